@@ -1,0 +1,94 @@
+#include "MonitorSettings.h"
+
+#include <stdexcept>
+
+#define WT_STR(x) #x
+#define WT_XSTR(x) WT_STR(x)
+
+namespace {
+using T = TSettingType;
+using R = TSettingRead;
+constexpr R Start = R::srAtStart;
+constexpr R Use = R::srAtEachUse;
+
+const std::vector<TSettingDef> kDefs = {
+    {TSetting::ServerHost, "Server", "Host", T::stText, "localhost", Start, false},
+    {TSetting::ServerPort, "Server", "Port", T::stInteger, "2200", Start, false},
+    {TSetting::ServerSchluessel, "Server", "Schluessel", T::stText, DefaultLinkKey, Start, true},
+    {TSetting::LoggingLevel, "Logging", "Level", T::stInteger, "5", Start, false},
+    {TSetting::LeftTitlecolor, "Left", "Titlecolor", T::stColour, "16777214", Start, false},
+    {TSetting::MainFarbe, "Main", "Farbe", T::stColour, "16777214", Start, false},
+    {TSetting::MonitorMonitorid, "Monitor", "Monitorid", T::stInteger, "1", Start, false},
+    {TSetting::MonitorDefaultinterval, "Monitor", "Defaultinterval", T::stInteger, "30000", Start, false},
+    {TSetting::MonitorQuick, "Monitor", "Quick", T::stBoolean, "0", Use, false},
+    {TSetting::MonitorStripped, "Monitor", "Stripped", T::stText, "#4B4B4B;", Use, false},
+    {TSetting::AnzeigeID, "Anzeige", "ID", T::stText, "", Use, false},
+    {TSetting::AnzeigeDauer, "Anzeige", "Dauer", T::stInteger, "0", Use, false},
+    {TSetting::KarteAktiv, "Karte", "Aktiv", T::stBoolean, "1", Use, false},
+    {TSetting::KarteBreite, "Karte", "Breite", T::stInteger, "450", Start, false},
+    {TSetting::KarteZoom, "Karte", "Zoom", T::stInteger, "17", Use, false},
+    {TSetting::KarteQuelle, "Karte", "Quelle", T::stText, "OSM", Start, false},
+    {TSetting::KarteGraustufen, "Karte", "Graustufen", T::stText, "0", Start, false},
+    {TSetting::KarteInterval, "Karte", "Interval", T::stInteger, "10", Start, false},
+    {TSetting::KartePrintfaktor, "Karte", "Printfaktor", T::stInteger, "5", Use, false},
+    {TSetting::KarteSkip, "Karte", "Skip", T::stInteger, "0", Use, false},
+    {TSetting::KarteUserAgent, "Karte", "UserAgent", T::stText, "Wachtafel/" WACHTAFEL_VERSION, Start, false},
+    {TSetting::DruckenAktiv, "Drucken", "Aktiv", T::stBoolean, "0", Use, false},
+    {TSetting::DruckenAnzahl, "Drucken", "Anzahl", T::stInteger, "1", Use, false},
+    {TSetting::DruckenVorlage, "Drucken", "Vorlage", T::stText, "DEPESCHE", Use, false},
+    {TSetting::DruckenKarte, "Drucken", "Karte", T::stBoolean, "1", Use, false},
+    {TSetting::DruckenDrucker2, "Drucken", "Drucker2", T::stText, "", Use, false},
+    {TSetting::DruckenDrucker3, "Drucken", "Drucker3", T::stText, "", Use, false},
+    {TSetting::DruckenDrucker4, "Drucken", "Drucker4", T::stText, "", Use, false},
+    {TSetting::TTSAktiv, "TTS", "Aktiv", T::stBoolean, "0", Use, false},
+    {TSetting::TTSRate, "TTS", "Rate", T::stInteger, "0", Start, false},
+    {TSetting::TTSText, "TTS", "Text",
+     T::stText, "<%STICHWORT_KLARTEXT%>, <%ORTSTEIL%>, <%OBJEKTNAME%>, <%STRASSE%> <%HAUSNUMMER%>", Use, false},
+    {TSetting::TTSAnzahl, "TTS", "Anzahl", T::stInteger, "1", Use, false},
+    {TSetting::TTSInterval, "TTS", "Interval", T::stInteger, "5000", Use, false},
+    {TSetting::TTSRunProgramm, "TTS", "RunProgramm", T::stText, "", Use, false},
+    {TSetting::ScreensaverSupress, "Screensaver", "Supress", T::stBoolean, "0", Use, false},
+    {TSetting::ScreensaverOnlyalarm, "Screensaver", "Onlyalarm", T::stBoolean, "0", Use, false},
+    {TSetting::ProxyServer, "Proxy", "Server", T::stText, "", Start, false},
+    {TSetting::ProxyPort, "Proxy", "Port", T::stInteger, "80", Start, false},
+    {TSetting::ProxyUser, "Proxy", "User", T::stText, "", Start, false},
+    {TSetting::ProxyPasswort, "Proxy", "Passwort", T::stText, "", Start, true},
+    {TSetting::APRTAktiv, "APRT", "Aktiv", T::stBoolean, "0", Use, false},
+    {TSetting::AllgemeinOrganisation, "Allgemein", "Organisation", T::stText, "Feuerwehr Musterstadt", Use, false},
+    {TSetting::AllgemeinHilfe, "Allgemein", "Hilfe", T::stText, "https://www.wachtafel.de/hilfe", Use, false},
+    {TSetting::AllgemeinCADatei, "Allgemein", "CADatei", T::stText, "", Start, false},
+    {TSetting::DatenbankCADatei, "Datenbank", "CADatei", T::stText, "", Use, false},
+    {TSetting::EinsatzmittelAusgerueckt, "Einsatzmittel", "Ausgerückt", T::stText, "#FF6666", Use, false},
+    {TSetting::EinsatzmittelWache, "Einsatzmittel", "Wache", T::stText, "#99FF99", Use, false},
+};
+} // namespace
+
+const std::vector<TSettingDef> &MonitorSettingDefs() { return kDefs; }
+
+const TSettingDef &MonitorSettingDef(TSetting id) {
+  for (const auto &d : kDefs)
+    if (d.id == id)
+      return d;
+  throw std::logic_error("unknown setting");
+}
+
+TMonitorSettings::TMonitorSettings(const QString &fileName) : oFile(fileName) {}
+
+QString TMonitorSettings::String(TSetting id) {
+  const auto &d = MonitorSettingDef(id);
+  return oFile.ReadString(QString::fromUtf8(d.section), QString::fromUtf8(d.key), QString::fromUtf8(d.def));
+}
+
+int TMonitorSettings::Integer(TSetting id) {
+  const auto &d = MonitorSettingDef(id);
+  int def = 0;
+  TIniFile::ParseInteger(QString::fromUtf8(d.def), def);
+  return Integer(id, def);
+}
+
+int TMonitorSettings::Integer(TSetting id, int def) {
+  const auto &d = MonitorSettingDef(id);
+  return oFile.ReadInteger(QString::fromUtf8(d.section), QString::fromUtf8(d.key), def);
+}
+
+bool TMonitorSettings::Bool(TSetting id) { return Integer(id) != 0; }
