@@ -1,6 +1,11 @@
 #include "WachtafelResources.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
 #include <QtCore/qglobal.h>
+
+#include "BravikSys.Exceptions.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initAll() {
@@ -14,4 +19,37 @@ void WachtafelInitResources() {
     done = true;
     initAll();
   }
+}
+
+QString FindResource(const QString &folder, const QString &name) {
+  WachtafelInitResources();
+  const QDir dir(QStringLiteral(":/") + folder);
+  for (const QString &entry : dir.entryList(QDir::Files))
+    if (entry.compare(name, Qt::CaseInsensitive) == 0)
+      return dir.filePath(entry);
+  return {};
+}
+
+QString loadresource(const QString &name) {
+  const QString path = FindResource(QStringLiteral("views"), name);
+  QFile f(path);
+  if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    throw EOPXNotFound(QStringLiteral("Ressource %1 nicht gefunden").arg(name));
+  const QByteArray bytes = f.readAll();
+  QString text;
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    text = QString::fromUtf8(bytes.mid(3));
+  } else {
+    QStringDecoder cp1252("windows-1252");
+    text = cp1252.isValid() ? cp1252(bytes) : QString::fromLatin1(bytes);
+  }
+  // Read as a list of lines (CR LF, LF or CR end a line) and joined with CR LF after each.
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+  QStringList lines = text.split(u'\n');
+  if (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
+  QString out;
+  for (const QString &l : lines)
+    out += l + QLatin1String("\r\n");
+  return out;
 }
