@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The test command: installs the Debian packages, builds everything, starts the private test
+# database (fresh schema and demo data, TLS), runs every test with ctest and stops the database
+# again, also when something fails. Exits with ctest's exit code.
+#
+# Build folder: $WACHTAFEL_BUILD_DIR (default <repo>/build); database state folder:
+# $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db). Extra arguments go to ctest
+# (for example -R Schema).
+set -euo pipefail
+
+SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+REPO="$(cd "$SCRIPT_DIR/.." && pwd)"
+BUILD="${WACHTAFEL_BUILD_DIR:-$REPO/build}"
+export WACHTAFEL_DB_STATE="${WACHTAFEL_DB_STATE:-/tmp/wachtafel-test-db}"
+
+bash "$SCRIPT_DIR/install-packages.sh"
+bash "$SCRIPT_DIR/build.sh"
+
+stop_db() { bash "$SCRIPT_DIR/db.sh" stop || true; }
+trap stop_db EXIT
+
+# Every run starts from the same data: tests may change rows through the dispatch user.
+bash "$SCRIPT_DIR/db.sh" reset
+bash "$SCRIPT_DIR/db.sh" start
+eval "$(bash "$SCRIPT_DIR/db.sh" env)"
+
+# Headless Qt: no screen, and Qt WebEngine without its sandbox (it refuses to run as root
+# otherwise) and without GPU.
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
+
+set +e
+(cd "$BUILD" && ctest --output-on-failure --timeout 600 "$@")
+rc=$?
+set -e
+exit "$rc"

@@ -1,0 +1,182 @@
+-- OPX database as the station display reads it: the tables of the dispatch system with the
+-- columns the display, its page templates, info views and report templates use, plus a few
+-- further columns a dispatch system keeps and customer templates may read.
+-- The server runs with lower_case_table_names=1: statements spell the same table as EINSAETZE
+-- and einsaetze.
+
+CREATE DATABASE IF NOT EXISTS OPXdb CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+USE OPXdb;
+
+-- Key/value options. "EINSATZANZEIGE" + display id holds the deployment number a display shall
+-- show (written by the dispatch side); "STATUS" + status + "FARBE" a decimal colour number in
+-- blue-green-red order.
+CREATE TABLE OPTIONEN (
+  NAME VARCHAR(100) NOT NULL,
+  WERT VARCHAR(1000) NULL,
+  PRIMARY KEY (NAME)
+) ENGINE=InnoDB;
+
+-- Deployments. KOORDX is the longitude and KOORDY the latitude in decimal degrees, kept as text
+-- by the dispatch system: "-1", "0" or an empty text mean "no coordinates".
+CREATE TABLE EINSAETZE (
+  EINSATZNUMMER INT NOT NULL,
+  EROEFF DATETIME NOT NULL,
+  KOORDX VARCHAR(20) NULL,
+  KOORDY VARCHAR(20) NULL,
+  EINSATZART VARCHAR(20) NULL,
+  STICHWORT VARCHAR(60) NULL,
+  STICHWORT_KLARTEXT VARCHAR(120) NULL,
+  MELDUNG VARCHAR(255) NULL,
+  OBJEKTNAME VARCHAR(120) NULL,
+  STRASSE VARCHAR(120) NULL,
+  HAUSNUMMER VARCHAR(20) NULL,
+  PLZ VARCHAR(10) NULL,
+  ORT VARCHAR(80) NULL,
+  ORTSTEIL VARCHAR(80) NULL,
+  -- "Erfasst", "Disponiert", "Unwetter", "Alarmiert", "Geschlossen"
+  STATUS VARCHAR(20) NOT NULL DEFAULT 'Erfasst',
+  -- storm priority "0" (not yet viewed) to "3"
+  UWPRIO VARCHAR(1) NOT NULL DEFAULT '0',
+  MELDER VARCHAR(120) NULL,
+  MELDER_TELEFON VARCHAR(40) NULL,
+  BEMERKUNG TEXT NULL,
+  ABSCHLUSS DATETIME NULL,
+  PRIMARY KEY (EINSATZNUMMER),
+  KEY IX_EINSAETZE_EROEFF (EROEFF),
+  KEY IX_EINSAETZE_STATUS (STATUS)
+) ENGINE=InnoDB;
+
+-- Hydrants: TYP 1 underground, 2 pillar, anything else other water points.
+CREATE TABLE HYDRANTEN (
+  ID INT NOT NULL AUTO_INCREMENT,
+  TYP INT NOT NULL DEFAULT 1,
+  koordy DOUBLE NOT NULL,
+  koordx DOUBLE NOT NULL,
+  NENNWEITE INT NULL,
+  STRASSE VARCHAR(120) NULL,
+  ORT VARCHAR(80) NULL,
+  BEMERKUNG VARCHAR(255) NULL,
+  PRIMARY KEY (ID)
+) ENGINE=InnoDB;
+
+-- Road closures and obstructions; coordinates may be missing.
+CREATE TABLE EREIGNISSE (
+  ID INT NOT NULL AUTO_INCREMENT,
+  BEZEICHNUNG VARCHAR(60) NOT NULL,
+  BESCHREIBUNG VARCHAR(255) NULL,
+  STRASSE VARCHAR(120) NULL,
+  ORT VARCHAR(80) NULL,
+  koordy DOUBLE NULL,
+  koordx DOUBLE NULL,
+  BEGINN DATETIME NOT NULL,
+  ENDE DATETIME NOT NULL,
+  PRIMARY KEY (ID),
+  KEY IX_EREIGNISSE_ZEIT (BEGINN, ENDE)
+) ENGINE=InnoDB;
+
+-- Report templates; TYP "HTML" or another value for plain text.
+CREATE TABLE PROTOKOLLE (
+  NAME VARCHAR(60) NOT NULL,
+  PROTOKOLL MEDIUMTEXT NULL,
+  TYP VARCHAR(10) NOT NULL DEFAULT 'HTML',
+  PRIMARY KEY (NAME)
+) ENGINE=InnoDB;
+
+-- Report tags: TAG is the whole tag text with "<%" and "%>"; TABLE a SELECT statement (or
+-- anything else for the deployment's own row); FELDER the row template.
+CREATE TABLE PROTOKOLL_TAGS (
+  TAG VARCHAR(100) NOT NULL,
+  `TABLE` TEXT NULL,
+  FELDER TEXT NULL,
+  BESCHREIBUNG VARCHAR(255) NULL,
+  PRIMARY KEY (TAG)
+) ENGINE=InnoDB;
+
+-- Status tableaus: WIDTH columns by HEIGHT rows.
+CREATE TABLE TABLEAUS (
+  ID INT NOT NULL,
+  NAME VARCHAR(60) NULL,
+  WIDTH INT NOT NULL,
+  HEIGHT INT NOT NULL,
+  PRIMARY KEY (ID)
+) ENGINE=InnoDB;
+
+-- Tableau cells, row and column counted from 1: a unit (RUFNAME) or a caption (TEXT with
+-- colour numbers in blue-green-red order).
+CREATE TABLE TABLEAUS_EM (
+  ID INT NOT NULL AUTO_INCREMENT,
+  TABLEAUID INT NOT NULL,
+  ZEILE INT NOT NULL,
+  SPALTE INT NOT NULL,
+  RUFNAME VARCHAR(60) NULL,
+  `TEXT` VARCHAR(120) NULL,
+  FARBE_BG INT NULL,
+  FARBE_FG INT NULL,
+  PRIMARY KEY (ID),
+  KEY IX_TABLEAUS_EM_TABLEAU (TABLEAUID, ZEILE, SPALTE)
+) ENGINE=InnoDB;
+
+-- Units with their radio status ("1" to "9") and the time of the last status;
+-- disposition "1" = may be dispatched.
+CREATE TABLE EINSATZMITTEL (
+  ID INT NOT NULL AUTO_INCREMENT,
+  RUFNAME VARCHAR(60) NOT NULL,
+  FAHRZEUG VARCHAR(30) NULL,
+  WACHE VARCHAR(80) NULL,
+  STATUS VARCHAR(2) NULL,
+  ZEITSTEMPEL DATETIME NULL,
+  disposition VARCHAR(1) NOT NULL DEFAULT '1',
+  BESATZUNG INT NULL,
+  EINSATZNUMMER INT NULL,
+  PRIMARY KEY (ID),
+  UNIQUE KEY UX_EINSATZMITTEL_RUFNAME (RUFNAME)
+) ENGINE=InnoDB;
+
+-- Feedback messages from the scene.
+CREATE TABLE rueckmeldungen (
+  ID INT NOT NULL AUTO_INCREMENT,
+  ADD_TIME DATETIME NOT NULL,
+  EINSATZNUMMER INT NULL,
+  MELDENDER VARCHAR(120) NULL,
+  MELDUNG VARCHAR(1000) NULL,
+  PRIMARY KEY (ID)
+) ENGINE=InnoDB;
+
+-- One status row per connector client and report.
+CREATE TABLE OPXC_STATUS (
+  ID INT NOT NULL AUTO_INCREMENT,
+  OPXCUSER VARCHAR(60) NOT NULL,
+  EINSAETZE_OFFEN INT NOT NULL DEFAULT 0,
+  EINSAETZE_LAUFEND INT NOT NULL DEFAULT 0,
+  EINSAETZE_LETZTE24H INT NOT NULL DEFAULT 0,
+  EINSATZMITTEL INT NOT NULL DEFAULT 0,
+  KRAEFTE INT NOT NULL DEFAULT 0,
+  ZEITSTEMPEL DATETIME NOT NULL,
+  PRIMARY KEY (ID)
+) ENGINE=InnoDB;
+
+-- First-aid posts of the medical service with their capacity per triage category.
+CREATE TABLE UHS (
+  ID INT NOT NULL AUTO_INCREMENT,
+  BEZEICHNUNG VARCHAR(120) NOT NULL,
+  MAXROT INT NOT NULL DEFAULT 0,
+  MAXGELB INT NOT NULL DEFAULT 0,
+  MAXGRUEN INT NOT NULL DEFAULT 0,
+  BEGINN DATETIME NOT NULL,
+  ENDE DATETIME NOT NULL,
+  PRIMARY KEY (ID)
+) ENGINE=InnoDB;
+
+-- Patients; UHS_PAT 1 = patient of a first-aid post, UHS_PRIO "Rot", "Gelb" or "Grün",
+-- no UHS_AUSGANG = still at the post.
+CREATE TABLE PATIENTEN (
+  ID INT NOT NULL AUTO_INCREMENT,
+  UHS_PAT INT NOT NULL DEFAULT 0,
+  UHS_NAME VARCHAR(120) NULL,
+  UHS_PRIO VARCHAR(10) NULL,
+  UHS_EINGANG DATETIME NULL,
+  UHS_AUSGANG DATETIME NULL,
+  SICHTUNGSNUMMER VARCHAR(20) NULL,
+  DIAGNOSE VARCHAR(255) NULL,
+  PRIMARY KEY (ID)
+) ENGINE=InnoDB;
