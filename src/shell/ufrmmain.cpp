@@ -1,0 +1,607 @@
+#include "ufrmmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QScreen>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "BravikSys.Exceptions.h"
+#include "PlatformServices.h"
+
+#if __has_include("mdlpageproducer.h")
+#include "mdlpageproducer.h"
+#define WACHTAFEL_HAVE_PAGEPRODUCER 1
+#endif
+#if __has_include("mdlwachtafel.h")
+#include "mdlwachtafel.h"
+#define WACHTAFEL_HAVE_WORKFLOW 1
+#endif
+
+namespace {
+
+const char *const kImageScheme = "wtimg";
+const char *const kPageScheme = "wtpage";
+// Pages larger than this do not fit the viewer's direct HTML loading and are served instead.
+constexpr qsizetype kDirectHtmlLimit = 1500 * 1024;
+
+// Custom schemes must be known before the application object exists; this runs at program
+// start because every program with the window links this file.
+struct TSchemeRegistrar {
+  TSchemeRegistrar() {
+    for (const char *name : {kImageScheme, kPageScheme}) {
+      QWebEngineUrlScheme scheme(name);
+      scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+      scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+      QWebEngineUrlScheme::registerScheme(scheme);
+    }
+  }
+} gSchemeRegistrar;
+
+QColor FromBGR(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
+
+// Sends image requests with an "http..." address to the window's own HTTP client, so that the
+// proxy settings and the download error line apply.
+class TImageInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeImage)
+      return;
+    const QString address = info.requestUrl().toString();
+    if (!address.toLower().startsWith(QLatin1String("http")))
+      return;
+    QUrl target;
+    target.setScheme(QString::fromLatin1(kImageScheme));
+    target.setPath(QStringLiteral("/image"));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("u"), QString::fromLatin1(QUrl::toPercentEncoding(address)));
+    target.setQuery(q);
+    info.redirect(target);
+  }
+};
+
+} // namespace
+
+class TImageSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+  explicit TImageSchemeHandler(Tfrmmain *owner) : QWebEngineUrlSchemeHandler(owner), oMain(owner) {}
+  void requestStarted(QWebEngineUrlRequestJob *job) override {
+    const QString address =
+        QUrl::fromPercentEncoding(QUrlQuery(job->requestUrl()).queryItemValue(QStringLiteral("u")).toLatin1());
+    QNetworkRequest request{QUrl(address)};
+    QNetworkReply *reply = oMain->https()->get(request);
+    QPointer<QWebEngineUrlRequestJob> guard(job);
+    QObject::connect(reply, &QNetworkReply::finished, oMain, [this, reply, guard, address] {
+      reply->deleteLater();
+      if (reply->error() != QNetworkReply::NoError) {
+        try {
+          oMain->Log(3, QStringLiteral("Fehler beim Download von ") + address + QStringLiteral(": ") +
+                            reply->errorString());
+        } catch (...) {
+        }
+        if (guard)
+          guard->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+      }
+      if (!guard)
+        return;
+      auto *buffer = new QBuffer(guard);
+      buffer->setData(reply->readAll());
+      buffer->open(QIODevice::ReadOnly);
+      QByteArray mime = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+      if (mime.isEmpty())
+        mime = "application/octet-stream";
+      guard->reply(mime.split(';').first().trimmed(), buffer);
+    });
+  }
+
+private:
+  Tfrmmain *oMain;
+};
+
+// Serves pages that are too large to be handed to the viewer directly.
+class TPageSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  QUrl Store(const QByteArray &html) {
+    baPage = html;
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kPageScheme));
+    url.setPath(QStringLiteral("/page%1.html").arg(++iCounter));
+    return url;
+  }
+  void requestStarted(QWebEngineUrlRequestJob *job) override {
+    auto *buffer = new QBuffer(job);
+    buffer->setData(baPage);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("text/html;charset=utf-8", buffer);
+  }
+
+private:
+  QByteArray baPage;
+  int iCounter = 0;
+};
+
+QString Tfrmmain::DefaultInstallDir() {
+  const QString env = qEnvironmentVariable("WACHTAFEL_INSTALLDIR");
+  return env.isEmpty() ? QCoreApplication::applicationDirPath() : env;
+}
+
+Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent) {
+  SetMainContext(this);
+  sInstallDir = QDir(installDir.isEmpty() ? DefaultInstallDir() : installDir).absolutePath();
+  if (!sInstallDir.endsWith(u'/'))
+    sInstallDir += u'/';
+
+  // 1. The settings file (a missing file reads as all defaults).
+  oIni = std::make_unique<TMonitorSettings>(sInstallDir + QStringLiteral("monitor.ini"));
+  oHttps = new QNetworkAccessManager(this);
+  oHttps->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  CreateControls();
+
+  // 2. Proxy.
+  ApplyProxySettings();
+
+  // 3. Colours, map panel width, print delay.
+  QPalette pal = statuslabel->palette();
+  pal.setColor(QPalette::WindowText, FromBGR(oIni->Integer(TSetting::LeftTitlecolor)));
+  statuslabel->setPalette(pal);
+  mappanel->setStyleSheet(
+      QStringLiteral("QFrame#mappanel { background-color: %1; }").arg(FromBGR(oIni->Integer(TSetting::MainFarbe)).name()));
+  mappanel->setFixedWidth(qMax(0, oIni->Integer(TSetting::KarteBreite)));
+  printtimer->setInterval(oIni->Integer(TSetting::KarteInterval) * 1000);
+
+  // 4. Screen.
+  PlaceOnScreen();
+
+  // 5. Deployment poll.
+  timer30->setInterval(oIni->Integer(TSetting::MonitorDefaultinterval));
+  timer30->start();
+
+  // 6. The standard view.
+  main_name = sInstallDir + QStringLiteral("main.txt");
+
+  // 7. The speech voice is created by the alarm signals when speech is on.
+
+  // 8./9. Map set and grey scale.
+  changeMap(oIni->String(TSetting::KarteQuelle));
+
+  qApp->installEventFilter(this);
+}
+
+Tfrmmain::~Tfrmmain() {
+  bclose = true;
+  qApp->removeEventFilter(this);
+  if (frmmain() == this)
+    SetMainContext(nullptr);
+}
+
+void Tfrmmain::CreateControls() {
+  setObjectName(QStringLiteral("frmmain"));
+  setWindowTitle(QStringLiteral("OPX Monitor"));
+  setWindowFlag(Qt::FramelessWindowHint);
+  setFont(QFont(QStringLiteral("Tahoma")));
+  setMouseTracking(true);
+
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // Title bar: hidden until the pointer comes near the top edge.
+  toppanel = new QFrame(this);
+  toppanel->setObjectName(QStringLiteral("toppanel"));
+  toppanel->setFixedHeight(57);
+  toppanel->setAutoFillBackground(true);
+  toppanel->setStyleSheet(QStringLiteral(
+      "QFrame#toppanel { background-color: #363636; }"
+      "QToolButton { color: white; background: transparent; border: none; padding: 6px 14px;"
+      " font: 11pt 'Segoe UI'; }"
+      "QToolButton:hover { background-color: #505050; }"));
+  toppanel->setMouseTracking(true);
+  auto *bar = new QHBoxLayout(toppanel);
+  bar->setContentsMargins(12, 0, 8, 0);
+  Label1 = new QLabel(QStringLiteral("OPX Monitor"), toppanel);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setStyleSheet(QStringLiteral("color: white; font: 600 16pt 'Segoe UI Semibold';"));
+  btndown = new QToolButton(toppanel);
+  btndown->setObjectName(QStringLiteral("btndown"));
+  btndown->setText(QStringLiteral("\u25BC"));
+  btndown->setToolTip(QStringLiteral("Titelleiste fixieren"));
+  btnup = new QToolButton(toppanel);
+  btnup->setObjectName(QStringLiteral("btnup"));
+  btnup->setText(QStringLiteral("\u25B2"));
+  btnup->setToolTip(QStringLiteral("Titelleiste nicht mehr fixieren"));
+  btnup->hide();
+  AdvMetroButton2 = new QToolButton(toppanel);
+  AdvMetroButton2->setObjectName(QStringLiteral("AdvMetroButton2"));
+  AdvMetroButton2->setText(QStringLiteral("Ansicht wählen"));
+  AdvMetroButton2->setPopupMode(QToolButton::InstantPopup);
+  AdvMetroButton3 = new QToolButton(toppanel);
+  AdvMetroButton3->setObjectName(QStringLiteral("AdvMetroButton3"));
+  AdvMetroButton3->setText(QStringLiteral("Hilfe"));
+  btn_opxweb_stop = new QToolButton(toppanel);
+  btn_opxweb_stop->setObjectName(QStringLiteral("btn_opxweb_stop"));
+  btn_opxweb_stop->setText(QStringLiteral("Beenden"));
+  bar->addWidget(Label1);
+  bar->addWidget(btndown);
+  bar->addWidget(btnup);
+  bar->addStretch(1);
+  bar->addWidget(AdvMetroButton2);
+  bar->addWidget(AdvMetroButton3);
+  bar->addWidget(btn_opxweb_stop);
+  toppanel->hide();
+  outer->addWidget(toppanel);
+
+  auto *middle = new QHBoxLayout();
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(0);
+  mainviewer = new QWebEngineView(this);
+  mainviewer->setObjectName(QStringLiteral("mainviewer"));
+  mainviewer->setContextMenuPolicy(Qt::NoContextMenu);
+  QWebEngineProfile *profile = mainviewer->page()->profile();
+  profile->setUrlRequestInterceptor(new TImageInterceptor(profile));
+  oImageHandler = new TImageSchemeHandler(this);
+  oPageHandler = new TPageSchemeHandler(this);
+  if (!profile->urlSchemeHandler(kImageScheme))
+    profile->installUrlSchemeHandler(kImageScheme, oImageHandler);
+  if (!profile->urlSchemeHandler(kPageScheme))
+    profile->installUrlSchemeHandler(kPageScheme, oPageHandler);
+  QWebEngineSettings *ws = mainviewer->settings();
+  ws->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Segoe UI"));
+  ws->setFontFamily(QWebEngineSettings::FixedFont, QStringLiteral("Courier New"));
+  ws->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  ws->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  mainviewer->page()->setBackgroundColor(Qt::white);
+  middle->addWidget(mainviewer, 1);
+
+  mappanel = new QFrame(this);
+  mappanel->setObjectName(QStringLiteral("mappanel"));
+  auto *mapLayout = new QVBoxLayout(mappanel);
+  mapLayout->setContentsMargins(0, 0, 0, 0);
+  mapLayout->addStretch(1);
+  Label2 = new QLabel(QStringLiteral("Copyright"), mappanel);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  mapLayout->addWidget(Label2);
+  mappanel->hide();
+  middle->addWidget(mappanel);
+  outer->addLayout(middle, 1);
+
+  statuslabel = new QLabel(this);
+  statuslabel->setObjectName(QStringLiteral("statuslabel"));
+  statuslabel->setFixedHeight(16);
+  statuslabel->setAutoFillBackground(true);
+  statuslabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  statuslabel->setFont(QFont(QStringLiteral("Segoe UI"), 8));
+  QPalette sp = statuslabel->palette();
+  sp.setColor(QPalette::Window, Qt::black);
+  sp.setColor(QPalette::WindowText, Qt::white);
+  statuslabel->setPalette(sp);
+  outer->addWidget(statuslabel);
+
+  // Hidden viewer for printed reports.
+  printviewer = new QWebEngineView(this);
+  printviewer->setObjectName(QStringLiteral("printviewer"));
+  printviewer->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
+  printviewer->hide();
+
+  CreateViewMenu();
+
+  connect(btndown, &QToolButton::clicked, this, [this] {
+    btnup->show();
+    btndown->hide();
+  });
+  connect(btnup, &QToolButton::clicked, this, [this] {
+    btndown->show();
+    btnup->hide();
+  });
+  connect(btn_opxweb_stop, &QToolButton::clicked, this, &QWidget::close);
+  connect(AdvMetroButton3, &QToolButton::clicked, this, [this] {
+    try {
+      Platform::OpenDocument(oIni->String(TSetting::AllgemeinHilfe));
+    } catch (const std::exception &e) {
+      Log(3, QStringLiteral("Fehler beim Öffnen der Hilfe: ") + ErrorMessage(e));
+    }
+  });
+
+  timer30 = new QTimer(this);
+  timer30->setObjectName(QStringLiteral("timer30"));
+  printtimer = new QTimer(this);
+  printtimer->setObjectName(QStringLiteral("printtimer"));
+  ttstimer = new QTimer(this);
+  ttstimer->setObjectName(QStringLiteral("ttstimer"));
+  ausblendtimer = new QTimer(this);
+  ausblendtimer->setObjectName(QStringLiteral("ausblendtimer"));
+  ausblendtimer->setInterval(3500);
+  tastentimer = new QTimer(this);
+  tastentimer->setObjectName(QStringLiteral("tastentimer"));
+  tastentimer->setInterval(60000);
+  tastentimer->start();
+  connect(timer30, &QTimer::timeout, this, &Tfrmmain::OnTimer30);
+  connect(printtimer, &QTimer::timeout, this, &Tfrmmain::OnPrintTimer);
+  connect(ausblendtimer, &QTimer::timeout, this, &Tfrmmain::OnAusblendTimer);
+  connect(tastentimer, &QTimer::timeout, this, &Tfrmmain::OnTastenTimer);
+}
+
+void Tfrmmain::CreateViewMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  struct Entry {
+    const char *name;
+    const char *caption;
+    bool visible;
+    const char *page; // null: no page; "" with the name Karteausblenden1: hides the map
+  };
+  static const Entry entries[] = {
+      {"StandardAnsicht1", "Standard-Ansicht", true, "main.txt"},
+      {nullptr, nullptr, true, nullptr},
+      {"Dashboard1", "Dashboard", false, "res_dashboard"},
+      {"Infomonitorallgemein1", "Infomonitor Allgemein", false, nullptr},
+      {"KEZAnsicht1", "Infomonitor Einsätze nach Ortsteilen", true, "res_kez"},
+      {"InfomonitorKEZmitOrtsteilen1", "Infomonitor Einsätze nach Orten", true, "res_kez_ort"},
+      {"InfomonitorSandienst1", "Infomonitor Sandienst", true, "res_uhs"},
+      {"InfomonitorUnwetterlage1", "Infomonitor Unwetterlage", true, "res_unwetter"},
+      {"Letzte7Einstze1", "Letzte 8 Einsätze", true, "res_letzteeinsaetze"},
+      {"StatusbersichtZOVidoduzu1", "Statusübersicht ZOVidoduzu", true, "res_zovidoduzu"},
+      {nullptr, nullptr, true, nullptr},
+      {"Karteausblenden1", "Karte ausblenden", false, nullptr},
+  };
+  for (const Entry &e : entries) {
+    if (!e.name) {
+      PopupMenu1->addSeparator();
+      continue;
+    }
+    QAction *a = PopupMenu1->addAction(QString::fromUtf8(e.caption));
+    a->setObjectName(QString::fromLatin1(e.name));
+    a->setVisible(e.visible);
+    const QString name = QString::fromLatin1(e.name);
+    const QString page = e.page ? QString::fromLatin1(e.page) : QString();
+    connect(a, &QAction::triggered, this, [this, name, page] {
+      if (bclose)
+        return;
+      if (name == QLatin1String("Karteausblenden1")) {
+        mappanel->hide();
+        return;
+      }
+      if (page.isEmpty())
+        return;
+      main_name = name == QLatin1String("StandardAnsicht1") ? sInstallDir + page : page;
+      ShowCurrentPage();
+    });
+  }
+  AdvMetroButton2->setMenu(PopupMenu1);
+}
+
+bool Tfrmmain::ChooseView(const QString &entryName) {
+  auto *a = PopupMenu1->findChild<QAction *>(entryName);
+  if (!a)
+    return false;
+  a->trigger();
+  return true;
+}
+
+void Tfrmmain::PlaceOnScreen() {
+  const int id = oIni->Integer(TSetting::MonitorMonitorid);
+  const QList<QScreen *> screens = QGuiApplication::screens();
+  QScreen *target = QGuiApplication::primaryScreen();
+  if (id > 1) {
+    if (id <= screens.size()) {
+      target = screens.at(id - 1);
+      const QRect g = target->geometry();
+      setGeometry(g.left(), y(), g.width(), g.height());
+    } else {
+      // A screen that does not exist is a configuration error: stay on the primary screen.
+      sPendingWarning = QStringLiteral("Monitor %1 ist nicht vorhanden (%2 Bildschirm(e)); die Anzeige bleibt "
+                                       "auf dem Hauptbildschirm.")
+                            .arg(id)
+                            .arg(screens.size());
+    }
+  }
+  if (target) {
+    sScreenName = target->name();
+    if (!windowHandle())
+      create();
+    if (windowHandle())
+      windowHandle()->setScreen(target);
+    if (id <= 1 || id > screens.size())
+      setGeometry(target->availableGeometry());
+  }
+}
+
+void Tfrmmain::ShowMain() { showMaximized(); }
+
+void Tfrmmain::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!bShown) {
+    bShown = true;
+    FormShow();
+  }
+}
+
+void Tfrmmain::FormShow() {
+  if (bclose)
+    return;
+  // 1. The log, with old logs moved to "Logs"; a folder that cannot be made is ignored.
+  oLog = new TLogFile(this);
+  const QString oldLogs = sInstallDir + QStringLiteral("Logs");
+  if (QDir().mkpath(oldLogs))
+    oLog->SetFolderOldLogFiles(oldLogs);
+  oLog->SetRotateLogFileDaily(true);
+  oLog->SetRotateLogFileAtStart(true);
+  // 2. Open it; a failure is reported and the display goes on.
+  try {
+    oLog->Open(sInstallDir + QStringLiteral("Monitor.log"), oIni->Integer(TSetting::LoggingLevel));
+  } catch (...) {
+    Platform::ShowMessage(QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie den "
+                                         "Monitor mit Admin-Rechten."));
+  }
+  try {
+    Log(5, QStringLiteral("Monitor wird gestartet, bitte warten..."));
+    if (!sPendingWarning.isEmpty())
+      Log(4, sPendingWarning);
+  } catch (...) {
+  }
+  // 3. No deployment yet.
+  einsatznummer = QStringLiteral("-1");
+  // 4. The connecting page.
+  ShowHtml(QStringLiteral("<h1>Verbinde zum OPX-Server</h1><p>Es besteht aktuell keine Verbindung zum "
+                          "OPX-Server.</p>"));
+  // 5./6. The database driver is Qt's; the server link is started here.
+}
+
+void Tfrmmain::closeEvent(QCloseEvent *event) {
+  bclose = true;
+  for (QTimer *t : {timer30, printtimer, ttstimer, ausblendtimer, tastentimer})
+    t->stop();
+  event->accept();
+}
+
+bool Tfrmmain::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::MouseMove || event->type() == QEvent::KeyPress) {
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (w && w->window() == this) {
+      if (event->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+          close();
+          return true;
+        }
+      } else {
+        OnMouseMove(qRound(static_cast<QMouseEvent *>(event)->position().y()));
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Tfrmmain::OnMouseMove(int y) {
+  if (bclose)
+    return;
+  // A running timer is not restarted: the bar hides 3.5 s after the movement that started it.
+  if (!ausblendtimer->isActive())
+    ausblendtimer->start();
+  else if (y < 100)
+    toppanel->show();
+}
+
+void Tfrmmain::OnAusblendTimer() {
+  ausblendtimer->stop();
+  if (bclose)
+    return;
+  if (!btnup->isVisible())
+    toppanel->hide();
+}
+
+void Tfrmmain::OnTastenTimer() {
+  if (bclose)
+    return;
+  try {
+    auto press = [this] {
+      if (!Platform::SimulateNumLockPress() && !bKeepAwakeUnsupportedLogged) {
+        bKeepAwakeUnsupportedLogged = true;
+        Log(4, QStringLiteral("Bildschirmschoner: Tastendruck kann auf dieser Oberfläche nicht simuliert werden."));
+      }
+    };
+    if (oIni->Bool(TSetting::ScreensaverSupress))
+      press();
+    if (oIni->Bool(TSetting::ScreensaverOnlyalarm) && einsatznummer != QLatin1String("-1"))
+      press();
+  } catch (const std::exception &e) {
+    try {
+      Log(3, QStringLiteral("Fehler bei tastentimer: ") + ErrorMessage(e));
+    } catch (...) {
+    }
+  }
+}
+
+void Tfrmmain::OnTimer30() {
+  if (bclose)
+    return;
+#ifdef WACHTAFEL_HAVE_WORKFLOW
+  checksqleinsatzdaten();
+#endif
+}
+
+void Tfrmmain::OnPrintTimer() {
+  printtimer->stop();
+  if (bclose)
+    return;
+#ifdef WACHTAFEL_HAVE_WORKFLOW
+  MakePrint();
+#endif
+}
+
+void Tfrmmain::changeMap(const QString &quelle) {
+  Q_UNUSED(quelle);
+  // The map sets arrive with the station map layers; until then the panel keeps "Copyright".
+}
+
+void Tfrmmain::ApplyProxySettings() {
+  const QString server = oIni->String(TSetting::ProxyServer);
+  // TLS of the HTTP client: certificates verified, TLS 1.2 or newer, optional extra CA file.
+  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+  ssl.setProtocol(QSsl::TlsV1_2OrLater);
+  const QString caFile = oIni->String(TSetting::AllgemeinCADatei);
+  if (!caFile.isEmpty()) {
+    const auto extra = QSslCertificate::fromPath(caFile);
+    if (!extra.isEmpty())
+      ssl.addCaCertificates(extra);
+  }
+  QSslConfiguration::setDefaultConfiguration(ssl);
+  if (server.isEmpty())
+    return;
+  QNetworkProxy proxy(QNetworkProxy::HttpProxy, server, static_cast<quint16>(oIni->Integer(TSetting::ProxyPort)));
+  const QString user = oIni->String(TSetting::ProxyUser);
+  if (!user.isEmpty()) {
+    proxy.setUser(user);
+    proxy.setPassword(oIni->String(TSetting::ProxyPasswort));
+  }
+  oHttps->setProxy(proxy);
+}
+
+void Tfrmmain::ShowHtml(const QString &html) {
+  sShownHtml = html;
+  const QUrl base = QUrl::fromLocalFile(sInstallDir);
+  const QByteArray utf8 = html.toUtf8();
+  if (utf8.size() < kDirectHtmlLimit) {
+    mainviewer->setHtml(html, base);
+    return;
+  }
+  // Large pages: served by the page handler; a base element keeps relative addresses working.
+  QByteArray withBase = "<base href=\"" + base.toEncoded() + "\">" + utf8;
+  mainviewer->load(oPageHandler->Store(withBase));
+}
+
+void Tfrmmain::SetStatus(const QString &text) { statuslabel->setText(text); }
+QString Tfrmmain::StatusText() const { return statuslabel->text(); }
+
+void Tfrmmain::ShowCurrentPage() {
+  if (bclose)
+    return;
+#ifdef WACHTAFEL_HAVE_PAGEPRODUCER
+  ShowHtml(ProducePage(main_name));
+#endif
+}
+
+QSqlDatabase Tfrmmain::database() { return QSqlDatabase(); }
+bool Tfrmmain::LinkConnected() const { return false; }

@@ -1,0 +1,110 @@
+#pragma once
+// The display's one window: owns every long-lived object (settings, log, HTTP client, viewers,
+// map panel, timers) and is reached by the other modules through frmmain().
+#include <QFrame>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <memory>
+
+#include "MonitorSettings.h"
+#include "OPXLogFile.h"
+#include "WachtafelContext.h"
+
+class QMenu;
+class QAction;
+class QWebEngineView;
+class TImageSchemeHandler;
+class TPageSchemeHandler;
+
+class Tfrmmain : public QWidget, public TWachtafelContext {
+  Q_OBJECT
+public:
+  // installDir: folder with "monitor.ini", "main.txt" and the log; empty = the folder named by
+  // the environment variable WACHTAFEL_INSTALLDIR, else the executable's folder.
+  explicit Tfrmmain(const QString &installDir = QString(), QWidget *parent = nullptr);
+  ~Tfrmmain() override;
+
+  // Shows the window maximised and borderless on its screen.
+  void ShowMain();
+
+  // TWachtafelContext
+  QString InstallDir() const override { return sInstallDir; }
+  TMonitorSettings &ini() override { return *oIni; }
+  TLogFile *LogFileSys() override { return oLog; }
+  QSqlDatabase database() override;
+  bool LinkConnected() const override;
+  QNetworkAccessManager *https() override { return oHttps; }
+
+  // Applies the "Proxy" settings to the HTTP client (and the map's tile handler).
+  void ApplyProxySettings();
+  // Loads HTML into the main viewer (relative addresses resolve in the installation folder).
+  void ShowHtml(const QString &html);
+  // The HTML last given to the main viewer.
+  const QString &ShownHtml() const { return sShownHtml; }
+  // Caption of the status line.
+  void SetStatus(const QString &text);
+  QString StatusText() const;
+  // Produces the page of main_name and shows it.
+  void ShowCurrentPage();
+  // Chooses a view of the menu by its entry name (e.g. "Dashboard1"); as a click on it.
+  bool ChooseView(const QString &entryName);
+
+  // The folder of the running program, or WACHTAFEL_INSTALLDIR when set.
+  static QString DefaultInstallDir();
+
+  // Controls and timers, named as in the window definition.
+  QFrame *toppanel = nullptr;
+  QLabel *Label1 = nullptr;
+  QToolButton *btndown = nullptr;
+  QToolButton *btnup = nullptr;
+  QToolButton *AdvMetroButton2 = nullptr;
+  QToolButton *AdvMetroButton3 = nullptr;
+  QToolButton *btn_opxweb_stop = nullptr;
+  QMenu *PopupMenu1 = nullptr;
+  QFrame *mappanel = nullptr;
+  QLabel *Label2 = nullptr;
+  QWebEngineView *mainviewer = nullptr;
+  QWebEngineView *printviewer = nullptr;
+  QLabel *statuslabel = nullptr;
+  QTimer *timer30 = nullptr;
+  QTimer *printtimer = nullptr;
+  QTimer *ttstimer = nullptr;
+  QTimer *ausblendtimer = nullptr;
+  QTimer *tastentimer = nullptr;
+
+  // Name of the screen the window was placed on at creation.
+  QString ScreenName() const { return sScreenName; }
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void CreateControls();
+  void CreateViewMenu();
+  void PlaceOnScreen();
+  void FormShow();
+  void OnMouseMove(int y);
+  void OnAusblendTimer();
+  void OnTastenTimer();
+  void OnTimer30();
+  void OnPrintTimer();
+  void changeMap(const QString &quelle);
+
+  QString sInstallDir;
+  std::unique_ptr<TMonitorSettings> oIni;
+  QPointer<TLogFile> oLog;
+  QNetworkAccessManager *oHttps = nullptr;
+  TImageSchemeHandler *oImageHandler = nullptr;
+  TPageSchemeHandler *oPageHandler = nullptr;
+  QString sShownHtml;
+  QString sScreenName;
+  QString sPendingWarning; // written once the log is open
+  bool bShown = false;
+  bool bKeepAwakeUnsupportedLogged = false;
+};

@@ -1,0 +1,298 @@
+#include <QAction>
+#include <QBuffer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNetworkProxy>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include "PlatformServices.h"
+#include "TestUtil.h"
+#include "ufrmmain.h"
+
+using testutil::ReadAll;
+using testutil::WaitUntil;
+
+namespace {
+
+const char *const kConnectingPage =
+    "<h1>Verbinde zum OPX-Server</h1><p>Es besteht aktuell keine Verbindung zum OPX-Server.</p>";
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Platform::SetMessageHook([this](const QString &text) { messages << text; });
+  }
+  void TearDown() override { Platform::SetMessageHook({}); }
+
+  std::unique_ptr<Tfrmmain> StartWindow() {
+    auto w = std::make_unique<Tfrmmain>(dir.Path());
+    w->ShowMain();
+    return w;
+  }
+  QString Log() const { return QString::fromUtf8(ReadAll(dir.File(QStringLiteral("Monitor.log")))); }
+  QString PlainText(Tfrmmain &w) {
+    QString text;
+    bool done = false;
+    w.mainviewer->page()->toPlainText([&](const QString &t) {
+      text = t;
+      done = true;
+    });
+    WaitUntil([&] { return done; });
+    return text;
+  }
+
+  testutil::TempInstallDir dir;
+  QStringList messages;
+};
+
+TEST_F(WindowTest, HeadlessStartWritesTheStartNoteAndShowsTheConnectingPage) {
+  auto w = StartWindow();
+  EXPECT_TRUE(Log().contains(QStringLiteral("| Hinweis   | Monitor wird gestartet, bitte warten...\r\n")));
+  EXPECT_EQ(w->einsatznummer, QStringLiteral("-1"));
+  EXPECT_EQ(w->main_name, dir.Path() + QStringLiteral("main.txt"));
+  EXPECT_EQ(w->ShownHtml(), QString::fromUtf8(kConnectingPage));
+  EXPECT_TRUE(WaitUntil([&] { return PlainText(*w).contains(QStringLiteral("Verbinde zum OPX-Server")); }, 20000));
+  EXPECT_TRUE(QDir(dir.File(QStringLiteral("Logs"))).exists());
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_FALSE(w->toppanel->isVisible());
+  EXPECT_FALSE(w->mappanel->isVisible());
+  EXPECT_TRUE(w->timer30->isActive());
+  EXPECT_EQ(w->timer30->interval(), 30000);
+  EXPECT_TRUE(w->tastentimer->isActive());
+  EXPECT_EQ(w->printtimer->interval(), 10000);
+  EXPECT_FALSE(w->printtimer->isActive());
+  EXPECT_EQ(w->mappanel->width(), 450);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("OPX Monitor"));
+}
+
+TEST_F(WindowTest, EscapeClosesTheWindowAndStopsTheTimers) {
+  auto w = StartWindow();
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(w->mainviewer->focusProxy() ? w->mainviewer->focusProxy() : w.get(), &esc);
+  EXPECT_TRUE(w->bclose);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(w->timer30->isActive());
+  EXPECT_FALSE(w->tastentimer->isActive());
+}
+
+TEST_F(WindowTest, BeendenClosesTheWindow) {
+  auto w = StartWindow();
+  w->btn_opxweb_stop->click();
+  EXPECT_TRUE(w->bclose);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(WindowTest, AScreenBeyondTheListStaysOnThePrimaryScreenWithAWarning) {
+  dir.WriteIni("[Monitor]\r\nMonitorid=9\r\n");
+  ASSERT_EQ(QGuiApplication::screens().size(), 1);
+  auto w = StartWindow();
+  EXPECT_EQ(w->ScreenName(), QGuiApplication::primaryScreen()->name());
+  EXPECT_TRUE(Log().contains(QStringLiteral("| Warnung   | Monitor 9 ist nicht vorhanden")));
+  EXPECT_FALSE(w->bclose);
+}
+
+TEST_F(WindowTest, ALogThatCannotBeCreatedIsReportedAndTheDisplayGoesOn) {
+  QDir().mkpath(dir.File(QStringLiteral("Monitor.log"))); // a folder in the way
+  auto w = StartWindow();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages.first(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
+                                             "den Monitor mit Admin-Rechten."));
+  EXPECT_EQ(w->ShownHtml(), QString::fromUtf8(kConnectingPage));
+  EXPECT_FALSE(w->bclose);
+}
+
+TEST_F(WindowTest, SettingsOfTheWindowAreApplied) {
+  dir.WriteIni("[Left]\nTitlecolor=255\n[Karte]\nBreite=600\nInterval=3\n[Monitor]\nDefaultinterval=5000\n");
+  auto w = StartWindow();
+  EXPECT_EQ(w->statuslabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(w->mappanel->width(), 600);
+  EXPECT_EQ(w->printtimer->interval(), 3000);
+  EXPECT_EQ(w->timer30->interval(), 5000);
+}
+
+TEST_F(WindowTest, TitleBarShowsNearTheTopHidesAfterTheTimerUnlessPinned) {
+  auto w = StartWindow();
+  auto move = [&](int y) {
+    QMouseEvent ev(QEvent::MouseMove, QPointF(10, y), QPointF(10, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &ev);
+  };
+  move(50); // starts the timer only
+  EXPECT_TRUE(w->ausblendtimer->isActive());
+  EXPECT_FALSE(w->toppanel->isVisible());
+  move(500); // too far down
+  EXPECT_FALSE(w->toppanel->isVisible());
+  move(50);
+  EXPECT_TRUE(w->toppanel->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return !w->toppanel->isVisible(); }, 6000));
+  EXPECT_FALSE(w->ausblendtimer->isActive());
+
+  move(10);
+  move(10);
+  w->btndown->click();
+  EXPECT_TRUE(w->btnup->isVisible());
+  EXPECT_FALSE(w->btndown->isVisible());
+  w->ausblendtimer->setInterval(10);
+  Q_EMIT w->ausblendtimer->timeout();
+  EXPECT_TRUE(w->toppanel->isVisible()) << "a pinned bar stays";
+  w->btnup->click();
+  EXPECT_TRUE(w->btndown->isVisible());
+}
+
+TEST_F(WindowTest, KeepAwakePressesNumLockAsConfigured) {
+  struct Case {
+    const char *ini;
+    const char *einsatz;
+    int presses;
+  } cases[] = {
+      {"", "-1", 0},
+      {"[Screensaver]\nSupress=1\n", "-1", 1},
+      {"[Screensaver]\nOnlyalarm=1\n", "-1", 0},
+      {"[Screensaver]\nOnlyalarm=1\n", "4711", 1},
+      {"[Screensaver]\nSupress=1\nOnlyalarm=1\n", "4711", 2},
+  };
+  for (const Case &c : cases) {
+    dir.WriteIni(c.ini);
+    auto w = StartWindow();
+    w->einsatznummer = QString::fromLatin1(c.einsatz);
+    const int before = Platform::NumLockPressCount();
+    Q_EMIT w->tastentimer->timeout();
+    EXPECT_EQ(Platform::NumLockPressCount() - before, c.presses) << c.ini << " " << c.einsatz;
+  }
+}
+
+TEST_F(WindowTest, ViewMenuEntriesCaptionsAndVisibility) {
+  auto w = StartWindow();
+  struct Entry {
+    const char *name;
+    const char *caption;
+    bool visible;
+  } expected[] = {
+      {"StandardAnsicht1", "Standard-Ansicht", true},
+      {"Dashboard1", "Dashboard", false},
+      {"Infomonitorallgemein1", "Infomonitor Allgemein", false},
+      {"KEZAnsicht1", "Infomonitor Einsätze nach Ortsteilen", true},
+      {"InfomonitorKEZmitOrtsteilen1", "Infomonitor Einsätze nach Orten", true},
+      {"InfomonitorSandienst1", "Infomonitor Sandienst", true},
+      {"InfomonitorUnwetterlage1", "Infomonitor Unwetterlage", true},
+      {"Letzte7Einstze1", "Letzte 8 Einsätze", true},
+      {"StatusbersichtZOVidoduzu1", "Statusübersicht ZOVidoduzu", true},
+      {"Karteausblenden1", "Karte ausblenden", false},
+  };
+  QStringList order;
+  for (QAction *a : w->PopupMenu1->actions())
+    order << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+  QStringList want;
+  for (const Entry &e : expected) {
+    want << QString::fromLatin1(e.name);
+    auto *a = w->PopupMenu1->findChild<QAction *>(QString::fromLatin1(e.name));
+    ASSERT_NE(a, nullptr) << e.name;
+    EXPECT_EQ(a->text(), QString::fromUtf8(e.caption));
+    EXPECT_EQ(a->isVisible(), e.visible) << e.name;
+  }
+  want.insert(1, QStringLiteral("-"));
+  want.insert(10, QStringLiteral("-"));
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(w->AdvMetroButton2->text(), QStringLiteral("Ansicht wählen"));
+
+  const struct {
+    const char *entry;
+    QString page;
+  } choices[] = {
+      {"Letzte7Einstze1", QStringLiteral("res_letzteeinsaetze")},
+      {"Dashboard1", QStringLiteral("res_dashboard")},
+      {"InfomonitorSandienst1", QStringLiteral("res_uhs")},
+      {"KEZAnsicht1", QStringLiteral("res_kez")},
+      {"StandardAnsicht1", dir.Path() + QStringLiteral("main.txt")},
+  };
+  for (const auto &c : choices) {
+    ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.entry)));
+    EXPECT_EQ(w->main_name, c.page) << c.entry;
+  }
+  w->ChooseView(QStringLiteral("Infomonitorallgemein1"));
+  EXPECT_EQ(w->main_name, dir.Path() + QStringLiteral("main.txt")) << "no action";
+  w->mappanel->show();
+  w->ChooseView(QStringLiteral("Karteausblenden1"));
+  EXPECT_FALSE(w->mappanel->isVisible());
+}
+
+TEST_F(WindowTest, ProxySettings) {
+  {
+    dir.WriteIni("[Proxy]\nUser=hans\nPasswort=geheim\n");
+    auto w = StartWindow();
+    EXPECT_EQ(w->https()->proxy().type(), QNetworkProxy::DefaultProxy) << "a user without a server has no effect";
+  }
+  {
+    dir.WriteIni("[Proxy]\nServer=proxy.wache.local\nPort=3128\nUser=hans\nPasswort=geheim\n");
+    auto w = StartWindow();
+    const QNetworkProxy p = w->https()->proxy();
+    EXPECT_EQ(p.type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(p.hostName(), QStringLiteral("proxy.wache.local"));
+    EXPECT_EQ(p.port(), 3128);
+    EXPECT_EQ(p.user(), QStringLiteral("hans"));
+    EXPECT_EQ(p.password(), QStringLiteral("geheim"));
+    EXPECT_FALSE(Log().contains(QStringLiteral("geheim")));
+  }
+}
+
+// A one-shot HTTP server on loopback that answers every request with a 2 x 3 PNG.
+class PngServer : public QTcpServer {
+public:
+  PngServer() {
+    listen(QHostAddress::LocalHost);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *s = nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          if (!s->readAll().contains("\r\n\r\n"))
+            return;
+          ++requests;
+          QImage img(2, 3, QImage::Format_ARGB32);
+          img.fill(Qt::red);
+          QByteArray png;
+          QBuffer b(&png);
+          b.open(QIODevice::WriteOnly);
+          img.save(&b, "PNG");
+          s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                   QByteArray::number(png.size()) + "\r\n\r\n" + png);
+          s->disconnectFromHost();
+        });
+      }
+    });
+  }
+  int requests = 0;
+};
+
+TEST_F(WindowTest, HttpImagesOfPagesComeThroughTheWindowsClient) {
+  PngServer server;
+  auto w = StartWindow();
+  const QString good = QStringLiteral("http://127.0.0.1:%1/bild.png").arg(server.serverPort());
+  // A closed port: the download fails.
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost);
+  const QString bad = QStringLiteral("http://127.0.0.1:%1/fehlt.png").arg(closed.serverPort());
+  closed.close();
+  bool loaded = false;
+  QObject::connect(w->mainviewer, &QWebEngineView::loadFinished, [&] { loaded = true; });
+  w->ShowHtml(QStringLiteral("<img id=a src=\"%1\"><img id=b src=\"%2\">").arg(good, bad));
+  ASSERT_TRUE(WaitUntil([&] { return loaded; }, 20000));
+  EXPECT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("Fehler beim Download von ") + bad + QStringLiteral(": ")); }, 15000))
+      << Log().toStdString();
+  int width = -1;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a').naturalWidth"),
+                                             [&](const QVariant &v) { width = v.toInt(); });
+        testutil::Spin(50);
+        return width == 2;
+      },
+      15000));
+  EXPECT_EQ(server.requests, 1);
+}
+
+} // namespace
