@@ -89,8 +89,8 @@ port_owner_pid() {
 }
 
 wait_port_free() {
-  local i
-  for i in $(seq 1 60); do
+  local _
+  for _ in $(seq 1 60); do
     port_in_use || return 0
     sleep 0.5
   done
@@ -212,8 +212,8 @@ install_datadir() {
 }
 
 wait_until_up() {
-  local pid="$1" i
-  for i in $(seq 1 $((START_TIMEOUT * 2))); do
+  local pid="$1" _
+  for _ in $(seq 1 $((START_TIMEOUT * 2))); do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "---- $ERRLOG ----" >&2
       tail -n 40 "$ERRLOG" >&2 || true
@@ -300,8 +300,8 @@ cmd_stop() {
   fi
   mariadb-admin --no-defaults --socket="$SOCK" --user="$OS_USER" shutdown >/dev/null 2>&1 ||
     kill -TERM "$pid" 2>/dev/null || true
-  local i
-  for i in $(seq 1 60); do
+  local _
+  for _ in $(seq 1 60); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.5
   done
@@ -326,7 +326,6 @@ cmd_status() {
 cmd_env() {
   [ -s "$SECRETS/$RO_USER.password" ] && [ -s "$SECRETS/$DISPATCH_USER.password" ] ||
     die "$STATE enthält keine Testdatenbank; zuerst '$0 start' ausführen."
-  local q
   q() { printf '%q' "$1"; }
   cat <<EOF
 export WACHTAFEL_DB_STATE=$(q "$STATE")
