@@ -109,7 +109,11 @@ free_port() {
     local other="${cmd#*--defaults-file=}"
     other="$(dirname "${other%% *}")"
     if [ -f "$other/.wachtafel-db-state" ]; then
-      die "Port $PORT ist von der Wachtafel-Datenbank in $other belegt. Beenden mit: WACHTAFEL_DB_STATE=$other $0 stop"
+      # Another of our own servers (demo or test): its data is kept, it can be started again.
+      say "Port $PORT ist von der Wachtafel-Datenbank in $other belegt; sie wird angehalten (Daten bleiben erhalten)."
+      WACHTAFEL_DB_STATE="$other" bash "$SCRIPT_DIR/db.sh" stop
+      wait_port_free || die "Die Wachtafel-Datenbank in $other gibt Port $PORT nicht frei."
+      return 0
     fi
   fi
   if [[ "$cmd" == *mariadbd* || "$cmd" == *mysqld* || -S /run/mysqld/mysqld.sock ]]; then
