@@ -106,9 +106,9 @@ void SetConnectionLostHandler(std::function<void(QSqlDatabase)> handler) {
 
 bool IsConnectionLostError(const QString &nativeErrorCode) {
   // 2006 server has gone away, 2013 lost connection during query, 2055 lost connection
-  // (extended), 1053 server shutdown in progress, 1927 connection killed, 4031 closed for
-  // inactivity.
-  static const QStringList codes = {QStringLiteral("2006"), QStringLiteral("2013"),
+  // (extended), 2026 TLS error on an open connection (how a dropped encrypted session shows),
+  // 1053 server shutdown in progress, 1927 connection killed, 4031 closed for inactivity.
+  static const QStringList codes = {QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("2026"),
                                     QStringLiteral("2055"), QStringLiteral("1053"),
                                     QStringLiteral("1927"), QStringLiteral("4031")};
   return codes.contains(nativeErrorCode.trimmed());

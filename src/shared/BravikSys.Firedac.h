@@ -51,8 +51,8 @@ std::unique_ptr<TOPXQuery> OpenQueryFmt(QSqlDatabase db, const char *format, ...
 bool IsReadingStatement(const QString &sql);
 
 // Called (on the thread of the query) when a statement failed because the database server
-// went away or the connection was lost (client errors 2006 and 2013, also 2013-like socket
-// errors). The window installs its after-disconnect path here. An empty function removes it.
+// went away or the connection was lost (client errors 2006, 2013, 2055, a TLS error 2026 on
+// the open session, and the server's shutdown and kill errors). The window installs its after-disconnect path here. An empty function removes it.
 void SetConnectionLostHandler(std::function<void(QSqlDatabase)> handler);
 // Whether the native error code of a failed statement means the connection is gone.
 bool IsConnectionLostError(const QString &nativeErrorCode);
@@ -70,7 +70,7 @@ QString FieldAsBoolText(const TOPXQuery &q, const QString &name, const QString &
 
 // A field value as text the way the platform shows it: dates as short date + long time (the
 // time left out at midnight), numbers with the locale's decimal separator, texts as they are.
-QString VariantAsText(const QVariant &value, const QLocale &locale = QLocale::system());
+QString VariantAsText(const QVariant &value, const QLocale &locale = QLocale());
 // A value as a number; raises EOPXDatabaseError when it is no number.
 double VariantAsFloat(const QVariant &value, const QString &fieldName);
 // A value as a date-time (native date-time, date, or ISO text); invalid when it is none.

@@ -1,8 +1,9 @@
 #pragma once
 // Number and date-time formatting with the pattern language of the product family's templates
 // and settings ("0,0", "#,##0.00", "DD.MM.YYYY HH:NN:SS", "hh:nn", "dddd", ...), filled with the
-// regional settings of the system (decimal and thousands separators, day and month names, short
-// date and long time formats). Every module that turns a number or a time into page text uses
+// regional settings (decimal and thousands separators, day and month names, short date and long
+// time formats). The default locale argument is QLocale(): the system's regional settings unless
+// the program (or a test) set another default. Every module that turns a number or a time into page text uses
 // these functions, so that pages, reports and the status line agree.
 //
 // Number patterns (FormatFloat):
@@ -32,17 +33,17 @@
 #include <QString>
 #include <QTime>
 
-QString FormatFloat(const QString &pattern, double value, const QLocale &locale = QLocale::system());
+QString FormatFloat(const QString &pattern, double value, const QLocale &locale = QLocale());
 QString FormatDateTime(const QString &pattern, const QDateTime &value,
-                       const QLocale &locale = QLocale::system());
+                       const QLocale &locale = QLocale());
 // The locale's short date with a four-digit year (German: "13.12.2026").
-QString ShortDateText(const QDate &date, const QLocale &locale = QLocale::system());
+QString ShortDateText(const QDate &date, const QLocale &locale = QLocale());
 // The locale's long time without a time zone (German: "18:05:09").
-QString LongTimeText(const QTime &time, const QLocale &locale = QLocale::system());
+QString LongTimeText(const QTime &time, const QLocale &locale = QLocale());
 // The locale's short time (German: "18:05").
-QString ShortTimeText(const QTime &time, const QLocale &locale = QLocale::system());
+QString ShortTimeText(const QTime &time, const QLocale &locale = QLocale());
 
 // The date-time patterns behind the texts above, in the pattern language of FormatDateTime.
-QString ShortDatePattern(const QLocale &locale = QLocale::system());
-QString LongTimePattern(const QLocale &locale = QLocale::system());
-QString ShortTimePattern(const QLocale &locale = QLocale::system());
+QString ShortDatePattern(const QLocale &locale = QLocale());
+QString LongTimePattern(const QLocale &locale = QLocale());
+QString ShortTimePattern(const QLocale &locale = QLocale());
