@@ -10,6 +10,7 @@
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initAll() {
   Q_INIT_RESOURCE(shell);
+  Q_INIT_RESOURCE(map);
   // Further qrc files of this folder are registered here, one line each.
 }
 

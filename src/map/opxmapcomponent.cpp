@@ -1,0 +1,899 @@
+#include "opxmapcomponent.h"
+
+#include "BravikMap.PngFunctions.h"
+#include "BravikSys.Exceptions.h"
+#include "BravikSys.Rounding.h"
+#include "WachtafelResources.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int TileEdge = 256;
+// Colour of buffer cells that have no picture yet (matches the placeholder's background).
+const QColor EmptyCellColor(0xE6, 0xE6, 0xE6);
+
+int CeilDiv(int v, int d) { return v <= 0 ? 0 : (v + d - 1) / d; }
+
+QString WithTrailingDelimiter(const QString &path) {
+  if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+    return path;
+  return path + QLatin1Char('/');
+}
+
+} // namespace
+
+// =============================================================================================
+// TBravikMapLayer
+
+TBravikMapLayer::TBravikMapLayer(TBravikMap *AOwner, int LayerID, const QString &LayerName)
+    : QObject(AOwner), idLayer(LayerID), sName(LayerName), oOwnerMap(AOwner) {}
+
+TBravikMapLayer::~TBravikMapLayer() {
+  bLocked = true; // no redraw from a layer that is going away
+  ClearLayer();
+  if (oOwnerMap)
+    oOwnerMap->LayerDestroyed(this);
+}
+
+void TBravikMapLayer::SetShowCaptions(bool Value) {
+  if (bShowCaptions == Value)
+    return;
+  bShowCaptions = Value;
+  oOwnerMap->ReDraw(true);
+}
+
+void TBravikMapLayer::Draw() {}
+
+void TBravikMapLayer::ClearLayer() {
+  if (!bLocked)
+    oOwnerMap->ReDraw(true);
+}
+
+void TBravikMapLayer::CancelDownload() {}
+void TBravikMapLayer::MainMapResized() {}
+void TBravikMapLayer::MainMapMoved() {}
+void TBravikMapLayer::FileHandlerFinished(const TTileInfo &, const QImage &) {}
+
+void TBravikMapLayer::SetVisible(bool Value) {
+  if (bVisible == Value)
+    return;
+  bVisible = Value;
+  oOwnerMap->ReDraw(true);
+}
+
+int TBravikMapLayer::CountElementsAtPosition(const QPoint &) const { return 0; }
+
+void TBravikMapLayer::GetElementsAtPosition(const QPoint &, QList<TBravikMapElement *> &) const {}
+
+void TBravikMapLayer::UnLock() {
+  bLocked = false;
+  oOwnerMap->ReDraw(true);
+}
+
+// =============================================================================================
+// TCanvasSettings
+
+void TCanvasSettings::Copy(const QPainter &CopyFrom) {
+  Pen = CopyFrom.pen();
+  Brush = CopyFrom.brush();
+  Font = CopyFrom.font();
+}
+
+void TCanvasSettings::Assign(QPainter &AssignTo) const {
+  AssignTo.setPen(Pen);
+  AssignTo.setBrush(Brush);
+  AssignTo.setFont(Font);
+}
+
+// =============================================================================================
+// TBravikMap: creation
+
+TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
+  WachtafelInitResources();
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  sAppDir = QCoreApplication::applicationDirPath();
+
+  timerHint = new QTimer(this);
+  timerHint->setInterval(800);
+  timerResize = new QTimer(this);
+  timerResize->setInterval(200);
+  connect(timerResize, &QTimer::timeout, this, [this] { MyTimerResize(); });
+
+  oFileHandler = new TBravikMap_FileHandler(this);
+  oFileHandler->OnFinishedPNGImage = [this](TBravikMap_FileHandler *s, const TTileInfo &t,
+                                            const QImage &img) { FileHandlerOnTileImage(s, t, img); };
+  oFileHandler->OnStatusUpdate = [this](TBravikMap_FileHandler *s) { FileHandlerOnStatusUpdate(s); };
+  oFileHandler->OnFinished = [](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {};
+  oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
+                                    const TTileInfo &) {};
+
+  iImageBufferSize = 1;
+  oMapSource = TBravikMapSource();
+  oMapSource.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
+
+  // Buffer for the present size; the reload timer starts only with a real resize.
+  const int W = std::max(width(), 0), H = std::max(height(), 0);
+  imgTemp = QImage((CeilDiv(W, TileEdge) + 2) * TileEdge, (CeilDiv(H, TileEdge) + 2) * TileEdge,
+                   QImage::Format_RGB32);
+  imgTemp.fill(EmptyCellColor);
+  ResetCanvas(W, H);
+  ptOffset = GetBufferMargin();
+
+  layTarget = new TBravikMapLayer(this, -1, QStringLiteral("#target"));
+  layTarget->SetVisible(true);
+  posTarget.InitEmpty();
+}
+
+TBravikMap::~TBravikMap() {
+  bDestroying = true;
+  // Workers first, so that no tile answer reaches a half-destroyed map.
+  delete oFileHandler;
+  oFileHandler = nullptr;
+  const auto layers = findChildren<TBravikMapLayer *>(Qt::FindDirectChildrenOnly);
+  for (TBravikMapLayer *l : layers)
+    delete l;
+  oCanvas.reset();
+}
+
+void TBravikMap::LayerDestroyed(TBravikMapLayer *Layer) {
+  arrLayer.removeAll(Layer);
+  if (layAktiv == Layer)
+    layAktiv = nullptr;
+  if (layTarget == Layer)
+    layTarget = nullptr;
+}
+
+void TBravikMap::ResetCanvas(int w, int h) {
+  oCanvas.reset();
+  imgCanvas = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
+  imgCanvas.fill(EmptyCellColor);
+  oCanvas = std::make_unique<QPainter>(&imgCanvas);
+  oCanvas->setFont(font());
+}
+
+// =============================================================================================
+// Positioning and zoom
+
+void TBravikMap::LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal) {
+  iZoom = ZoomLevel;
+  const QPoint M = GetBufferMargin();
+  const QPoint c = ptOffsetTotal - QPoint(width() / 2, height() / 2) - M;
+  // C++ division truncates and % keeps the dividend's sign: 256 * index + rest == c.
+  ptTempMapIndex = QPoint(c.x() / TileEdge, c.y() / TileEdge);
+  ptOffset = QPoint(c.x() % TileEdge, c.y() % TileEdge) + M;
+  LoadAllTiles();
+}
+
+void TBravikMap::ShowMap(int ZoomLevel, const TMapPosition &Position, bool ForceReload) {
+  const QPoint target = MapPositionToPixel(Position, ZoomLevel);
+  const QPoint d = GetMapCenterAbsolut() - target;
+  const QPoint M = GetBufferMargin();
+  const int oldZoom = iZoom;
+  if (ForceReload || ZoomLevel != iZoom || std::abs(d.x()) > M.x() || std::abs(d.y()) > M.y())
+    LoadMap(ZoomLevel, target);
+  if (ZoomLevel != oldZoom && OnMapZoomChanged)
+    OnMapZoomChanged(this, ZoomLevel, GetScale());
+}
+
+void TBravikMap::ShowMap(int ZoomLevel, bool ForceReload) {
+  ShowMap(ZoomLevel, GetMapCenter(), ForceReload);
+}
+
+void TBravikMap::ShowMap(double Latitude, double Longitude, bool ForceReload) {
+  ShowMap(iZoom, TMapPosition(Latitude, Longitude), ForceReload);
+}
+
+void TBravikMap::ShowMap(const TMapPosition &Position, bool ForceReload) {
+  ShowMap(iZoom, Position, ForceReload);
+}
+
+void TBravikMap::ShowMap(int ZoomLevel, double Latitude, double Longitude, bool ForceReload) {
+  ShowMap(ZoomLevel, TMapPosition(Latitude, Longitude), ForceReload);
+}
+
+void TBravikMap::ShowMapPoint(int ZoomLevel, const TMapPosition &Position) {
+  ShowMap(ZoomLevel, Position, false);
+  AddTarget(Position);
+}
+
+void TBravikMap::ShowMapPoint(int ZoomLevel, double Latitude, double Longitude) {
+  ShowMap(ZoomLevel, Latitude, Longitude, false);
+}
+
+void TBravikMap::Zoom(int ZoomLevel, const TMapPosition &Position) {
+  if (ZoomLevel >= oMapSource.ZoomMin && ZoomLevel <= oMapSource.ZoomMax && ZoomLevel != iZoom)
+    ShowMap(ZoomLevel, Position, false);
+}
+
+void TBravikMap::Zoom(int ZoomLevel) { Zoom(ZoomLevel, GetMapCenter()); }
+void TBravikMap::ZoomIn() { Zoom(iZoom + 1); }
+void TBravikMap::ZoomOut() { Zoom(iZoom - 1); }
+void TBravikMap::ZoomIn(const TMapPosition &Position) { Zoom(iZoom + 1, Position); }
+void TBravikMap::ZoomOut(const TMapPosition &Position) { Zoom(iZoom - 1, Position); }
+
+void TBravikMap::Translate(const QPoint &MoveBy) {
+  MyMouseDown(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, 0, 0);
+  MyMouseMove(Qt::LeftButton, Qt::NoModifier, MoveBy.x(), MoveBy.y());
+  MyMouseUp(Qt::LeftButton, MoveBy.x(), MoveBy.y());
+}
+
+// =============================================================================================
+// Queries
+
+QPoint TBravikMap::GetMapCenterAbsolut() const {
+  return ptTempMapIndex * TileEdge + ptOffset + QPoint(width() / 2, height() / 2);
+}
+
+TMapPosition TBravikMap::GetMapCenter() const {
+  return PixelToMapPosition(GetMapCenterAbsolut(), iZoom);
+}
+
+TMapPosition TBravikMap::GetMapTopRight() const { return GetMouseMapPosition(width(), 0); }
+TMapPosition TBravikMap::GetMapBottomLeft() const { return GetMouseMapPosition(0, height()); }
+
+TMapPositionBox TBravikMap::GetMapBoundingBox() const {
+  TMapPositionBox box;
+  box.mapPos1 = GetMapBottomLeft();
+  box.mapPos2 = GetMapTopRight();
+  return box;
+}
+
+QRect TBravikMap::GetMapTilePixelPos() const {
+  return QRect(ptTempMapIndex * TileEdge + ptOffset, QSize(width(), height()));
+}
+
+QPoint TBravikMap::GetDisplayPosition(const QPoint &GlobalPosition) const {
+  return GlobalPosition - ptTempMapIndex * TileEdge - ptOffset;
+}
+
+QPoint TBravikMap::GetDisplayPosition(const TMapPosition &Position) const {
+  return GetDisplayPosition(MapPositionToPixel(Position, iZoom));
+}
+
+QList<QPoint> TBravikMap::GetDisplayPosition(const QList<TMapPosition> &Positions) const {
+  QList<QPoint> out;
+  out.reserve(Positions.size());
+  for (const TMapPosition &p : Positions)
+    out.append(GetDisplayPosition(p));
+  return out;
+}
+
+bool TBravikMap::DisplayPositionInWindow(const QPoint &LocalPosition) const {
+  return LocalPosition.x() >= 0 && LocalPosition.x() <= width() && LocalPosition.y() >= 0 &&
+         LocalPosition.y() <= height();
+}
+
+TMapPosition TBravikMap::GetMouseMapPosition() const {
+  const QPoint p = mapFromGlobal(QCursor::pos());
+  return GetMouseMapPosition(p.x(), p.y());
+}
+
+TMapPosition TBravikMap::GetMouseMapPosition(int PosX, int PosY) const {
+  return PixelToMapPosition(ptTempMapIndex * TileEdge + ptOffset + QPoint(PosX, PosY), iZoom);
+}
+
+double TBravikMap::GetResolution() const { return GetResolutionAtZoom(iZoom); }
+
+int TBravikMap::MetersToPixel(double Distance) const {
+  return BravikSys::RoundToInt(Distance / GetResolution());
+}
+
+QString TBravikMap::GetScale() const {
+  static const char *const scales[] = {
+      "1:500.000.000", "1:250.000.000", "1:150.000.000", "1:70.000.000", "1:35.000.000",
+      "1:15.000.000",  "1:10.000.000",  "1:4.000.000",   "1:2.000.000",  "1:1.000.000",
+      "1:500.000",     "1:250.000",     "1:150.000",     "1:70.000",     "1:35.000",
+      "1:15.000",      "1:8.000",       "1:4.000",       "1:2.000",      "1:1.000",
+      "1:500"};
+  if (iZoom < 0 || iZoom > 20)
+    return QString();
+  return QString::fromLatin1(scales[iZoom]);
+}
+
+QStringList TBravikMap::GetVisibleTilesLocalCacheFileNames() const {
+  QStringList names;
+  const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
+  for (int i = 0; i < c; ++i)
+    for (int j = 0; j < r; ++j)
+      names.append(BravikMapFileHandler::LocalPath(
+          oMapSource.CachePathLokal +
+          BravikMapFileHandler::FormatTileTemplate(oMapSource.FormatDateiname, iZoom,
+                                                   ptTempMapIndex.x() + i,
+                                                   ptTempMapIndex.y() + j)));
+  return names;
+}
+
+QDateTime TBravikMap::GetUTCNow() { return QDateTime::currentDateTimeUtc(); }
+
+// =============================================================================================
+// Layers
+
+void TBravikMap::AddLayer(TBravikMapLayer *Layer) { arrLayer.append(Layer); }
+
+void TBravikMap::DelLayer(TBravikMapLayer *Layer) {
+  const qsizetype idx = Layer ? arrLayer.lastIndexOf(Layer) : -1;
+  if (idx < 0)
+    throw EOPXError(QStringLiteral("Layer konnte nicht gefunden werden."));
+  if (Layer == layAktiv)
+    SetActiveLayer(static_cast<TBravikMapLayer *>(nullptr));
+  arrLayer.removeAt(idx);
+  if (Layer->Visible())
+    ReDraw(true);
+}
+
+void TBravikMap::DelLayer(int LayerID) {
+  TBravikMapLayer *l = getLayer(LayerID);
+  if (!l)
+    throw EOPXError(
+        QStringLiteral("Layer mit der ID \"%1\" konnte nicht gefunden werden.").arg(LayerID));
+  DelLayer(l);
+}
+
+void TBravikMap::DelLayer(const QString &LayerName) {
+  TBravikMapLayer *l = getLayer(LayerName);
+  if (!l)
+    throw EOPXError(
+        QStringLiteral("Layer mit dem Namen \"%1\" konnte nicht gefunden werden.").arg(LayerName));
+  DelLayer(l);
+}
+
+void TBravikMap::ClearLayer() {
+  arrLayer.clear();
+  ReDraw(true);
+}
+
+TBravikMapLayer *TBravikMap::getLayer(const QString &LayerName) const {
+  for (TBravikMapLayer *l : arrLayer)
+    if (l->NAME() == LayerName)
+      return l;
+  return nullptr;
+}
+
+TBravikMapLayer *TBravikMap::getLayer(int LayerID) const {
+  for (TBravikMapLayer *l : arrLayer)
+    if (l->LayerID() == LayerID)
+      return l;
+  return nullptr;
+}
+
+void TBravikMap::SetActiveLayer(TBravikMapLayer *ActivateLayer) {
+  layAktiv = ActivateLayer;
+  if (layAktiv && !layAktiv->Visible())
+    layAktiv->SetVisible(true);
+  if (OnMapLayerChange)
+    OnMapLayerChange(this, layAktiv);
+}
+
+void TBravikMap::SetActiveLayer(int LayerID) { SetActiveLayer(getLayer(LayerID)); }
+void TBravikMap::SetActiveLayer(const QString &LayerName) { SetActiveLayer(getLayer(LayerName)); }
+
+void TBravikMap::ReorderLayer() {
+  std::sort(arrLayer.begin(), arrLayer.end(), [](TBravikMapLayer *a, TBravikMapLayer *b) {
+    return a->SortID() < b->SortID();
+  });
+  ReDraw(true);
+}
+
+void TBravikMap::CancelDownloads() {
+  oFileHandler->CancelAll();
+  const auto layers = arrLayer;
+  for (TBravikMapLayer *l : layers)
+    l->CancelDownload();
+}
+
+// =============================================================================================
+// Drawing
+
+void TBravikMap::CopyBufferToCanvas() {
+  if (!oCanvas)
+    return;
+  const QRect src(ptOffset, imgCanvas.size());
+  if (!imgTemp.rect().contains(src))
+    imgCanvas.fill(EmptyCellColor);
+  oCanvas->setCompositionMode(QPainter::CompositionMode_Source);
+  oCanvas->drawImage(QPoint(0, 0), imgTemp, src);
+  oCanvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TBravikMap::ReDraw(bool All) {
+  if (bLocked || bDestroying || !isVisible())
+    return;
+  CopyBufferToCanvas();
+  UpdateAlternatePositions();
+  const auto layers = arrLayer;
+  for (qsizetype i = layers.size() - 1; i >= 0; --i) {
+    TBravikMapLayer *l = layers.at(i);
+    const bool partial = !l->Locked() && l->LayerTyp() == -1 && l->NAME() != QLatin1String("Hydranten");
+    if (!partial && !All)
+      continue;
+    try {
+      l->Draw();
+    } catch (...) {
+      // one faulty layer must not blank the map
+    }
+  }
+  if (layTarget) {
+    try {
+      layTarget->Draw();
+    } catch (...) {
+    }
+  }
+  DrawScaleBar();
+  update();
+  bHintDisplayed = false;
+}
+
+void TBravikMap::UnLock() {
+  bLocked = false;
+  ReDraw(true);
+}
+
+void TBravikMap::ForceReDraw() {
+  LoadAllTiles();
+  ReDraw(true);
+}
+
+void TBravikMap::UpdateAlternatePositions() {
+  // Label placement runs here once element labels exist.
+}
+
+void TBravikMap::AddTarget(const TMapPosition &Position) {
+  // At most one target: the previous cross goes with the target layer's contents.
+  if (layTarget)
+    layTarget->ClearLayer();
+  posTarget = Position;
+}
+
+void TBravikMap::AddTarget(double Latitude, double Longitude) {
+  AddTarget(TMapPosition(Latitude, Longitude));
+}
+
+void TBravikMap::ClearTarget() {
+  if (layTarget)
+    layTarget->ClearLayer();
+  posTarget.InitEmpty();
+}
+
+void TBravikMap::DrawScaleBar() {
+  // The scale bar is painted here together with the other overlays.
+}
+
+void TBravikMap::LadeImagePNG(QImage &PngImage, const QString &RessourceName) const {
+  const QString custom = WithTrailingDelimiter(sAppDir) + QStringLiteral("custom/") +
+                         RessourceName + QStringLiteral(".png");
+  if (QFileInfo::exists(custom)) {
+    if (!PngImage.load(custom, "PNG"))
+      throw EOPXError(QStringLiteral("Bilddatei %1 konnte nicht gelesen werden.").arg(custom));
+    return;
+  }
+  const QString res = FindResource(QStringLiteral("map"), RessourceName);
+  if (res.isEmpty() || !PngImage.load(res, "PNG"))
+    throw EOPXNotFound(QStringLiteral("Bildresource ") + RessourceName +
+                       QStringLiteral(" konnte nicht gefunden werden."));
+}
+
+void TBravikMap::SaveCanvasSettings() {
+  if (oCanvas)
+    oCanvasSettings.Copy(*oCanvas);
+}
+
+void TBravikMap::RestoreCanvasSettings() {
+  if (oCanvas)
+    oCanvasSettings.Assign(*oCanvas);
+}
+
+void TBravikMap::SetCanvasSettings(const QPen *newPen, const QBrush *newBrush,
+                                   const QFont *newFont) {
+  if (!oCanvas)
+    return;
+  if (newPen)
+    oCanvas->setPen(*newPen);
+  if (newBrush)
+    oCanvas->setBrush(*newBrush);
+  if (newFont)
+    oCanvas->setFont(*newFont);
+}
+
+void TBravikMap::SetCanvas(int PenWidth, const QColor &PenColor, Qt::PenStyle PenStyle,
+                           const QColor &BrushColor, Qt::BrushStyle BrushStyle) {
+  if (!oCanvas)
+    return;
+  oCanvas->setPen(QPen(QBrush(PenColor), PenWidth, PenStyle));
+  oCanvas->setBrush(QBrush(BrushColor, BrushStyle));
+}
+
+void TBravikMap::SetFont(const QString &FontName, int FontSize, QFont::Style FontStyle, bool Bold) {
+  if (!oCanvas)
+    return;
+  QFont f(FontName, FontSize);
+  f.setStyle(FontStyle);
+  f.setBold(Bold);
+  oCanvas->setFont(f);
+}
+
+void TBravikMap::FireOnMapElementChanged(TBravikMapElement *MapElement) {
+  if (OnMapElementChanged)
+    OnMapElementChanged(this, MapElement);
+}
+
+void TBravikMap::FireOnMapElementChanging(TBravikMapElement *MapElement, bool &AllowChange) {
+  if (OnMapElementChanging)
+    OnMapElementChanging(this, MapElement, AllowChange);
+}
+
+// =============================================================================================
+// Properties
+
+void TBravikMap::SetMapSource(const TBravikMapSource &Value) {
+  if (Value.CachePathLokal == oMapSource.CachePathLokal &&
+      Value.CachePathServer == oMapSource.CachePathServer &&
+      Value.OSMServer == oMapSource.OSMServer &&
+      Value.FormatDateiname == oMapSource.FormatDateiname && Value.Offline == oMapSource.Offline)
+    return;
+  oMapSource = Value;
+  oMapSource.CachePathLokal = WithTrailingDelimiter(oMapSource.CachePathLokal);
+  oMapSource.CachePathServer = WithTrailingDelimiter(oMapSource.CachePathServer);
+  if (oMapSource.ZoomMax < iZoom)
+    Zoom(oMapSource.ZoomMax);
+  if (iZoom < oMapSource.ZoomMin)
+    Zoom(oMapSource.ZoomMin);
+  if (OnMapSourceChanged)
+    OnMapSourceChanged(this);
+  if (isVisible())
+    LoadAllTiles();
+}
+
+void TBravikMap::SetGrayscale(bool Value) {
+  if (bGrayscale == Value)
+    return;
+  bGrayscale = Value;
+  ForceReDraw();
+}
+
+void TBravikMap::SetGPSPrecision_Show(bool Value) {
+  bGPSPrecisionShow = Value;
+  ReDraw(true);
+}
+
+void TBravikMap::SetGPSHeading_Show(bool Value) {
+  bGPSHeadingShow = Value;
+  ReDraw(true);
+}
+
+void TBravikMap::SetShowTakZeichen(bool Value) {
+  bShowTakZeichen = Value;
+  ReDraw(true);
+}
+
+void TBravikMap::SetGPSPrecision_LowerLimit(double Value) {
+  dGPSPrecisionLowerLimit = Value;
+  ReDraw(true);
+}
+
+void TBravikMap::SetGPSSpeed_LowerLimit(double Value) {
+  dGPSSpeedLowerLimit = Value;
+  ReDraw(true);
+}
+
+void TBravikMap::SetWidth(int Value) {
+  resize(Value, height());
+  if (imgCanvas.size() != size())
+    AdjustBufferSize(); // a hidden control gets no resize event until it is shown
+}
+
+void TBravikMap::SetHeight(int Value) {
+  resize(width(), Value);
+  if (imgCanvas.size() != size())
+    AdjustBufferSize();
+}
+
+// =============================================================================================
+// Tile buffer
+
+QPoint TBravikMap::GetBufferMargin() const {
+  return QPoint((imgTemp.width() - width()) / 2, (imgTemp.height() - height()) / 2);
+}
+
+void TBravikMap::AdjustBufferSize() {
+  const int W = std::max(width(), 0), H = std::max(height(), 0);
+  const int B = std::max(iImageBufferSize, 0);
+  imgTemp = QImage((CeilDiv(W, TileEdge) + 2 * B) * TileEdge,
+                   (CeilDiv(H, TileEdge) + 2 * B) * TileEdge, QImage::Format_RGB32);
+  imgTemp.fill(EmptyCellColor);
+  ResetCanvas(W, H);
+  timerResize->stop();
+  timerResize->start();
+}
+
+void TBravikMap::MyResize() { AdjustBufferSize(); }
+
+void TBravikMap::MyTimerResize() {
+  timerResize->stop();
+  if (!isVisible())
+    return;
+  LoadAllTiles();
+  ReDraw(true);
+}
+
+bool TBravikMap::ReportMapError(const std::exception &e) {
+  if (!OnMapError)
+    return false;
+  OnMapError(this, 2, ErrorMessage(e));
+  return true;
+}
+
+void TBravikMap::PaintPlaceholder(const QImage &placeholder, int i, int j) {
+  DrawTileToBuffer(placeholder, i * TileEdge, j * TileEdge);
+}
+
+void TBravikMap::LoadAllTiles() {
+  try {
+    QImage placeholder;
+    LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
+    const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
+    for (int i = 0; i < c; ++i)
+      for (int j = 0; j < r; ++j)
+        PaintPlaceholder(placeholder, i, j);
+    CopyBufferToCanvas();
+    update();
+    for (int i = 0; i < c; ++i)
+      for (int j = 0; j < r; ++j)
+        RequestTile(ptTempMapIndex.x() + i, ptTempMapIndex.y() + j);
+  } catch (const std::exception &e) {
+    if (!ReportMapError(e))
+      throw;
+  }
+}
+
+TFileInfo TBravikMap::TileFileInfo(int x, int y) const {
+  using BravikMapFileHandler::FormatTileTemplate;
+  TFileInfo fi;
+  fi.FileLocal = oMapSource.CachePathLokal + FormatTileTemplate(oMapSource.FormatDateiname, iZoom, x, y);
+  if (!oMapSource.CachePathServer.isEmpty())
+    fi.FileServer =
+        oMapSource.CachePathServer + FormatTileTemplate(oMapSource.FormatDateiname, iZoom, x, y);
+  fi.URI = FormatTileTemplate(oMapSource.OSMServer, iZoom, x, y);
+  return fi;
+}
+
+void TBravikMap::RequestTile(int x, int y) {
+  if (!isVisible())
+    return;
+  oFileHandler->StartLoadFile(TileFileInfo(x, y), TTileInfo(BaseMapLayerID, iZoom, x, y));
+}
+
+void TBravikMap::LoadTileColumn(int i, int x) {
+  try {
+    QImage placeholder;
+    LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
+    const int r = imgTemp.height() / TileEdge;
+    for (int j = 0; j < r; ++j)
+      PaintPlaceholder(placeholder, i, j);
+    for (int j = 0; j < r; ++j)
+      RequestTile(x, ptTempMapIndex.y() + j);
+  } catch (const std::exception &e) {
+    if (!ReportMapError(e))
+      throw;
+  }
+}
+
+void TBravikMap::LoadTileRow(int j, int y) {
+  try {
+    QImage placeholder;
+    LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
+    const int c = imgTemp.width() / TileEdge;
+    for (int i = 0; i < c; ++i)
+      PaintPlaceholder(placeholder, i, j);
+    for (int i = 0; i < c; ++i)
+      RequestTile(ptTempMapIndex.x() + i, y);
+  } catch (const std::exception &e) {
+    if (!ReportMapError(e))
+      throw;
+  }
+}
+
+void TBravikMap::DrawTileToBuffer(const QImage &PngImage, int x, int y) {
+  if (imgTemp.isNull() || PngImage.isNull())
+    return;
+  QPainter p(&imgTemp);
+  if (PngImage.hasAlphaChannel())
+    p.fillRect(QRect(QPoint(x, y), PngImage.size()), Qt::white); // transparent parts show white
+  p.drawImage(QPoint(x, y), PngImage);
+}
+
+void TBravikMap::ShiftBuffer(int dx, int dy) {
+  // Moves the buffer content onto itself by whole tiles; uncovered cells are reloaded by the
+  // caller. Rows are contiguous, so a vertical shift is one block move.
+  const int w = imgTemp.width(), h = imgTemp.height();
+  const qsizetype bpl = imgTemp.bytesPerLine();
+  uchar *bits = imgTemp.bits();
+  if (dx != 0 && std::abs(dx) < w) {
+    const int n = w - std::abs(dx);
+    for (int y = 0; y < h; ++y) {
+      auto *line = reinterpret_cast<QRgb *>(bits + y * bpl);
+      if (dx > 0)
+        std::memmove(line + dx, line, n * sizeof(QRgb));
+      else
+        std::memmove(line, line - dx, n * sizeof(QRgb));
+    }
+  }
+  if (dy != 0 && std::abs(dy) < h) {
+    const qsizetype n = (h - std::abs(dy)) * bpl;
+    if (dy > 0)
+      std::memmove(bits + dy * bpl, bits, n);
+    else
+      std::memmove(bits, bits - dy * bpl, n);
+  }
+}
+
+void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInfo &TileInfo,
+                                        const QImage &PngImage) {
+  if (bLocked || bDestroying || TileInfo.ZoomLevel != iZoom)
+    return;
+  const int i = TileInfo.PosX - ptTempMapIndex.x();
+  const int j = TileInfo.PosY - ptTempMapIndex.y();
+  const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
+  if (i < 0 || i >= c || j < 0 || j >= r)
+    return;
+  if (TileInfo.LayerID == BaseMapLayerID) {
+    if (bGrayscale) {
+      QImage grey = PngImage;
+      ApplyGrayscale(grey, 255);
+      DrawTileToBuffer(grey, TileEdge * i, TileEdge * j);
+    } else {
+      DrawTileToBuffer(PngImage, TileEdge * i, TileEdge * j);
+    }
+  } else {
+    const auto layers = arrLayer;
+    for (TBravikMapLayer *l : layers)
+      if (l->LayerID() == TileInfo.LayerID)
+        l->FileHandlerFinished(TileInfo, PngImage);
+  }
+  ReDraw(false);
+}
+
+void TBravikMap::FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender) {
+  if (OnDownloadUpdate)
+    OnDownloadUpdate(this, Sender->SessionsAktiv(), Sender->SessionsQueue());
+  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) && Sender->SessionsQueue() < 1 &&
+      Sender->SessionsAktiv() < 1)
+    ReDraw(true);
+}
+
+// =============================================================================================
+// Mouse
+
+void TBravikMap::MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons, Qt::KeyboardModifiers,
+                             int x, int y) {
+  MyMouseDown_Navigate(Button, x, y);
+}
+
+void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
+  if (Button == Qt::LeftButton) {
+    setCursor(Qt::SizeAllCursor);
+    ptMouseStart = QPoint(x, y);
+  } else if (Button == Qt::RightButton && OnMapPopup) {
+    QList<TBravikMapElement *> elements;
+    const auto layers = arrLayer;
+    for (TBravikMapLayer *l : layers)
+      l->GetElementsAtPosition(QPoint(x, y), elements);
+    OnMapPopup(this, QPoint(x, y), elements);
+  }
+}
+
+void TBravikMap::MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y) {
+  MyMouseMove_Navigate(Buttons, x, y);
+  if (Buttons == Qt::NoButton && Shift == Qt::NoModifier && OnMouseMoveA)
+    OnMouseMoveA(this, ptTempMapIndex * TileEdge + ptOffset + QPoint(x, y));
+}
+
+void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
+  if (!(Buttons & Qt::LeftButton))
+    return; // hovering: cursor feedback and hints are painted with the overlays
+  setCursor(Qt::SizeAllCursor);
+  ptOffset += ptMouseStart - QPoint(x, y);
+  ptMouseStart = QPoint(x, y);
+
+  const auto layers = arrLayer;
+  for (TBravikMapLayer *l : layers) {
+    try {
+      l->MainMapMoved();
+    } catch (...) {
+    }
+  }
+
+  const int B = iImageBufferSize;
+  if (B > 0) {
+    const QPoint M = GetBufferMargin();
+    const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
+    const int shift = TileEdge * B;
+    if (ptOffset.x() < 1) {
+      ShiftBuffer(shift, 0);
+      for (int k = 0; k < B && k < c; ++k)
+        LoadTileColumn(k, ptTempMapIndex.x() - B + k);
+      ptTempMapIndex.rx() -= B;
+      ptOffset.rx() += shift;
+    } else if (ptOffset.x() >= 2 * M.x()) {
+      ShiftBuffer(-shift, 0);
+      for (int k = 0; k < B && k < c; ++k)
+        LoadTileColumn(c - 1 - k, ptTempMapIndex.x() + B + c - 1 - k);
+      ptTempMapIndex.rx() += B;
+      ptOffset.rx() -= shift;
+    }
+    if (ptOffset.y() < 1) {
+      ShiftBuffer(0, shift);
+      for (int k = 0; k < B && k < r; ++k)
+        LoadTileRow(k, ptTempMapIndex.y() - B + k);
+      ptTempMapIndex.ry() -= B;
+      ptOffset.ry() += shift;
+    } else if (ptOffset.y() >= 2 * M.y()) {
+      ShiftBuffer(0, -shift);
+      for (int k = 0; k < B && k < r; ++k)
+        LoadTileRow(r - 1 - k, ptTempMapIndex.y() + B + r - 1 - k);
+      ptTempMapIndex.ry() += B;
+      ptOffset.ry() -= shift;
+    }
+  }
+
+  CopyBufferToCanvas();
+  DrawScaleBar();
+  update();
+}
+
+void TBravikMap::MyMouseUp(Qt::MouseButton, int, int) {
+  unsetCursor();
+  ReDraw(true);
+}
+
+void TBravikMap::MyMouseDblClick(int x, int y) {
+  const TMapPosition p = GetMouseMapPosition(x, y);
+  if (iZoom + 1 > oMapSource.ZoomMax)
+    ShowMap(p, true);
+  else
+    ShowMap(iZoom + 1, p, false);
+  if (OnDblClickA)
+    OnDblClickA(this);
+}
+
+// =============================================================================================
+// Qt events
+
+void TBravikMap::paintEvent(QPaintEvent *event) {
+  QPainter p(this);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(event->rect(), imgCanvas, event->rect());
+}
+
+void TBravikMap::resizeEvent(QResizeEvent *) { MyResize(); }
+
+void TBravikMap::mousePressEvent(QMouseEvent *event) {
+  const QPoint p = event->position().toPoint();
+  MyMouseDown(event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
+}
+
+void TBravikMap::mouseMoveEvent(QMouseEvent *event) {
+  const QPoint p = event->position().toPoint();
+  MyMouseMove(event->buttons(), event->modifiers(), p.x(), p.y());
+}
+
+void TBravikMap::mouseReleaseEvent(QMouseEvent *event) {
+  const QPoint p = event->position().toPoint();
+  MyMouseUp(event->button(), p.x(), p.y());
+}
+
+void TBravikMap::mouseDoubleClickEvent(QMouseEvent *event) {
+  const QPoint p = event->position().toPoint();
+  if (event->button() == Qt::LeftButton)
+    MyMouseDblClick(p.x(), p.y());
+}

@@ -1,0 +1,344 @@
+#pragma once
+// The map control: a slippy map of 256 x 256 pixel tiles with layers of elements drawn over it.
+//
+// View model (all in global pixels of the current zoom, see BravikMap.MapMath.h): the control
+// keeps an off-screen tile buffer imgTemp of whole tiles, larger than the window by a margin of
+// B = ImageBufferSize tiles on every side. Buffer cell (i, j) holds tile
+// ptTempMapIndex + (i, j); the window shows the part of the buffer whose top-left corner is
+// ptOffset, so the window's top-left global pixel is 256 * ptTempMapIndex + ptOffset.
+// Dragging only moves ptOffset; crossing the margin shifts the buffer by whole tiles and
+// requests the exposed column or row.
+//
+// Drawing is immediate: ReDraw copies the window part of the buffer onto the canvas (a
+// window-sized picture), then the layers draw on the canvas, then the control repaints from it.
+//
+// Ownership: the map owns its layers (also after they were removed from the layer list), the
+// target layer and the tile file handler. Everything runs on the GUI thread; tile answers of
+// the file handler arrive there too.
+#include "BravikMap.FileHandler.h"
+#include "BravikMap.MapMath.h"
+#include "BravikMap.Types.h"
+
+#include <QBrush>
+#include <QDateTime>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPen>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class TBravikMap;
+class TBravikMapElement;
+
+// Base of every layer. Element handling and the XML import arrive with the element base; the
+// map needs from a layer its identity, visibility, lock, order and the hooks below.
+class TBravikMapLayer : public QObject {
+  Q_OBJECT
+public:
+  // The layer is owned by the map AOwner and destroyed with it.
+  TBravikMapLayer(TBravikMap *AOwner, int LayerID, const QString &LayerName);
+  ~TBravikMapLayer() override;
+
+  int LayerID() const { return idLayer; }
+  const QString &NAME() const { return sName; }
+  bool Visible() const { return bVisible; }
+  bool ShowCaptions() const { return bShowCaptions; }
+  void SetShowCaptions(bool Value);
+  bool Locked() const { return bLocked; }
+  // Free type number of the host; partial redraws during tile arrival draw only type -1.
+  int LayerTyp() const { return iLayerTyp; }
+  void SetLayerTyp(int Value) { iLayerTyp = Value; }
+  // Order key of ReorderLayer: the smallest SortID is drawn on top.
+  int SortID() const { return iSortID; }
+  void SetSortID(int Value) { iSortID = Value; }
+  int SizeTZ() const { return iSizeTZ; }
+  void SetSizeTZ(int Value) { iSizeTZ = Value; }
+  int SizeTZDefault() const { return iSizeTZDefault; }
+  void SetSizeTZDefault(int Value) { iSizeTZDefault = Value; }
+  TAlternatePositionConnectionLineType ConnectionLineType() const { return nConnectionLineType; }
+  void SetConnectionLineType(TAlternatePositionConnectionLineType Value) {
+    nConnectionLineType = Value;
+  }
+  TBravikMap *OwnerMap() const { return oOwnerMap; }
+
+  // Hooks the map calls.
+  virtual void Draw();
+  virtual void ClearLayer();
+  virtual void CancelDownload();
+  virtual void MainMapResized();
+  virtual void MainMapMoved();
+  // Tile answers of the file handler that carry this layer's id.
+  virtual void FileHandlerFinished(const TTileInfo &TileInfo, const QImage &PngImage);
+  // Stores a changed value and redraws the map.
+  virtual void SetVisible(bool Value);
+
+  // Hit testing: number of (and the) elements under a window point.
+  virtual int CountElementsAtPosition(const QPoint &ptLokal) const;
+  virtual void GetElementsAtPosition(const QPoint &ptLokal,
+                                     QList<TBravikMapElement *> &arrResult) const;
+
+  void Lock() { bLocked = true; }
+  void UnLock();
+
+protected:
+  int idLayer;
+  QString sName;
+  bool bVisible = false;
+  bool bShowCaptions = true;
+  bool bLocked = false;
+  int iLayerTyp = 0;
+  int iSortID = -1;
+  int iSizeTZ = 48;
+  int iSizeTZDefault = -1;
+  TAlternatePositionConnectionLineType nConnectionLineType = altDeaktiviert;
+  TBravikMap *oOwnerMap;
+};
+
+// Pen, brush and font of a canvas, saved and restored around element drawing (one slot).
+struct TCanvasSettings {
+  QPen Pen;
+  QBrush Brush;
+  QFont Font;
+  void Copy(const QPainter &CopyFrom);
+  void Assign(QPainter &AssignTo) const;
+};
+
+class TBravikMap : public QWidget {
+  Q_OBJECT
+public:
+  explicit TBravikMap(QWidget *AOwner = nullptr);
+  ~TBravikMap() override;
+
+  // --- Positioning and zoom -------------------------------------------------------------
+  void ShowMap(int ZoomLevel, const TMapPosition &Position, bool ForceReload);
+  void ShowMap(int ZoomLevel, bool ForceReload);
+  void ShowMap(double Latitude, double Longitude, bool ForceReload);
+  void ShowMap(const TMapPosition &Position, bool ForceReload);
+  void ShowMap(int ZoomLevel, double Latitude, double Longitude, bool ForceReload);
+  void ShowMapPoint(int ZoomLevel, const TMapPosition &Position);
+  void ShowMapPoint(int ZoomLevel, double Latitude, double Longitude);
+  void Zoom(int ZoomLevel, const TMapPosition &Position);
+  void Zoom(int ZoomLevel);
+  void ZoomIn();
+  void ZoomOut();
+  void ZoomIn(const TMapPosition &Position);
+  void ZoomOut(const TMapPosition &Position);
+  // Puts the global pixel ptOffsetTotal of ZoomLevel at the window centre and reloads all tiles.
+  void LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal);
+  // Moves the picture by MoveBy pixels as a drag with the left button would.
+  void Translate(const QPoint &MoveBy);
+
+  // --- Queries -------------------------------------------------------------------------
+  TMapPosition GetMapCenter() const;
+  QPoint GetMapCenterAbsolut() const;
+  TMapPosition GetMapTopRight() const;
+  TMapPosition GetMapBottomLeft() const;
+  TMapPositionBox GetMapBoundingBox() const;
+  QRect GetMapTilePixelPos() const;
+  QPoint GetDisplayPosition(const QPoint &GlobalPosition) const;
+  QPoint GetDisplayPosition(const TMapPosition &Position) const;
+  QList<QPoint> GetDisplayPosition(const QList<TMapPosition> &Positions) const;
+  bool DisplayPositionInWindow(const QPoint &LocalPosition) const;
+  TMapPosition GetMouseMapPosition() const;
+  TMapPosition GetMouseMapPosition(int PosX, int PosY) const;
+  double GetResolution() const;
+  int MetersToPixel(double Distance) const;
+  QString GetScale() const;
+  // Local cache file names of every buffer cell, columns outer, rows inner.
+  QStringList GetVisibleTilesLocalCacheFileNames() const;
+  static QDateTime GetUTCNow();
+
+  // --- Layers ----------------------------------------------------------------------------
+  void AddLayer(TBravikMapLayer *Layer);
+  void DelLayer(TBravikMapLayer *Layer);
+  void DelLayer(int LayerID);
+  void DelLayer(const QString &LayerName);
+  void ClearLayer();
+  TBravikMapLayer *getLayer(const QString &LayerName) const;
+  TBravikMapLayer *getLayer(int LayerID) const;
+  void SetActiveLayer(TBravikMapLayer *ActivateLayer);
+  void SetActiveLayer(int LayerID);
+  void SetActiveLayer(const QString &LayerName);
+  void ReorderLayer();
+  void CancelDownloads();
+  const QList<TBravikMapLayer *> &Layers() const { return arrLayer; }
+  TBravikMapLayer *AktiverLayer() const { return layAktiv; }
+  TBravikMapLayer *TargetLayer() const { return layTarget; }
+
+  // --- Drawing ---------------------------------------------------------------------------
+  void ReDraw(bool All);
+  void Lock() { bLocked = true; }
+  void UnLock();
+  bool Locked() const { return bLocked; }
+  void ForceReDraw();
+  void UpdateAlternatePositions();
+  void AddTarget(const TMapPosition &Position);
+  void AddTarget(double Latitude, double Longitude);
+  void ClearTarget();
+  const TMapPosition &TargetPosition() const { return posTarget; }
+  void DrawScaleBar();
+  // PNG "custom/<name>.png" of the application folder, else the embedded picture of that name
+  // (any case); raises "Bildresource <name> konnte nicht gefunden werden."
+  void LadeImagePNG(QImage &PngImage, const QString &RessourceName) const;
+  // The canvas layers and elements draw on; valid for the life of the map (re-created on resize).
+  QPainter *Canvas() const { return oCanvas.get(); }
+  // The picture the control shows (window-sized).
+  const QImage &CanvasImage() const { return imgCanvas; }
+  const QImage &BufferImage() const { return imgTemp; }
+
+  // Canvas helpers for element drawing.
+  void SaveCanvasSettings();
+  void RestoreCanvasSettings();
+  void SetCanvasSettings(const QPen *newPen, const QBrush *newBrush, const QFont *newFont);
+  void SetCanvas(int PenWidth, const QColor &PenColor, Qt::PenStyle PenStyle,
+                 const QColor &BrushColor, Qt::BrushStyle BrushStyle);
+  void SetFont(const QString &FontName, int FontSize, QFont::Style FontStyle, bool Bold = false);
+
+  void FireOnMapElementChanged(TBravikMapElement *MapElement);
+  void FireOnMapElementChanging(TBravikMapElement *MapElement, bool &AllowChange);
+
+  // --- Tile buffer -------------------------------------------------------------------------
+  QPoint GetBufferMargin() const;
+  void AdjustBufferSize();
+  void LoadAllTiles();
+  void RequestTile(int x, int y);
+  void LoadTileColumn(int i, int x);
+  void LoadTileRow(int j, int y);
+  void DrawTileToBuffer(const QImage &PngImage, int x, int y);
+
+  // --- Mouse dispatch (also used by Translate and by hosts that simulate input) -----------
+  void MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift,
+                   int x, int y);
+  void MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y);
+  void MyMouseUp(Qt::MouseButton Button, int x, int y);
+  void MyMouseDblClick(int x, int y);
+
+  // --- Properties ------------------------------------------------------------------------
+  int ZoomLevel() const { return iZoom; }
+  QPoint TempMapIndex() const { return ptTempMapIndex; }
+  QPoint Offset() const { return ptOffset; }
+  int ImageBufferSize() const { return iImageBufferSize; }
+  // Only stored: drags use it at once, the buffer's size follows at the next resize.
+  void SetImageBufferSize(int Value) { iImageBufferSize = Value; }
+  const TBravikMapSource &MapSource() const { return oMapSource; }
+  void SetMapSource(const TBravikMapSource &Value);
+  bool Grayscale() const { return bGrayscale; }
+  void SetGrayscale(bool Value);
+  const QString &ExportSignature() const { return sExportSignature; }
+  void SetExportSignature(const QString &Value) { sExportSignature = Value; }
+  bool GPSPrecision_Show() const { return bGPSPrecisionShow; }
+  void SetGPSPrecision_Show(bool Value);
+  bool GPSHeading_Show() const { return bGPSHeadingShow; }
+  void SetGPSHeading_Show(bool Value);
+  bool ShowTakZeichen() const { return bShowTakZeichen; }
+  void SetShowTakZeichen(bool Value);
+  double GPSPrecision_LowerLimit() const { return dGPSPrecisionLowerLimit; }
+  void SetGPSPrecision_LowerLimit(double Value);
+  double GPSSpeed_LowerLimit() const { return dGPSSpeedLowerLimit; }
+  void SetGPSSpeed_LowerLimit(double Value);
+  const QFont &DefaultFont() const { return oDefaultFont; }
+  void SetDefaultFont(const QFont &Value) { oDefaultFont = Value; }
+  const QPen &DefaultPen() const { return oDefaultPen; }
+  void SetDefaultPen(const QPen &Value) { oDefaultPen = Value; }
+  const QBrush &DefaultBrush() const { return oDefaultBrush; }
+  void SetDefaultBrush(const QBrush &Value) { oDefaultBrush = Value; }
+  void SetWidth(int Value);
+  void SetHeight(int Value);
+  TBravikMap_FileHandler *FileHandler() const { return oFileHandler; }
+  // Folder of the installation: default cache folder and the "custom" pictures. The host sets
+  // it; by default the folder of the running program.
+  const QString &AppDir() const { return sAppDir; }
+  void SetAppDir(const QString &Value) { sAppDir = Value; }
+  // Delay of the reload after the last resize step (200 ms).
+  QTimer *ResizeTimer() const { return timerResize; }
+
+  // --- Events (unassigned ones are skipped) ------------------------------------------------
+  std::function<void(TBravikMap *Sender, const QPoint &MapPositionPixels)> OnMouseMoveA;
+  std::function<void(TBravikMap *Sender)> OnDblClickA;
+  std::function<void(TBravikMap *Sender, const QPoint &MousePos,
+                     const QList<TBravikMapElement *> &arrMapElements)>
+      OnMapPopup;
+  std::function<void(TBravikMap *Sender, TBravikMapLayer *ActiveLayer)> OnMapLayerChange;
+  std::function<void(TBravikMap *Sender, int ZoomLevel, const QString &MapScale)>
+      OnMapZoomChanged;
+  std::function<void(TBravikMap *Sender)> OnMapSourceChanged;
+  std::function<void(TBravikMap *Sender, int LogLevel, const QString &Daten)> OnMapError;
+  std::function<void(TBravikMap *Sender, int DownloadsActive, int DownloadsWaiting)>
+      OnDownloadUpdate;
+  std::function<void(TBravikMap *Sender, TBravikMapElement *MapElement)> OnMapElementChanged;
+  std::function<void(TBravikMap *Sender, TBravikMapElement *MapElement, bool &AllowChange)>
+      OnMapElementChanging;
+  std::function<void(TBravikMap *Sender, const QString &Hint)> OnMapHintChange;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+  // Navigation mode handlers; the editing modes hook in before them.
+  virtual void MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y);
+  virtual void MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y);
+  void MyResize();
+  void MyTimerResize();
+  void FileHandlerOnTileImage(TBravikMap_FileHandler *Sender, const TTileInfo &TileInfo,
+                              const QImage &PngImage);
+  void FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender);
+
+private:
+  void CopyBufferToCanvas();
+  void ShiftBuffer(int dx, int dy);
+  void PaintPlaceholder(const QImage &placeholder, int i, int j);
+  bool ReportMapError(const std::exception &e);
+  TFileInfo TileFileInfo(int x, int y) const;
+  void ResetCanvas(int w, int h);
+  // A layer that goes away leaves the layer list and the active slot.
+  void LayerDestroyed(TBravikMapLayer *Layer);
+  friend class TBravikMapLayer;
+
+  // view state
+  int iZoom = 18;
+  QPoint ptTempMapIndex{137270, 88700};
+  QPoint ptOffset;
+  QImage imgTemp;  // tile buffer
+  QImage imgCanvas; // what the control shows
+  std::unique_ptr<QPainter> oCanvas;
+  int iImageBufferSize = 1;
+  QPoint ptMouseStart;
+
+  TBravikMapSource oMapSource;
+  QList<TBravikMapLayer *> arrLayer;
+  TBravikMapLayer *layAktiv = nullptr;
+  TBravikMapLayer *layTarget = nullptr;
+  TMapPosition posTarget;
+
+  bool bLocked = false;
+  bool bDestroying = false;
+  bool bHintDisplayed = false;
+  bool bGrayscale = false;
+  bool bGPSPrecisionShow = false;
+  bool bGPSHeadingShow = false;
+  bool bShowTakZeichen = false;
+  double dGPSPrecisionLowerLimit = -1.0;
+  double dGPSSpeedLowerLimit = -1.0;
+  QString sExportSignature = QStringLiteral("VIVida");
+  QFont oDefaultFont;
+  QPen oDefaultPen;
+  QBrush oDefaultBrush;
+  TCanvasSettings oCanvasSettings;
+  QString sAppDir;
+
+  QTimer *timerHint = nullptr;
+  QTimer *timerResize = nullptr;
+  TBravikMap_FileHandler *oFileHandler = nullptr;
+};

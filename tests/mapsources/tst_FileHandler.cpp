@@ -1,0 +1,369 @@
+// Tile file handler against a real loopback tile server and real cache folders.
+#include "BravikMap.FileHandler.h"
+#include "TileServer.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace BravikMapFileHandler;
+
+namespace {
+
+QByteArray PngBytes(const QImage &img) {
+  QByteArray png;
+  QBuffer b(&png);
+  b.open(QIODevice::WriteOnly);
+  img.save(&b, "PNG");
+  return png;
+}
+
+void WriteFile(const QString &name, const QByteArray &data) {
+  QDir().mkpath(QFileInfo(name).absolutePath());
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+QByteArray ReadFile(const QString &name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WaitFor(const std::function<bool()> &cond, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > ms)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+bool WaitIdle(TBravikMap_FileHandler &h, int ms = 10000) {
+  return WaitFor([&] { return h.SessionsAktiv() == 0 && h.SessionsQueue() == 0; }, ms);
+}
+
+// A handler whose delivered tiles are collected.
+class FileHandlerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    handler = std::make_unique<TBravikMap_FileHandler>();
+    handler->OnFinishedPNGImage = [this](TBravikMap_FileHandler *, const TTileInfo &t,
+                                         const QImage &img) {
+      delivered.append({t, img.copy()});
+    };
+    handler->OnFinished = [this](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {
+      ++finished;
+    };
+  }
+
+  QString Local(int z, int x, int y) const {
+    return dir.filePath(QStringLiteral("lokal/%1/%2/%3.png").arg(z).arg(x).arg(y));
+  }
+  QString Server(int z, int x, int y) const {
+    return dir.filePath(QStringLiteral("server/%1/%2/%3.png").arg(z).arg(x).arg(y));
+  }
+  QString Url(const QString &kind, int z, int x, int y) const {
+    return server.BaseUrl() + QStringLiteral("/%1/%2/%3/%4.png").arg(kind).arg(z).arg(x).arg(y);
+  }
+  void Load(const QString &kind, int z, int x, int y, bool withServerCache = false) {
+    handler->StartLoadFile(TFileInfo(Local(z, x, y), withServerCache ? Server(z, x, y) : QString(),
+                                     kind.isEmpty() ? QString() : Url(kind, z, x, y)),
+                           TTileInfo(-10, z, x, y));
+  }
+
+  struct Delivery {
+    TTileInfo tile;
+    QImage image;
+  };
+  QTemporaryDir dir;
+  TileServer server;
+  std::unique_ptr<TBravikMap_FileHandler> handler;
+  QList<Delivery> delivered;
+  int finished = 0;
+};
+
+} // namespace
+
+TEST(FileHandlerParts, FormatTileTemplate) {
+  struct Case {
+    const char *tmpl, *expected;
+  } cases[] = {
+      {"%d/%d/%d.png", "18/137270/88700.png"},
+      {"%d\\%d\\%d.png", "18\\137270\\88700.png"},
+      {"https://h/%d/%d/%d.png?k=%%", "https://h/18/137270/88700.png?k=%"},
+      // other "%" sequences (URL escapes of a WMS template) stay as they are
+      {"https://h/wms?srs=EPSG%3A3857&bbox={bbox}/%d/%d/%d.png",
+       "https://h/wms?srs=EPSG%3A3857&bbox={bbox}/18/137270/88700.png"},
+      {"%s%d%d%d%d%", "%s1813727088700%d%"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(FormatTileTemplate(QString::fromLatin1(c.tmpl), 18, 137270, 88700),
+              QString::fromLatin1(c.expected))
+        << c.tmpl;
+}
+
+TEST(FileHandlerParts, SplitURLCredentials) {
+  struct Case {
+    const char *url, *rest, *user, *password;
+  } cases[] = {
+      {"https://karte:geheim@wms.example/wms?x=1", "https://wms.example/wms?x=1", "karte", "geheim"},
+      {"http://u:p:q@h:8080/a", "http://h:8080/a", "u", "p:q"},
+      {"http://nur@h/a", "http://h/a", "nur", ""},
+      {"http://h/wms?mail=a@b", "http://h/wms?mail=a@b", "", ""}, // "@" of the query
+      {"http://h", "http://h", "", ""},
+      {"ohne-schema@h/x", "ohne-schema@h/x", "", ""},
+      {"", "", "", ""},
+  };
+  for (const Case &c : cases) {
+    QString user = "x", password = "y";
+    EXPECT_EQ(SplitURLCredentials(QString::fromLatin1(c.url), user, password),
+              QString::fromLatin1(c.rest))
+        << c.url;
+    EXPECT_EQ(user, QString::fromLatin1(c.user)) << c.url;
+    EXPECT_EQ(password, QString::fromLatin1(c.password)) << c.url;
+  }
+}
+
+TEST(FileHandlerParts, ToInfoStringAndTileIdentity) {
+  EXPECT_EQ(TFileInfo("/c/1.png", "/s/1.png", "http://h/1.png").ToInfoString(),
+            QStringLiteral("URL: http://h/1.png CacheServer: /s/1.png CacheLokal: /c/1.png"));
+  EXPECT_EQ(TFileInfo("/c/1.png", "", "").ToInfoString(), QStringLiteral(" CacheLokal: /c/1.png"));
+  EXPECT_FALSE(TTileInfo().IsValidTile());
+  EXPECT_FALSE(TTileInfo(-10, 3, -1, 2).IsValidTile());
+  EXPECT_TRUE(TTileInfo(-10, 3, 0, 2).IsValidTile());
+}
+
+TEST_F(FileHandlerTest, LocalHitNeverTouchesTheNetwork) {
+  const QByteArray png = PngBytes(TileServer::TileImage(5, 1, 2));
+  WriteFile(Local(5, 1, 2), png);
+  // even a server cache and a URL are there, the local file wins
+  WriteFile(Server(5, 1, 2), PngBytes(TileServer::TileImage(5, 9, 9)));
+  Load("tiles", 5, 1, 2, true);
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  EXPECT_EQ(server.RequestCount(), 0);
+  ASSERT_EQ(delivered.size(), 1);
+  EXPECT_EQ(delivered[0].tile, TTileInfo(-10, 5, 1, 2));
+  EXPECT_EQ(delivered[0].image.convertToFormat(QImage::Format_RGB32),
+            TileServer::TileImage(5, 1, 2));
+  EXPECT_EQ(handler->Statistics().numSrcLokal, 1);
+  EXPECT_EQ(handler->Statistics().sizeSrcLokal, png.size());
+}
+
+TEST_F(FileHandlerTest, ServerCacheHitIsCopiedToTheLocalCache) {
+  const QByteArray png = PngBytes(TileServer::TileImage(6, 3, 4));
+  WriteFile(Server(6, 3, 4), png);
+  Load("tiles", 6, 3, 4, true);
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  EXPECT_EQ(server.RequestCount(), 0);
+  EXPECT_EQ(ReadFile(Local(6, 3, 4)), png);
+  EXPECT_EQ(delivered.size(), 1);
+  EXPECT_EQ(handler->Statistics().numSrcServer, 1);
+  EXPECT_EQ(handler->Statistics().sizeSrcServer, png.size());
+}
+
+TEST_F(FileHandlerTest, DownloadFillsBothCachesAndNamesTheProduct) {
+  Load("tiles", 7, 10, 20, true);
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  ASSERT_EQ(server.RequestCount(), 1);
+  EXPECT_EQ(server.Requests()[0].path, QStringLiteral("/tiles/7/10/20.png"));
+  EXPECT_TRUE(server.Requests()[0].userAgent.startsWith("Wachtafel/"));
+  const QImage expected = TileServer::TileImage(7, 10, 20);
+  EXPECT_EQ(QImage(Local(7, 10, 20)).convertToFormat(QImage::Format_RGB32), expected);
+  EXPECT_EQ(QImage(Server(7, 10, 20)).convertToFormat(QImage::Format_RGB32), expected);
+  ASSERT_EQ(delivered.size(), 1);
+  EXPECT_EQ(delivered[0].image.convertToFormat(QImage::Format_RGB32), expected);
+  EXPECT_EQ(handler->Statistics().numSrcInternet, 1);
+  EXPECT_EQ(handler->Statistics().sizeSrcInternet, ReadFile(Local(7, 10, 20)).size());
+  // no temporary files are left beside the tile
+  EXPECT_EQ(QDir(QFileInfo(Local(7, 10, 20)).absolutePath()).entryList(QDir::Files),
+            QStringList{"20.png"});
+}
+
+TEST_F(FileHandlerTest, EleventhTileStartsWhenTheFirstFinishes) {
+  int finishedWhenEleventhStarted = -1;
+  handler->OnStatusUpdate = [&](TBravikMap_FileHandler *h) {
+    if (finishedWhenEleventhStarted < 0 && h->SessionsQueue() == 0 && finished + h->SessionsAktiv() == 11)
+      finishedWhenEleventhStarted = finished;
+  };
+  for (int i = 0; i < 11; ++i)
+    Load("slow/300", 10, i, 0);
+  EXPECT_EQ(handler->SessionsAktiv(), 10);
+  EXPECT_EQ(handler->SessionsQueue(), 1);
+  ASSERT_TRUE(WaitIdle(*handler));
+  EXPECT_EQ(finishedWhenEleventhStarted, 1);
+  EXPECT_EQ(delivered.size(), 11);
+  EXPECT_EQ(server.RequestCount(), 11);
+}
+
+TEST_F(FileHandlerTest, CancelAllDropsQueuedAndReportsRunningJobs) {
+  QList<QPair<int, int>> states;
+  handler->OnStatusUpdate = [&](TBravikMap_FileHandler *h) {
+    states.append({h->SessionsAktiv(), h->SessionsQueue()});
+  };
+  for (int i = 0; i < 15; ++i)
+    Load("slow/300", 11, i, 0);
+  ASSERT_EQ(handler->SessionsQueue(), 5);
+  states.clear();
+  handler->CancelAll();
+  EXPECT_EQ(handler->SessionsQueue(), 0);
+  EXPECT_EQ(handler->SessionsAktiv(), 10);
+  ASSERT_EQ(states.size(), 1); // CancelAll reports the new state
+  EXPECT_EQ(states[0], qMakePair(10, 0));
+
+  ASSERT_TRUE(WaitIdle(*handler));
+  EXPECT_EQ(delivered.size(), 10);
+  EXPECT_EQ(finished, 10);
+  EXPECT_EQ(server.RequestCount(), 10);
+  EXPECT_EQ(states.last(), qMakePair(0, 0));
+}
+
+struct ResizeCase {
+  const char *name;
+  const char *kind;
+  bool withIdentity;
+  int width, height; // of the cached and delivered tile
+};
+
+class FileHandlerResize : public FileHandlerTest,
+                          public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(FileHandlerResize, SquareTilesBecome256) {
+  const ResizeCase &c = GetParam();
+  const TFileInfo fi(Local(12, 5, 6), QString(), Url(c.kind, 12, 5, 6));
+  if (c.withIdentity)
+    handler->StartLoadFile(fi, TTileInfo(-10, 12, 5, 6));
+  else
+    handler->StartLoadFile(fi);
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  const QImage cached(Local(12, 5, 6));
+  ASSERT_FALSE(cached.isNull());
+  EXPECT_EQ(cached.size(), QSize(c.width, c.height));
+  ASSERT_EQ(delivered.size(), 1);
+  EXPECT_EQ(delivered[0].image.size(), QSize(c.width, c.height));
+  if (c.width == 256 && QByteArray(c.kind) == "big") {
+    // the white box in the middle turned transparent, the coloured background did not
+    const QRgb white = cached.pixel(70, 128);
+    EXPECT_EQ(qAlpha(white), 0);
+    const QRgb background = cached.pixel(20, 20);
+    EXPECT_EQ(qAlpha(background), 255);
+    EXPECT_NEAR(qRed(background), 0xC8, 2); // 5 + 6 is odd: the blue-grey background
+    EXPECT_NEAR(qBlue(background), 0xF0, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileHandler, FileHandlerResize,
+    ::testing::Values(ResizeCase{"Square512", "big", true, 256, 256},
+                      ResizeCase{"NonSquare", "wide", true, 256, 512},
+                      ResizeCase{"WithoutTileIdentity", "big", false, 512, 512},
+                      ResizeCase{"Already256", "tiles", true, 256, 256}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct FailureCase {
+  const char *name;
+  const char *kind; // empty: no URL at all
+  TFileSource source;
+};
+
+class FileHandlerFailure : public FileHandlerTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FileHandlerFailure, DeliversNothingAndFreesTheSlot) {
+  const FailureCase &c = GetParam();
+  handler->SessionsMax = 1;
+  handler->TimeoutResponse = 300;
+  Load(QString::fromLatin1(c.kind), 13, 1, 1, true);
+  Load("tiles", 13, 2, 2); // waits for the only slot
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  ASSERT_EQ(delivered.size(), 1);
+  EXPECT_EQ(delivered[0].tile, TTileInfo(-10, 13, 2, 2));
+  EXPECT_EQ(finished, 2);
+  EXPECT_FALSE(QFileInfo::exists(Local(13, 1, 1)));
+  EXPECT_FALSE(QFileInfo::exists(Server(13, 1, 1)));
+  const auto &s = handler->Statistics();
+  EXPECT_EQ(s.numSrcInternet, c.source == srcInternet ? 2 : 1);
+  EXPECT_EQ(s.numSrcUnknown, c.source == srcUnknown ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileHandler, FileHandlerFailure,
+    ::testing::Values(FailureCase{"NotFound", "404", srcInternet},
+                      FailureCase{"ErrorPageIsNotCached", "garbage", srcInternet},
+                      FailureCase{"ResponseTimeout", "slow/1500", srcInternet},
+                      FailureCase{"NoSourceAtAll", "", srcUnknown}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FileHandlerTest, WmsUrlGetsBoxAndBasicAuthentication) {
+  server.SetBasicAuth("karte", "geh:eim");
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+  const QString uri = "http://karte:geh:eim@" + host + "/wms?SERVICE=WMS&BBOX={bbox}&/12/2200/1343.png";
+  handler->StartLoadFile(TFileInfo(Local(12, 2200, 1343), QString(), uri),
+                         TTileInfo(-10, 12, 2200, 1343));
+  // the same without credentials is refused by the server
+  handler->StartLoadFile(
+      TFileInfo(Local(12, 2201, 1343), QString(),
+                "http://" + host + "/wms?SERVICE=WMS&BBOX={bbox}&/12/2201/1343.png"),
+      TTileInfo(-10, 12, 2201, 1343));
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  ASSERT_EQ(server.RequestCount(), 2);
+  const auto requests = server.Requests();
+  const auto withAuth = requests[0].authorization.isEmpty() ? requests[1] : requests[0];
+  EXPECT_EQ(withAuth.path, QStringLiteral("/wms?SERVICE=WMS&BBOX=13.359375,52.4827802220782,"
+                                          "13.447265625,52.5362730414595&"));
+  EXPECT_EQ(withAuth.authorization, "Basic " + QByteArray("karte:geh:eim").toBase64());
+  ASSERT_EQ(delivered.size(), 1);
+  EXPECT_EQ(delivered[0].tile.PosX, 2200);
+  EXPECT_FALSE(QFileInfo::exists(Local(12, 2201, 1343)));
+}
+
+TEST_F(FileHandlerTest, StatisticsPerSource) {
+  const QByteArray local = PngBytes(TileServer::TileImage(3, 0, 0));
+  const QByteArray shared = PngBytes(TileServer::TileImage(3, 1, 0));
+  WriteFile(Local(3, 0, 0), local);
+  WriteFile(Server(3, 1, 0), shared);
+  Load("tiles", 3, 0, 0, true);
+  Load("tiles", 3, 1, 0, true);
+  Load("tiles", 3, 2, 0, true);
+  Load("", 3, 3, 0, true);
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  const auto &s = handler->Statistics();
+  EXPECT_EQ(s.numSrcLokal, 1);
+  EXPECT_EQ(s.sizeSrcLokal, local.size());
+  EXPECT_EQ(s.numSrcServer, 1);
+  EXPECT_EQ(s.sizeSrcServer, shared.size());
+  EXPECT_EQ(s.numSrcInternet, 1);
+  EXPECT_EQ(s.sizeSrcInternet, ReadFile(Local(3, 2, 0)).size());
+  EXPECT_EQ(s.numSrcUnknown, 1);
+  EXPECT_EQ(s.sizeSrcUnknown, 0);
+  handler->ResetStatistics();
+  EXPECT_EQ(handler->Statistics().numSrcLokal, 0);
+}
+
+TEST_F(FileHandlerTest, DestroyingWhileWorkersRunIsSafe) {
+  for (int i = 0; i < 12; ++i)
+    Load("slow/2000", 14, i, 0);
+  ASSERT_EQ(handler->SessionsAktiv(), 10);
+  handler.reset();
+  // answers that were under way reach nobody
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delivered.size(), 0);
+  EXPECT_EQ(finished, 0);
+}

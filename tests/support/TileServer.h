@@ -1,0 +1,61 @@
+#pragma once
+// Loopback HTTP tile server for map tests and benchmarks. Runs in its own thread, so tests may
+// block the GUI thread while workers download. Paths (z, x, y are integers):
+//   /tiles/z/x/y.png        256 x 256 PNG with "z/x/y" written on it
+//   /big/z/x/y.png          the same as 512 x 512
+//   /wide/z/x/y.png         256 wide, 512 high
+//   /slow/ms/z/x/y.png      the 256 x 256 tile after a delay of ms milliseconds
+//   /404/z/x/y.png          404 Not Found
+//   /garbage/z/x/y.png      200 with bytes that are no picture
+//   /auth/z/x/y.png         the tile, but once SetBasicAuth was called only with that user and
+//                           password (basic authentication), else 401
+//   /wms?...                a 256 x 256 tile for any query (the request is logged in full); the
+//                           same authentication check as /auth
+// Every request is logged with its path (including query) and Authorization header.
+#include <QByteArray>
+#include <QImage>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+class TileServerImpl;
+
+class TileServer {
+public:
+  struct Request {
+    QString path;
+    QByteArray authorization;
+    QByteArray userAgent;
+  };
+
+  TileServer();
+  ~TileServer();
+  TileServer(const TileServer &) = delete;
+  TileServer &operator=(const TileServer &) = delete;
+
+  quint16 Port() const { return port; }
+  // "http://127.0.0.1:<port>"
+  QString BaseUrl() const;
+  void SetBasicAuth(const QString &user, const QString &password);
+
+  QList<Request> Requests() const;
+  QStringList RequestPaths() const;
+  int RequestCount() const;
+  void ClearRequests();
+
+  // The picture served for a tile: background by the parity of x + y, a white box in the
+  // middle with "z/x/y" on it, a dark red frame.
+  static QImage TileImage(int z, int x, int y, int size = 256, int height = -1);
+
+private:
+  friend class TileServerImpl;
+  void Log(const Request &r);
+
+  QThread thread;
+  TileServerImpl *impl = nullptr;
+  quint16 port = 0;
+  mutable QMutex mutex;
+  QList<Request> log;
+  QByteArray expectedAuth;
+};
