@@ -1,0 +1,520 @@
+// The map control with its tile buffer, against a real loopback tile server, on the offscreen
+// platform.
+#include "BravikSys.Exceptions.h"
+#include "TileServer.h"
+#include "opxmapcomponent.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &cond, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > ms)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void Pause(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+int JobsDone(const TBravikMap_FileHandler &h) {
+  const auto &s = h.Statistics();
+  return s.numSrcLokal + s.numSrcServer + s.numSrcInternet + s.numSrcUnknown;
+}
+
+QImage Solid(const QColor &c) {
+  QImage img(256, 256, QImage::Format_RGB32);
+  img.fill(c);
+  return img;
+}
+
+// A layer that records what the map asks of it.
+class RecordingLayer : public TBravikMapLayer {
+public:
+  RecordingLayer(TBravikMap *map, int id, const QString &name, QStringList *drawLog = nullptr)
+      : TBravikMapLayer(map, id, name), log(drawLog) {}
+  void Draw() override {
+    if (log)
+      log->append(NAME());
+  }
+  void FileHandlerFinished(const TTileInfo &t, const QImage &img) override {
+    tiles.append({t, img.copy()});
+  }
+  void MainMapMoved() override { ++moves; }
+  QStringList *log;
+  QList<QPair<TTileInfo, QImage>> tiles;
+  int moves = 0;
+};
+
+class MapTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    map = std::make_unique<TBravikMap>();
+    map->SetAppDir(dir.path());
+    TBravikMapSource src = map->MapSource();
+    src.CachePathLokal = dir.filePath("cache");
+    src.OSMServer = server.BaseUrl() + "/tiles/%d/%d/%d.png";
+    map->SetMapSource(src);
+    map->resize(500, 400);
+    map->show();
+    ASSERT_TRUE(WaitMapIdle());
+  }
+
+  bool WaitMapIdle() {
+    return WaitFor([this] {
+      const auto *h = map->FileHandler();
+      return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
+    });
+  }
+
+  // Expected request paths of tile columns xs and rows ys, columns outer.
+  QStringList Paths(int zoom, QList<int> xs, QList<int> ys) const {
+    QStringList out;
+    for (int x : xs)
+      for (int y : ys)
+        out << QStringLiteral("/tiles/%1/%2/%3.png").arg(zoom).arg(x).arg(y);
+    return out;
+  }
+
+  QImage Cell(int i, int j) const {
+    return map->BufferImage().copy(QRect(256 * i, 256 * j, 256, 256));
+  }
+
+  // Delivers a picture through the map's own file handler as a tile answer.
+  void Answer(const TTileInfo &t, const QImage &img) {
+    const QString file = dir.filePath(QStringLiteral("answers/%1_%2_%3_%4.png")
+                                          .arg(t.LayerID)
+                                          .arg(t.ZoomLevel)
+                                          .arg(t.PosX)
+                                          .arg(t.PosY));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    img.save(file, "PNG");
+    map->FileHandler()->StartLoadFile(TFileInfo(file, QString(), QString()), t);
+    ASSERT_TRUE(WaitMapIdle());
+  }
+
+  QTemporaryDir dir;
+  TileServer server;
+  std::unique_ptr<TBravikMap> map;
+};
+
+} // namespace
+
+struct BufferCase {
+  int w, h;
+  QSize buffer;
+  QPoint margin;
+};
+
+class MapBuffer : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(MapBuffer, SizeAndMargin) {
+  const BufferCase &c = GetParam();
+  TBravikMap map;
+  map.SetWidth(c.w);
+  map.SetHeight(c.h);
+  EXPECT_EQ(map.BufferImage().size(), c.buffer);
+  EXPECT_EQ(map.GetBufferMargin(), c.margin);
+}
+
+// (ceil(W / 256) + 2) * 256 by (ceil(H / 256) + 2) * 256; margin = (buffer - window) div 2
+INSTANTIATE_TEST_SUITE_P(Map, MapBuffer,
+                         ::testing::Values(BufferCase{500, 400, {1024, 1024}, {262, 312}},
+                                           BufferCase{512, 512, {1024, 1024}, {256, 256}},
+                                           BufferCase{1920, 1080, {2560, 1792}, {320, 356}}));
+
+TEST(Map, CreationDefaults) {
+  TBravikMap map;
+  EXPECT_EQ(map.ZoomLevel(), 18);
+  EXPECT_EQ(map.TempMapIndex(), QPoint(137270, 88700));
+  EXPECT_EQ(map.Offset(), map.GetBufferMargin());
+  EXPECT_EQ(map.ImageBufferSize(), 1);
+  EXPECT_EQ(map.ExportSignature(), QStringLiteral("VIVida"));
+  EXPECT_EQ(map.MapSource().ZoomMin, 1);
+  EXPECT_EQ(map.MapSource().ZoomMax, 19);
+  EXPECT_TRUE(map.MapSource().CachePathLokal.endsWith(QStringLiteral("cache/")));
+  EXPECT_EQ(map.MapSource().Copyright, QStringLiteral("OpenStreetMap contributors"));
+  ASSERT_NE(map.TargetLayer(), nullptr);
+  EXPECT_EQ(map.TargetLayer()->NAME(), QStringLiteral("#target"));
+  EXPECT_EQ(map.TargetLayer()->LayerID(), -1);
+  EXPECT_TRUE(map.TargetLayer()->Visible());
+  EXPECT_TRUE(map.Layers().isEmpty());
+  EXPECT_EQ(map.FileHandler()->SessionsMax, 10);
+  EXPECT_EQ(map.FileHandler()->SessionsAktiv(), 0); // nothing is requested before it is shown
+  EXPECT_EQ(map.GetScale(), QStringLiteral("1:2.000"));
+}
+
+TEST_F(MapTest, LoadAllTilesRequestsColumnByColumn) {
+  const QPoint t0 = map->TempMapIndex();
+  // the first load after showing went through the same path
+  EXPECT_EQ(server.RequestCount(), 16);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_EQ(Cell(i, j), TileServer::TileImage(18, t0.x() + i, t0.y() + j)) << i << "," << j;
+
+  // one worker at a time makes the request order visible at the server
+  server.ClearRequests();
+  map->FileHandler()->SessionsMax = 1;
+  TBravikMapSource src = map->MapSource();
+  src.CachePathLokal = dir.filePath("cache2");
+  map->SetMapSource(src);
+  ASSERT_TRUE(WaitMapIdle());
+  EXPECT_EQ(server.RequestPaths(),
+            Paths(18, {t0.x(), t0.x() + 1, t0.x() + 2, t0.x() + 3},
+                  {t0.y(), t0.y() + 1, t0.y() + 2, t0.y() + 3}));
+  EXPECT_EQ(map->GetVisibleTilesLocalCacheFileNames().value(1),
+            QDir::cleanPath(dir.filePath(
+                QStringLiteral("cache2/18/%1/%2.png").arg(t0.x()).arg(t0.y() + 1))));
+  EXPECT_EQ(map->GetVisibleTilesLocalCacheFileNames().size(), 16);
+}
+
+TEST_F(MapTest, AnswersOfAnotherZoomOrOutsideTheBufferAreDropped) {
+  const QPoint t0 = map->TempMapIndex();
+  const QImage red = Solid(Qt::red);
+  const QImage before = map->BufferImage();
+  Answer(TTileInfo(-10, 17, t0.x() + 1, t0.y() + 1), red); // previous zoom
+  Answer(TTileInfo(-10, 18, t0.x() + 4, t0.y()), red);     // column c, one past the last
+  Answer(TTileInfo(-10, 18, t0.x() - 1, t0.y()), red);     // column -1
+  Answer(TTileInfo(-10, 18, t0.x(), t0.y() + 4), red);     // row r
+  map->Lock();
+  Answer(TTileInfo(-10, 18, t0.x() + 1, t0.y() + 1), red); // while locked
+  map->UnLock();
+  EXPECT_EQ(map->BufferImage(), before);
+
+  Answer(TTileInfo(-10, 18, t0.x() + 3, t0.y() + 2), red);
+  EXPECT_EQ(Cell(3, 2), red);
+  // the window shows a cell at its place: with the view at the margin, cell (2, 2) starts at
+  // window point (512 - 262, 512 - 312)
+  map->LoadMap(18, t0 * 256 + QPoint(250, 200) + QPoint(262, 312));
+  ASSERT_TRUE(WaitMapIdle());
+  ASSERT_EQ(map->Offset(), QPoint(262, 312));
+  Answer(TTileInfo(-10, 18, t0.x() + 2, t0.y() + 2), red);
+  EXPECT_EQ(map->CanvasImage().pixel(250 + 5, 200 + 5), qRgb(255, 0, 0));
+  EXPECT_NE(map->CanvasImage().pixel(250 - 5, 200 + 5), qRgb(255, 0, 0));
+}
+
+TEST_F(MapTest, GreyBaseTilesButNotLayerTiles) {
+  auto *layer = new RecordingLayer(map.get(), 7, "Overlay");
+  map->AddLayer(layer);
+  map->SetGrayscale(true);
+  ASSERT_TRUE(WaitMapIdle());
+  const QPoint t0 = map->TempMapIndex();
+  Answer(TTileInfo(-10, 18, t0.x() + 1, t0.y() + 1), Solid(Qt::red));
+  EXPECT_EQ(Cell(1, 1).pixel(100, 100), qRgb(76, 76, 76));
+  // the reloaded server tiles are grey as well: their green background becomes one grey value
+  const QRgb bg = Cell(0, 0).pixel(20, 20);
+  EXPECT_EQ(qRed(bg), qGreen(bg));
+  EXPECT_EQ(qGreen(bg), qBlue(bg));
+
+  Answer(TTileInfo(7, 18, t0.x(), t0.y()), Solid(Qt::red));
+  ASSERT_EQ(layer->tiles.size(), 1);
+  EXPECT_EQ(layer->tiles[0].second.pixel(5, 5), qRgb(255, 0, 0));
+  EXPECT_NE(Cell(0, 0).pixel(100, 100), qRgb(255, 0, 0)); // layer tiles do not go to the buffer
+}
+
+TEST_F(MapTest, DragAcrossTheMarginShiftsOnceAndRequestsOneColumn) {
+  auto *layer = new RecordingLayer(map.get(), 3, "L");
+  map->AddLayer(layer);
+  const QPoint t0 = map->TempMapIndex();
+  // view at the margin: centre = 256 * t0 + M + (W div 2, H div 2)
+  map->LoadMap(18, t0 * 256 + QPoint(262, 312) + QPoint(250, 200));
+  ASSERT_TRUE(WaitMapIdle());
+  ASSERT_EQ(map->TempMapIndex(), t0);
+  ASSERT_EQ(map->Offset(), QPoint(262, 312));
+  const QImage column1 = Cell(1, 0);
+  server.ClearRequests();
+  const int jobs0 = JobsDone(*map->FileHandler());
+
+  map->Translate(QPoint(-10, 0)); // the picture moves 10 px to the left
+  EXPECT_EQ(map->Offset(), QPoint(272, 312));
+  EXPECT_EQ(map->TempMapIndex(), t0);
+  ASSERT_TRUE(WaitMapIdle());
+  EXPECT_EQ(JobsDone(*map->FileHandler()), jobs0);
+
+  map->Translate(QPoint(-252, 0)); // offset reaches 2 * 262
+  EXPECT_EQ(map->TempMapIndex(), t0 + QPoint(1, 0));
+  EXPECT_EQ(map->Offset(), QPoint(524 - 256, 312));
+  EXPECT_EQ(Cell(0, 0), column1); // the content moved by one tile
+  ASSERT_TRUE(WaitMapIdle());
+  EXPECT_EQ(server.RequestPaths(),
+            Paths(18, {t0.x() + 4}, {t0.y(), t0.y() + 1, t0.y() + 2, t0.y() + 3}));
+  EXPECT_EQ(Cell(3, 1), TileServer::TileImage(18, t0.x() + 4, t0.y() + 1));
+  EXPECT_EQ(layer->moves, 2);
+
+  // more than M + 256 in one step still shifts once; the offset stays beyond the margin
+  map->Translate(QPoint(0, 312 + 256 + 20));
+  EXPECT_EQ(map->TempMapIndex(), t0 + QPoint(1, -1));
+  EXPECT_EQ(map->Offset(), QPoint(268, 312 - 588 + 256));
+  ASSERT_TRUE(WaitMapIdle());
+}
+
+TEST_F(MapTest, ResizeReloadsOnceAfterTheLastStep) {
+  const QPoint t0 = map->TempMapIndex(), o0 = map->Offset();
+  map->FileHandler()->ResetStatistics();
+  map->resize(600, 400);
+  Pause(50);
+  map->resize(700, 450);
+  Pause(50);
+  map->resize(800, 500);
+  EXPECT_EQ(JobsDone(*map->FileHandler()), 0);
+  ASSERT_TRUE(WaitMapIdle());
+  // one load of the final buffer: (4 + 2) x (2 + 2) cells
+  EXPECT_EQ(map->BufferImage().size(), QSize(1536, 1024));
+  EXPECT_EQ(JobsDone(*map->FileHandler()), 24);
+  EXPECT_EQ(map->TempMapIndex(), t0);
+  EXPECT_EQ(map->Offset(), o0);
+}
+
+TEST_F(MapTest, ShowMapWithinTheMarginKeepsTheView) {
+  int zoomEvents = 0;
+  QString scale;
+  map->OnMapZoomChanged = [&](TBravikMap *, int, const QString &s) {
+    ++zoomEvents;
+    scale = s;
+  };
+  const QPoint centre = map->GetMapCenterAbsolut();
+  const QPoint t0 = map->TempMapIndex(), o0 = map->Offset();
+  const int jobs0 = JobsDone(*map->FileHandler());
+
+  map->ShowMap(18, PixelToMapPosition(centre, 18), false);
+  map->ShowMap(18, PixelToMapPosition(centre + QPoint(100, 0), 18), false);
+  map->ShowMap(18, PixelToMapPosition(centre + QPoint(0, -300), 18), false); // within M.y = 312
+  EXPECT_EQ(map->TempMapIndex(), t0);
+  EXPECT_EQ(map->Offset(), o0);
+  ASSERT_TRUE(WaitMapIdle());
+  EXPECT_EQ(JobsDone(*map->FileHandler()), jobs0);
+
+  // beyond the margin the view is centred on the position
+  const QPoint far = centre + QPoint(300, 0);
+  map->ShowMap(18, PixelToMapPosition(far, 18), false);
+  EXPECT_LE((map->GetMapCenterAbsolut() - far).manhattanLength(), 2);
+  EXPECT_EQ(zoomEvents, 0);
+
+  map->ShowMap(19, map->GetMapCenter(), false);
+  EXPECT_EQ(map->ZoomLevel(), 19);
+  EXPECT_EQ(zoomEvents, 1);
+  EXPECT_EQ(scale, QStringLiteral("1:1.000"));
+  ASSERT_TRUE(WaitMapIdle());
+}
+
+TEST_F(MapTest, LoadMapNearTheWorldCornerKeepsTheInvariant) {
+  map->LoadMap(2, QPoint(10, 10));
+  // top-left = (10, 10) - (250, 200) = (-240, -190); c = top-left - M = (-502, -502)
+  EXPECT_EQ(map->TempMapIndex(), QPoint(-1, -1));
+  EXPECT_EQ(map->Offset(), QPoint(-246 + 262, -246 + 312));
+  EXPECT_EQ(map->TempMapIndex() * 256 + map->Offset(), QPoint(-240, -190));
+  EXPECT_EQ(map->GetMapTilePixelPos(), QRect(-240, -190, 500, 400));
+  EXPECT_EQ(map->GetDisplayPosition(QPoint(0, 0)), QPoint(240, 190));
+  ASSERT_TRUE(WaitMapIdle()); // tiles outside the world are asked for and simply not found
+}
+
+TEST_F(MapTest, ZoomRangeAndDoubleClick) {
+  int dbl = 0;
+  map->OnDblClickA = [&](TBravikMap *) { ++dbl; };
+  map->Zoom(20); // ZoomMax is 19
+  EXPECT_EQ(map->ZoomLevel(), 18);
+  map->Zoom(18);
+  EXPECT_EQ(map->ZoomLevel(), 18);
+
+  const QPoint clicked = map->TempMapIndex() * 256 + map->Offset() + QPoint(400, 100);
+  map->MyMouseDblClick(400, 100);
+  EXPECT_EQ(map->ZoomLevel(), 19);
+  // the clicked point is the new centre (twice its global pixel at the next zoom)
+  EXPECT_LE((map->GetMapCenterAbsolut() - clicked * 2).manhattanLength(), 2);
+  ASSERT_TRUE(WaitMapIdle());
+
+  // at ZoomMax the double-click re-centres with a forced reload
+  const int jobs0 = JobsDone(*map->FileHandler());
+  const QPoint clicked2 = map->TempMapIndex() * 256 + map->Offset() + QPoint(260, 210);
+  map->MyMouseDblClick(260, 210); // only 10 px from the centre: no reload without force
+  EXPECT_EQ(map->ZoomLevel(), 19);
+  EXPECT_LE((map->GetMapCenterAbsolut() - clicked2).manhattanLength(), 2);
+  ASSERT_TRUE(WaitMapIdle());
+  EXPECT_EQ(JobsDone(*map->FileHandler()), jobs0 + 16);
+  EXPECT_EQ(dbl, 2);
+
+  map->ShowMap(3, map->GetMapCenter(), false); // ShowMap takes any zoom
+  EXPECT_EQ(map->ZoomLevel(), 3);
+  ASSERT_TRUE(WaitMapIdle());
+}
+
+TEST_F(MapTest, MapSourceIsTakenOnlyWhenItsPlacesChange) {
+  int changes = 0;
+  map->OnMapSourceChanged = [&](TBravikMap *) { ++changes; };
+  TBravikMapSource same = map->MapSource();
+  same.Name = "Andere";
+  same.Copyright = "x";
+  same.ZoomMax = 12;
+  map->SetMapSource(same);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(map->MapSource().ZoomMax, 19);
+  EXPECT_TRUE(map->MapSource().Name.isEmpty());
+
+  TBravikMapSource other = same;
+  other.CachePathLokal = dir.filePath("cache3");
+  other.CachePathServer = dir.filePath("shared");
+  map->SetMapSource(other);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(map->MapSource().Name, QStringLiteral("Andere"));
+  EXPECT_EQ(map->MapSource().CachePathLokal, dir.filePath("cache3") + "/");
+  EXPECT_EQ(map->MapSource().CachePathServer, dir.filePath("shared") + "/");
+  EXPECT_EQ(map->ZoomLevel(), 12); // zoomed into the new range
+  ASSERT_TRUE(WaitMapIdle());
+  // the server cache was filled as well
+  EXPECT_TRUE(QFileInfo::exists(map->GetVisibleTilesLocalCacheFileNames().first().replace(
+      dir.filePath("cache3"), dir.filePath("shared"))));
+}
+
+TEST_F(MapTest, LayerListAndRedrawRules) {
+  QStringList drawn;
+  QList<TBravikMapLayer *> activated;
+  map->OnMapLayerChange = [&](TBravikMap *, TBravikMapLayer *l) { activated.append(l); };
+  auto *a = new RecordingLayer(map.get(), 1, "A", &drawn);
+  auto *b = new RecordingLayer(map.get(), 2, "Hydranten", &drawn);
+  auto *c = new RecordingLayer(map.get(), 3, "C", &drawn);
+  a->SetLayerTyp(-1);
+  b->SetLayerTyp(-1);
+  a->SetSortID(5);
+  b->SetSortID(1);
+  c->SetSortID(3);
+  for (auto *l : {a, b, c})
+    map->AddLayer(l);
+  EXPECT_FALSE(a->Visible());
+  EXPECT_EQ(map->getLayer("Hydranten"), b);
+  EXPECT_EQ(map->getLayer("hydranten"), nullptr);
+  EXPECT_EQ(map->getLayer(3), c);
+
+  map->SetActiveLayer("C");
+  EXPECT_EQ(map->AktiverLayer(), c);
+  EXPECT_TRUE(c->Visible());
+  map->SetActiveLayer(99);
+  EXPECT_EQ(map->AktiverLayer(), nullptr);
+
+  drawn.clear();
+  map->ReDraw(false); // only unlocked layers of type -1, never "Hydranten"
+  EXPECT_EQ(drawn, QStringList{"A"});
+  drawn.clear();
+  map->ReDraw(true); // all, the layer at index 0 last (on top)
+  EXPECT_EQ(drawn, (QStringList{"C", "Hydranten", "A"}));
+  map->ReorderLayer(); // smallest SortID on top
+  EXPECT_EQ(map->Layers(), (QList<TBravikMapLayer *>{b, c, a}));
+  drawn.clear();
+  a->Lock();
+  map->ReDraw(false);
+  EXPECT_TRUE(drawn.isEmpty());
+  a->UnLock();
+
+  map->SetActiveLayer(c);
+  activated.clear();
+  map->DelLayer("C");
+  EXPECT_EQ(map->AktiverLayer(), nullptr);
+  EXPECT_EQ(activated, QList<TBravikMapLayer *>{nullptr});
+  EXPECT_EQ(map->Layers(), (QList<TBravikMapLayer *>{b, a}));
+
+  struct Err {
+    std::function<void()> call;
+    QString message;
+  } errors[] = {
+      {[&] { map->DelLayer(c); }, "Layer konnte nicht gefunden werden."},
+      {[&] { map->DelLayer(42); }, "Layer mit der ID \"42\" konnte nicht gefunden werden."},
+      {[&] { map->DelLayer(QString("X")); },
+       "Layer mit dem Namen \"X\" konnte nicht gefunden werden."},
+  };
+  for (const Err &e : errors) {
+    try {
+      e.call();
+      ADD_FAILURE() << e.message.toStdString();
+    } catch (const EOPXError &ex) {
+      EXPECT_EQ(ex.Message(), e.message);
+    }
+  }
+  map->ClearLayer();
+  EXPECT_TRUE(map->Layers().isEmpty());
+  EXPECT_EQ(map->getLayer(1), nullptr); // the layers stay alive with the map
+  delete a;                               // a destroyed layer leaves no dangling entry
+}
+
+TEST_F(MapTest, BatchEndsWithOneFullRedraw) {
+  QStringList drawn;
+  auto *plain = new RecordingLayer(map.get(), 1, "Sperrungen", &drawn);
+  map->AddLayer(plain);
+  plain->SetVisible(true);
+  drawn.clear();
+  TBravikMapSource src = map->MapSource();
+  src.CachePathLokal = dir.filePath("cache4");
+  map->SetMapSource(src);
+  ASSERT_TRUE(WaitMapIdle());
+  // sixteen partial redraws skip the layer of type 0; the idle report draws it once
+  EXPECT_EQ(drawn, QStringList{"Sperrungen"});
+}
+
+TEST_F(MapTest, PlaceholderPictureAndCustomFolder) {
+  QImage img;
+  map->LadeImagePNG(img, "ViViDa_LoAdInG");
+  EXPECT_EQ(img.size(), QSize(256, 256));
+  try {
+    map->LadeImagePNG(img, "gibtsnicht");
+    ADD_FAILURE();
+  } catch (const EOPXError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Bildresource gibtsnicht konnte nicht gefunden werden."));
+  }
+
+  QDir(dir.path()).mkpath("custom");
+  Solid(Qt::blue).save(dir.filePath("custom/vivida_loading.png"), "PNG");
+  map->LadeImagePNG(img, "vivida_loading");
+  EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 255));
+  // a fresh load shows the replacement in every waiting cell
+  map->FileHandler()->SessionsMax = 0; // keep the requests waiting
+  map->ForceReDraw();
+  EXPECT_EQ(Cell(2, 3).pixel(128, 128), qRgb(0, 0, 255));
+  map->CancelDownloads();
+  EXPECT_EQ(map->FileHandler()->SessionsQueue(), 0);
+
+  // a broken replacement is reported through OnMapError and ends the load
+  QFile broken(dir.filePath("custom/vivida_loading.png"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("kaputt");
+  broken.close();
+  QList<QPair<int, QString>> errors;
+  map->OnMapError = [&](TBravikMap *, int level, const QString &text) {
+    errors.append({level, text});
+  };
+  map->ForceReDraw();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].first, 2);
+  EXPECT_EQ(map->FileHandler()->SessionsQueue(), 0);
+  map->OnMapError = nullptr;
+  EXPECT_THROW(map->LoadAllTiles(), EOPXError);
+}
+
+TEST_F(MapTest, WindowQueries) {
+  const QPoint tl = map->TempMapIndex() * 256 + map->Offset();
+  EXPECT_EQ(map->GetMapCenterAbsolut(), tl + QPoint(250, 200));
+  EXPECT_EQ(map->GetDisplayPosition(tl + QPoint(7, 9)), QPoint(7, 9));
+  EXPECT_TRUE(map->DisplayPositionInWindow(QPoint(500, 400)));
+  EXPECT_TRUE(map->DisplayPositionInWindow(QPoint(0, 0)));
+  EXPECT_FALSE(map->DisplayPositionInWindow(QPoint(501, 0)));
+  EXPECT_FALSE(map->DisplayPositionInWindow(QPoint(0, -1)));
+  const TMapPositionBox box = map->GetMapBoundingBox();
+  EXPECT_EQ(box.mapPos1, PixelToMapPosition(tl + QPoint(0, 400), 18));
+  EXPECT_EQ(box.mapPos2, PixelToMapPosition(tl + QPoint(500, 0), 18));
+  EXPECT_LT(box.mapPos1.lat, box.mapPos2.lat);
+  // 100 m at 0.38385 m per pixel: 260.52 -> 261
+  EXPECT_EQ(map->MetersToPixel(100.0), 261);
+}
