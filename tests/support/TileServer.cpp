@@ -217,12 +217,12 @@ QImage TileServer::TileImage(int z, int x, int y, int size, int height) {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill((x + y) % 2 == 0 ? QColor(0xCF, 0xE8, 0xC8) : QColor(0xC8, 0xDC, 0xF0));
   QPainter p(&img);
-  const QRect box(w / 4, h / 2 - h / 8, w / 2, h / 4);
+  const QRect box(w / 8, h / 2 - h / 8, w - w / 4, h / 4);
   p.fillRect(box, Qt::white);
   p.setPen(QPen(QColor(0x80, 0x10, 0x10), 2));
   p.drawRect(QRect(1, 1, w - 2, h - 2));
   QFont f = p.font();
-  f.setPixelSize(std::max(10, w / 14));
+  f.setPixelSize(std::max(10, w / 16));
   p.setFont(f);
   p.setPen(Qt::black);
   p.drawText(box, Qt::AlignCenter, QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y));
