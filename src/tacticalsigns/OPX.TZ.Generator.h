@@ -1,0 +1,86 @@
+#pragma once
+// Tactical signs as SVG documents, built from a compact property string such as
+//   <einheit iconbig="rettung" einheitstyp="zug" text="1" fgcolor="#000000" bgcolor="#ff0000">
+// The element name is the sign type; every attribute adds a text, a mark or a symbol. Signs are
+// laid out for a nominal height of 100 pixels. In image names a property string travels as
+// "OPXTZ_" + Base64 of its UTF-8 bytes.
+//
+// This module knows nothing of the map: the map's image cache asks GetSVGfromString (or
+// GetPNGfromString) for every picture whose name begins with "OPXTZ_".
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One attribute of a property string: name as written, value with references resolved.
+struct TTZAttribut {
+  QString name;
+  QString value;
+};
+
+// The parsed property string: the element name and all attributes in document order,
+// duplicates kept (a sign may carry two "iconbig").
+struct TTZElement {
+  QString name;
+  QList<TTZAttribut> attributes;
+
+  // The first occurrence of an attribute; found (when given) tells whether there was one.
+  QString value(const QString &attr, bool *found = nullptr) const;
+  bool has(const QString &attr) const;
+};
+
+// Reads a property string: a lone start tag "<typ a="1">", an empty-element tag "<typ a="1"/>"
+// or a complete element "<typ a="1">...</typ>", optionally after an XML declaration.
+// Unlike a DOM reader it keeps duplicate attributes. Throws EOPXXMLDataError when the text is
+// not such an element.
+TTZElement ReadTZElement(const QString &text);
+
+// One tactical sign. All sizes are in pixels; height includes the space reserved above
+// (offsetTop, for unit-size marks) and below (offsetBottom, for vehicle-kind marks).
+class TOpxTaktZeichen {
+public:
+  // Parses the property string and sets every size (the creation step). Throws EOPXError
+  // (EOPXXMLDataError for unreadable XML) when the string or a number in it cannot be read.
+  TOpxTaktZeichen(const QString &eigenschaften, int size);
+
+  // Builds the SVG document into svg and returns it. Each call appends a further document, so
+  // call it once per sign. Throws EOPXError on a non-numeric offset attribute.
+  QStringList &getSVG();
+  int getHeight() const { return height; }
+  int getWidth() const { return width; }
+
+  int height = 0;
+  int width = 0;
+  QString typ;
+  QString fgcolor, bgcolor, textcolor;
+  QString font;
+  int fontHeight = 0;
+  int offsetTop = 0;
+  int offsetBottom = 0;
+  QStringList svg;
+  TTZElement xml;
+
+private:
+  void makeSVG();
+  void add(const QString &line);
+};
+
+// Stateless entry points for the map and for hosting programs.
+class TOPXTZGen {
+public:
+  // The SVG document of a property string or of its "OPXTZ_" form, lines joined with CR LF.
+  // Throws EOPXError when the sign cannot be built.
+  static QString GetSVGfromString(const QString &sTZ);
+  // The sign rendered at AHeight pixels height into an ARGB image with straight (not
+  // premultiplied) colours, ready to be written as PNG. Throws EOPXError on failure.
+  static QImage GetPNGfromString(const QString &sTZ, int AHeight);
+  // Opens the sign assistant modally; its property string, "OPXTZ_" encoded when bEncodeBase64,
+  // or empty when cancelled or on any failure.
+  static QString GetTZFromGenerator(bool bEncodeBase64);
+
+  // The "OPXTZ_" form of a property string (Base64 of its UTF-8 bytes).
+  static QString EncodeTZ(const QString &eigenschaften);
+  // A property string from either form: "OPXTZ_" (any letter case) + Base64 is decoded (UTF-8
+  // when the bytes are valid UTF-8, else Windows-1252) and its first ".svg" removed.
+  static QString DecodeTZ(const QString &sTZ);
+};

@@ -1,0 +1,134 @@
+#pragma once
+// The sign assistant: a modal dialog in which a user composes a tactical sign from choices and
+// texts, sees it live, and gets its property string (rvalue).
+//
+// Life of the dialog: created for one use by TOPXTZGen::GetTZFromGenerator, shown modally, read
+// (rvalue) and freed. The first page "Grundzeichen" has one button per base shape; a button shows
+// the base shape's detail page, which stays visible afterwards. The last base shape chosen
+// decides which page's controls make up the string.
+//
+// The controls are public members, as on a designer form, so that hosting code and tests can
+// fill them.
+#include <QColor>
+#include <QDialog>
+#include <QPushButton>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QToolButton;
+
+// A button that shows a colour and lets the user pick another one.
+class TFarbKnopf : public QPushButton {
+  Q_OBJECT
+public:
+  TFarbKnopf(const QString &caption, const QColor &farbe, QWidget *parent = nullptr);
+  QColor farbe() const { return cFarbe; }
+  void setFarbe(const QColor &c);
+signals:
+  void farbeGeaendert();
+
+private:
+  QColor cFarbe;
+};
+
+class TfrmTZAssistent : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmTZAssistent(QWidget *parent = nullptr);
+
+  // The dialog's result: empty until "Fertig stellen", emptied again by "Abbrechen".
+  QString rvalue;
+
+  // The property string of the current choices: "<" type, the attributes as name="value", ">".
+  // replace_uml marks a string built for the preview (texts pass replace_umlaute, which keeps
+  // them as they are); aktualisiere_gefahr refills the hazard details first.
+  QString makeGenString(bool replace_uml, bool aktualisiere_gefahr);
+  // Builds the string and shows the sign in the large and the small preview.
+  void makeVorschau(bool replace_uml, bool aktualisiere_gefahr);
+  static QString convert_color(const QColor &c);
+  static QString getFontSizeFromString(const QString &auswahl);
+  static QString replace_umlaute(const QString &s) { return s; }
+
+  // What a base-shape button does: shows its page, records the shape and refreshes the preview.
+  // form is the recorded caption ("Fahrzeug", "Einheit", "Führungsstelle", "Stelle", "Gebäude",
+  // "Gefahr", "Maßnahme", "Wasserfahrzeug", "Person").
+  void waehleGrundform(const QString &form);
+  // Refills the hazard details for the chosen kind and selects the first.
+  void fuelleGefahrDetails();
+
+  // The controls every detail page has.
+  struct TSeite {
+    QWidget *seite = nullptr;
+    TFarbKnopf *hintergrundfarbe = nullptr;
+    TFarbKnopf *textfarbe = nullptr;
+    QComboBox *schriftgroesse = nullptr;
+    QPushButton *fertig = nullptr;
+    QPushButton *abbrechen = nullptr;
+  };
+
+  QTabWidget *pcSeiten = nullptr;
+  QWidget *tsGrundzeichen = nullptr;
+  QList<QToolButton *> btnGrundform; // the nine buttons, in the order of the page
+  QLabel *lblGrundform = nullptr;    // hidden: the chosen base shape
+  QLabel *lblVorschau = nullptr;
+  QLabel *imgVorschauGross = nullptr;
+  QLabel *imgVorschauKlein = nullptr;
+  QString sVorschauSVG; // the document shown in the preview
+
+  struct {
+    TSeite s;
+    QComboBox *fahrzeugart, *symbol;
+    QLineEdit *haupttext, *funktion, *rufname, *traeger;
+  } fahrzeug{};
+  struct {
+    TSeite s;
+    QComboBox *symbol, *einheitstyp, *weitere;
+    QLineEdit *haupttext, *bodentext, *funktion, *rufname, *traeger;
+  } einheit{};
+  struct {
+    TSeite s;
+    QLineEdit *aufschrift;
+  } fuehrungsstelle{};
+  struct {
+    TSeite s;
+    QComboBox *art, *symbol, *weitere;
+    QLineEdit *haupttext;
+  } stelle{};
+  struct {
+    TSeite s;
+    QComboBox *symbol;
+    QLineEdit *haupttext, *traeger;
+  } gebaeude{};
+  struct {
+    TSeite s;
+    QComboBox *art, *details, *status;
+    QLineEdit *aufschrift;
+  } gefahr{};
+  struct {
+    TSeite s;
+    QLineEdit *aufschrift;
+  } massnahme{};
+  struct {
+    TSeite s;
+    QLineEdit *haupttext;
+  } wasserfahrzeug{};
+  struct {
+    TSeite s;
+    QComboBox *symbol;
+    QLineEdit *haupttext;
+  } person{};
+
+private:
+  TSeite neueSeite(const QString &titel, const QColor &hintergrund, QWidget *&formular);
+  QComboBox *neueListe(QWidget *formular, const QString &beschriftung,
+                       const QList<QPair<QString, QString>> &eintraege, const QString &vorauswahl = {});
+  QLineEdit *neuesFeld(QWidget *formular, const QString &beschriftung);
+  void zeigeVorschau(const QString &svg);
+  void fertigStellen();
+  void abbrechen();
+  const TSeite *aktiveSeite() const;
+  bool bFuelleGefahr = false;
+};
