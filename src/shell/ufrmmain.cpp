@@ -50,12 +50,16 @@ constexpr qsizetype kDirectHtmlLimit = 1500 * 1024;
 // start because every program with the window links this file.
 struct TSchemeRegistrar {
   TSchemeRegistrar() {
-    for (const char *name : {kImageScheme, kPageScheme}) {
-      QWebEngineUrlScheme scheme(name);
-      scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-      scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
-      QWebEngineUrlScheme::registerScheme(scheme);
-    }
+    // Images: the target of redirects from web addresses, so it must not count as local.
+    QWebEngineUrlScheme image(kImageScheme);
+    image.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    image.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(image);
+    // Large pages: behave like a local page so the style sheet of the installation folder loads.
+    QWebEngineUrlScheme page(kPageScheme);
+    page.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    page.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(page);
   }
 } gSchemeRegistrar;
 
@@ -194,6 +198,9 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
 Tfrmmain::~Tfrmmain() {
   bclose = true;
   qApp->removeEventFilter(this);
+  // Pages must go before the profile they use.
+  delete mainviewer;
+  delete printviewer;
   if (frmmain() == this)
     SetMainContext(nullptr);
 }
@@ -260,14 +267,14 @@ void Tfrmmain::CreateControls() {
   mainviewer = new QWebEngineView(this);
   mainviewer->setObjectName(QStringLiteral("mainviewer"));
   mainviewer->setContextMenuPolicy(Qt::NoContextMenu);
-  QWebEngineProfile *profile = mainviewer->page()->profile();
-  profile->setUrlRequestInterceptor(new TImageInterceptor(profile));
+  // A profile of the window's own, so its image routing and page serving belong to this window.
+  oProfile = new QWebEngineProfile(this);
+  oProfile->setUrlRequestInterceptor(new TImageInterceptor(oProfile));
   oImageHandler = new TImageSchemeHandler(this);
   oPageHandler = new TPageSchemeHandler(this);
-  if (!profile->urlSchemeHandler(kImageScheme))
-    profile->installUrlSchemeHandler(kImageScheme, oImageHandler);
-  if (!profile->urlSchemeHandler(kPageScheme))
-    profile->installUrlSchemeHandler(kPageScheme, oPageHandler);
+  oProfile->installUrlSchemeHandler(kImageScheme, oImageHandler);
+  oProfile->installUrlSchemeHandler(kPageScheme, oPageHandler);
+  mainviewer->setPage(new QWebEnginePage(oProfile, mainviewer));
   QWebEngineSettings *ws = mainviewer->settings();
   ws->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Segoe UI"));
   ws->setFontFamily(QWebEngineSettings::FixedFont, QStringLiteral("Courier New"));
@@ -303,6 +310,7 @@ void Tfrmmain::CreateControls() {
   // Hidden viewer for printed reports.
   printviewer = new QWebEngineView(this);
   printviewer->setObjectName(QStringLiteral("printviewer"));
+  printviewer->setPage(new QWebEnginePage(oProfile, printviewer));
   printviewer->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
   printviewer->hide();
 

@@ -17,6 +17,7 @@
 class QMenu;
 class QAction;
 class QWebEngineView;
+class QWebEngineProfile;
 class TImageSchemeHandler;
 class TPageSchemeHandler;
 
@@ -76,6 +77,13 @@ public:
   QTimer *ausblendtimer = nullptr;
   QTimer *tastentimer = nullptr;
 
+  // Tick routines of the timers and the pointer handling; public so tests can drive them.
+  void OnMouseMove(int y);
+  void OnAusblendTimer();
+  void OnTastenTimer();
+  void OnTimer30();
+  void OnPrintTimer();
+
   // Name of the screen the window was placed on at creation.
   QString ScreenName() const { return sScreenName; }
 
@@ -89,17 +97,13 @@ private:
   void CreateViewMenu();
   void PlaceOnScreen();
   void FormShow();
-  void OnMouseMove(int y);
-  void OnAusblendTimer();
-  void OnTastenTimer();
-  void OnTimer30();
-  void OnPrintTimer();
   void changeMap(const QString &quelle);
 
   QString sInstallDir;
   std::unique_ptr<TMonitorSettings> oIni;
   QPointer<TLogFile> oLog;
   QNetworkAccessManager *oHttps = nullptr;
+  QWebEngineProfile *oProfile = nullptr;
   TImageSchemeHandler *oImageHandler = nullptr;
   TPageSchemeHandler *oPageHandler = nullptr;
   QString sShownHtml;

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QGuiApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
@@ -99,8 +100,11 @@ TEST_F(WindowTest, AScreenBeyondTheListStaysOnThePrimaryScreenWithAWarning) {
 }
 
 TEST_F(WindowTest, ALogThatCannotBeCreatedIsReportedAndTheDisplayGoesOn) {
-  QDir().mkpath(dir.File(QStringLiteral("Monitor.log"))); // a folder in the way
-  auto w = StartWindow();
+  // The installation folder lies below a plain file, so no folder or file can be made there.
+  testutil::WriteAll(dir.File(QStringLiteral("blocker")), "x");
+  Tfrmmain window(dir.File(QStringLiteral("blocker/wachtafel")));
+  window.ShowMain();
+  Tfrmmain *w = &window;
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages.first(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
                                              "den Monitor mit Admin-Rechten."));
@@ -139,7 +143,7 @@ TEST_F(WindowTest, TitleBarShowsNearTheTopHidesAfterTheTimerUnlessPinned) {
   EXPECT_TRUE(w->btnup->isVisible());
   EXPECT_FALSE(w->btndown->isVisible());
   w->ausblendtimer->setInterval(10);
-  Q_EMIT w->ausblendtimer->timeout();
+  w->OnAusblendTimer();
   EXPECT_TRUE(w->toppanel->isVisible()) << "a pinned bar stays";
   w->btnup->click();
   EXPECT_TRUE(w->btndown->isVisible());
@@ -162,7 +166,7 @@ TEST_F(WindowTest, KeepAwakePressesNumLockAsConfigured) {
     auto w = StartWindow();
     w->einsatznummer = QString::fromLatin1(c.einsatz);
     const int before = Platform::NumLockPressCount();
-    Q_EMIT w->tastentimer->timeout();
+    w->OnTastenTimer();
     EXPECT_EQ(Platform::NumLockPressCount() - before, c.presses) << c.ini << " " << c.einsatz;
   }
 }
@@ -295,4 +299,28 @@ TEST_F(WindowTest, HttpImagesOfPagesComeThroughTheWindowsClient) {
   EXPECT_EQ(server.requests, 1);
 }
 
+} // namespace
+
+namespace {
+TEST_F(WindowTest, PagesLargerThanTheDirectLimitAreShownToo) {
+  testutil::WriteAll(dir.File(QStringLiteral("main.css")), "p.ende { color: rgb(1, 2, 3); }");
+  auto w = StartWindow();
+  QString html = QStringLiteral("<link rel=stylesheet href=\"main.css\">");
+  for (int i = 0; i < 70000; ++i)
+    html += QStringLiteral("<p>Zeile %1 der Einsatzliste</p>").arg(i);
+  html += QStringLiteral("<p class=ende>Ende der Seite</p>");
+  ASSERT_GT(html.toUtf8().size(), 2 * 1024 * 1024);
+  w->ShowHtml(html);
+  QString color;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        w->mainviewer->page()->runJavaScript(
+            QStringLiteral("getComputedStyle(document.querySelector('p.ende')).color"),
+            [&](const QVariant &v) { color = v.toString(); });
+        testutil::Spin(50);
+        return color == QLatin1String("rgb(1, 2, 3)");
+      },
+      20000))
+      << color.toStdString();
+}
 } // namespace
