@@ -11,6 +11,7 @@
 static void initAll() {
   Q_INIT_RESOURCE(shell);
   Q_INIT_RESOURCE(map);
+  Q_INIT_RESOURCE(views);
   // Further qrc files of this folder are registered here, one line each.
 }
 
