@@ -1,0 +1,287 @@
+#include "mdlReportEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QStringEncoder>
+
+#include "BravikSys.Datenverarbeitung.h"
+#include "BravikSys.Exceptions.h"
+#include "BravikSys.Firedac.h"
+#include "BravikSys.Format.h"
+#include "mdlsqltohtml.h"
+
+namespace {
+
+const QString kOpen = QStringLiteral("<%");
+const QString kClose = QStringLiteral("%>");
+// Field values that bring in field tags again must not let a row template grow without end.
+constexpr qsizetype kMaxFilledLength = 16 * 1024 * 1024;
+
+class TQueryRows : public TReportRows {
+public:
+  explicit TQueryRows(std::unique_ptr<TOPXQuery> q) : oQuery(std::move(q)) {}
+  bool Eof() const override { return oQuery->Eof(); }
+  void Next() override { oQuery->Next(); }
+  QVariant Value(const QString &field) const override { return oQuery->FieldByName(field); }
+  TReportValueKind Kind(const QString &field) const override {
+    const QSqlRecord rec = oQuery->Query().record();
+    int index = rec.indexOf(field);
+    if (index < 0)
+      for (int i = 0; i < rec.count(); ++i)
+        if (rec.fieldName(i).compare(field, Qt::CaseInsensitive) == 0)
+          index = i;
+    if (index < 0)
+      return TReportValueKind::rvkOther;
+    const QSqlField f = rec.field(index);
+    const int native = f.typeID(); // MySQL column type
+    if (native == 0 || native == 246) // DECIMAL, NEWDECIMAL: shown as text
+      return TReportValueKind::rvkOther;
+    if (native == 1 && f.length() == 1) // TINYINT(1) is the boolean of the database
+      return TReportValueKind::rvkBoolean;
+    switch (f.metaType().id()) {
+    case QMetaType::Bool:
+      return TReportValueKind::rvkBoolean;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Double:
+    case QMetaType::Float:
+      return TReportValueKind::rvkNumber;
+    case QMetaType::QDateTime: case QMetaType::QDate: case QMetaType::QTime:
+      return TReportValueKind::rvkDateTime;
+    default:
+      return TReportValueKind::rvkOther;
+    }
+  }
+
+private:
+  std::unique_ptr<TOPXQuery> oQuery;
+};
+
+class TDatabaseSource : public TReportSource {
+public:
+  explicit TDatabaseSource(QSqlDatabase db) : oDb(std::move(db)) {}
+  std::unique_ptr<TReportRows> Open(const QString &sql) override {
+    return std::make_unique<TQueryRows>(OpenQuery(oDb, sql));
+  }
+
+private:
+  QSqlDatabase oDb;
+};
+
+QString ValueText(const QVariant &v) { return v.isNull() ? QString() : VariantAsText(v); }
+
+double ValueNumber(const QVariant &v) {
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  return ok ? d : 0.0;
+}
+
+// First "<%" at or after from, standing before the first "%>"; -1 when there is none.
+qsizetype NextTag(const QString &text, qsizetype &closeAt) {
+  const qsizetype open = text.indexOf(kOpen);
+  const qsizetype close = text.indexOf(kClose);
+  if (open < 0 || close < 0 || open >= close)
+    return -1;
+  closeAt = close;
+  return open;
+}
+
+} // namespace
+
+std::unique_ptr<TReportSource> DatabaseReportSource(QSqlDatabase db) {
+  return std::make_unique<TDatabaseSource>(std::move(db));
+}
+
+TReportEngine::TReportEngine(QObject *AOwner, QSqlDatabase db)
+    : DBConnection(std::move(db)), Owner(AOwner), oOwnSource(DatabaseReportSource(DBConnection)),
+      oSource(oOwnSource.get()) {}
+
+TReportEngine::TReportEngine(TReportSource *source) : oSource(source) {}
+
+TReportSource &TReportEngine::Source() { return *oSource; }
+
+void TReportEngine::CheckEinsatz() {
+  auto q = Source().Open(QStringLiteral("SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER='%1';")
+                             .arg(iEinsatzNummer));
+  if (q->Eof())
+    throw EOPXNotFound(QStringLiteral("Einsatz \"%1\" konnte nicht gefunden werden.").arg(iEinsatzNummer));
+}
+
+QString TReportEngine::GenerateProtokoll(const QString &Name, int EinsatzNummer) {
+  iEinsatzNummer = EinsatzNummer;
+  QString report;
+  {
+    auto q = Source().Open(QStringLiteral("SELECT PROTOKOLL FROM PROTOKOLLE WHERE NAME='%1';")
+                               .arg(SqlQuoteContent(Name)));
+    if (q->Eof())
+      throw EOPXNotFound(QStringLiteral("Report \"%1\" konnte nicht gefunden werden.").arg(Name));
+    report = ValueText(q->Value(QStringLiteral("PROTOKOLL")));
+  }
+  CheckEinsatz();
+  return ReplaceTags(report, 1);
+}
+
+QString TReportEngine::ReplaceTagsStd(const QString &sReport, int EinsatzNummer) {
+  iEinsatzNummer = EinsatzNummer;
+  CheckEinsatz();
+  return ReplaceTags(sReport, 1);
+}
+
+QString TReportEngine::ReplaceTags(const QString &input, int level) {
+  QString text = input;
+  text.replace(QStringLiteral("<%EINSATZNUMMER%>"), QString::number(iEinsatzNummer), Qt::CaseInsensitive);
+  // A tag that comes back after it was filled (its value holds it again) is looked up one level
+  // deeper each time, so such data ends at the recursion limit instead of looping.
+  QHash<QString, int> filled;
+  for (;;) {
+    qsizetype close = -1;
+    const qsizetype open = NextTag(text, close);
+    if (open < 0)
+      break;
+    const QString tag = text.mid(open, close + kClose.size() - open);
+    const int again = filled.value(tag, 0);
+    const QString value = GetTagValue(tag, level + 1 + again);
+    filled[tag] = again + 1;
+    text.replace(tag, value);
+    if (text.size() > kMaxFilledLength)
+      throw EOPXError(QStringLiteral("Maximale Rekursionstiefe überschritten!"));
+  }
+  return text;
+}
+
+QString TReportEngine::GetTagValue(const QString &tag, int level) {
+  if (level > 5)
+    throw EOPXError(QStringLiteral("Maximale Rekursionstiefe überschritten!"));
+  QString table, felder;
+  {
+    auto q = Source().Open(QStringLiteral("SELECT * FROM PROTOKOLL_TAGS WHERE TAG='%1';").arg(SqlQuoteContent(tag)));
+    if (q->Eof())
+      throw EOPXNotFound(QStringLiteral("Tag \"%1\" nicht gefunden").arg(tag));
+    table = ValueText(q->Value(QStringLiteral("TABLE")));
+    felder = ValueText(q->Value(QStringLiteral("FELDER")));
+  }
+  QString statement;
+  if (table.toUpper().contains(QLatin1String("SELECT")))
+    statement = ReplaceTags(table, level);
+  else
+    statement = QStringLiteral("SELECT * FROM einsaetze WHERE einsatznummer=") + QString::number(iEinsatzNummer);
+
+  auto rows = Source().Open(statement);
+  if (rows->Eof())
+    return QStringLiteral("--keine Daten vorhanden--");
+  QString first = FormatFields(felder, *rows);
+  rows->Next();
+  if (rows->Eof())
+    return first;
+  QString out = first + QLatin1String("\r\n");
+  for (; !rows->Eof(); rows->Next()) {
+    out += FormatFields(felder, *rows) + QLatin1String("\r\n");
+    if (out.size() > kMaxFilledLength)
+      throw EOPXError(QStringLiteral("Maximale Rekursionstiefe überschritten!"));
+  }
+  return out;
+}
+
+QString TReportEngine::FormatFields(const QString &rowTemplate, const TReportRows &row) {
+  QString text = rowTemplate;
+  QSet<QString> done;
+  for (;;) {
+    qsizetype close = -1;
+    const qsizetype open = NextTag(text, close);
+    if (open < 0)
+      break;
+    const QString tag = text.mid(open, close + kClose.size() - open);
+    // A field tag that a value brought back in stays as it is, and so does everything after it.
+    if (done.contains(tag))
+      break;
+    done.insert(tag);
+    const QString inner = close > open + kOpen.size() ? text.mid(open + 2, close - open - 2) : QString();
+
+    QString field = inner;
+    QStringList options;
+    const qsizetype bar = inner.indexOf(u'|');
+    if (bar >= 0) {
+      field = inner.left(bar);
+      options = SplitText(inner.mid(bar + 1), u'|');
+    }
+
+    int length = 0;
+    QString defText, yesText = QStringLiteral("Ja"), noText = QStringLiteral("Nein");
+    QString numberFormat = QStringLiteral("0,0"), dateFormat = QStringLiteral("DD.MM.YYYY HH:NN:SS");
+    bool asBool = false;
+    static const char *keys[] = {"LENGTH=", "DEFAULT=", "TRUE=", "FALSE=", "FORMAT=", "FORMATDATE=", "BOOL"};
+    for (qsizetype i = options.size() - 1; i >= 0; --i) {
+      const QString upper = options[i].toUpper();
+      for (int k = 0; k < 7; ++k) {
+        const QString key = QString::fromLatin1(keys[k]);
+        const qsizetype at = upper.indexOf(key);
+        if (at < 0)
+          continue;
+        const QString value = options[i].left(at) + options[i].mid(at + key.size());
+        switch (k) {
+        case 0: {
+          bool ok = false;
+          length = value.trimmed().toInt(&ok);
+          if (!ok)
+            throw EOPXError(QStringLiteral("'%1' ist kein gültiger ganzzahliger Wert").arg(value));
+          break;
+        }
+        case 1: defText = value; break;
+        case 2: yesText = value; break;
+        case 3: noText = value; break;
+        case 4: numberFormat = value; break;
+        case 5: dateFormat = value; break;
+        default: asBool = true; break;
+        }
+        options.removeAt(i);
+        break;
+      }
+    }
+    if (options.size() == 1) {
+      defText = options[0];
+    } else if (options.size() == 2) {
+      yesText = options[0];
+      noText = options[1];
+      asBool = true;
+    }
+
+    const QVariant value = row.Value(field);
+    QString out;
+    const TReportValueKind kind = value.isNull() ? TReportValueKind::rvkOther : row.Kind(field);
+    switch (kind) {
+    case TReportValueKind::rvkNumber:
+      out = asBool ? (ValueNumber(value) > 0 ? yesText : noText) : FormatFloat(numberFormat, ValueNumber(value));
+      break;
+    case TReportValueKind::rvkDateTime:
+      out = FormatDateTime(dateFormat, VariantAsDateTime(value));
+      break;
+    case TReportValueKind::rvkBoolean:
+      out = ValueNumber(value) > 0 ? yesText : noText;
+      break;
+    case TReportValueKind::rvkOther:
+      out = value.isNull() ? defText : ValueText(value);
+      if (length > 0)
+        out = out.left(length).leftJustified(length, u' ');
+      break;
+    }
+    text.replace(tag, out);
+    if (text.size() > kMaxFilledLength)
+      break;
+  }
+  return text;
+}
+
+void TReportEngine::SaveProtokoll(const QString &Name, const QString &Dateiname, int EinsatzNummer) {
+  const QFileInfo info(Dateiname);
+  if (!QDir().mkpath(info.absolutePath()))
+    throw EOPXError(QStringLiteral("Verzeichnis konnte nicht erstellt werden."));
+  QFile f(Dateiname);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EOPXError(QStringLiteral("Datei %1 konnte nicht geschrieben werden: %2").arg(Dateiname, f.errorString()));
+  const QString report = GenerateProtokoll(Name, EinsatzNummer) + QLatin1String("\r\n");
+  QStringEncoder cp1252("windows-1252");
+  f.write(cp1252.isValid() ? QByteArray(cp1252.encode(report)) : report.toLatin1());
+}

@@ -1,0 +1,250 @@
+#include "mdlsqltohtml.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include "BravikSys.Clock.h"
+#include "BravikSys.Exceptions.h"
+#include "BravikSys.Firedac.h"
+#include "BravikSys.Format.h"
+#include "BravikSys.IniFile.h"
+#include "MonitorSettings.h"
+#include "WachtafelContext.h"
+#include "mdlhtmlfunktionen.h"
+
+namespace {
+
+const QString kSql = QStringLiteral("{sql}");
+const QString kSqlEnd = QStringLiteral("{/sql}");
+const QString kInner = QStringLiteral("{innersql}");
+const QString kInnerEnd = QStringLiteral("{/innersql}");
+
+// Removes the tags until none is left, so that "{s{sql}ql}" cannot build a new tag.
+void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const char *t : tags) {
+      const QString tag = QString::fromLatin1(t);
+      if (text.contains(tag, Qt::CaseInsensitive)) {
+        text.remove(tag, Qt::CaseInsensitive);
+        again = true;
+      }
+    }
+  }
+}
+
+// Statement text as the query holds it: its lines joined with CR LF after every line.
+QString StatementText(const QString &statement) {
+  QString t = statement;
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+  QStringList lines = t.split(u'\n');
+  if (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
+  QString out;
+  for (const QString &l : lines)
+    out += l + QLatin1String("\r\n");
+  return out;
+}
+
+// A piece of a row template; the statement parts of nested blocks get their values as SQL
+// string content.
+struct TSegment {
+  QString text;
+  bool statement;
+};
+
+std::vector<TSegment> SplitRowTemplate(const QString &rowTemplate) {
+  std::vector<TSegment> parts;
+  qsizetype pos = 0;
+  while (pos < rowTemplate.size()) {
+    const qsizetype open = rowTemplate.indexOf(kInner, pos);
+    if (open < 0)
+      break;
+    const qsizetype stmtStart = open + kInner.size();
+    qsizetype close = rowTemplate.indexOf(kInnerEnd, stmtStart);
+    if (close < 0)
+      close = rowTemplate.size();
+    qsizetype bar = rowTemplate.indexOf(u'|', stmtStart);
+    const qsizetype stmtEnd = (bar >= 0 && bar < close) ? bar : close;
+    parts.push_back({rowTemplate.mid(pos, stmtStart - pos), false});
+    parts.push_back({rowTemplate.mid(stmtStart, stmtEnd - stmtStart), true});
+    pos = stmtEnd;
+  }
+  parts.push_back({rowTemplate.mid(pos), false});
+  return parts;
+}
+
+void ReplaceInSegments(std::vector<TSegment> &parts, const QString &placeholder, const QString &value) {
+  const QString quoted = SqlQuoteContent(value);
+  for (TSegment &s : parts)
+    s.text.replace(placeholder, s.statement ? quoted : value);
+}
+
+bool SegmentsContain(const std::vector<TSegment> &parts, const QString &what) {
+  for (const TSegment &s : parts)
+    if (s.text.contains(what))
+      return true;
+  return false;
+}
+
+QString JoinSegments(const std::vector<TSegment> &parts) {
+  QString out;
+  for (const TSegment &s : parts)
+    out += s.text;
+  return out;
+}
+
+const TClock &ClockOf(const TClock *clock) { return clock ? *clock : TClock::System(); }
+
+} // namespace
+
+QString SqlQuoteContent(const QString &value) {
+  QString out = value;
+  out.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("''"));
+  return out;
+}
+
+QString HtmlEscape(const QString &value) {
+  QString out = value;
+  out.replace(u'<', QLatin1String("&lt;")).replace(u'>', QLatin1String("&gt;"));
+  if (out.contains(QLatin1String("sql}"), Qt::CaseInsensitive))
+    RemoveTags(out, {"{innersql}", "{sql}", "{/innersql}", "{/sql}"});
+  if (out.contains(QLatin1String("extern}"), Qt::CaseInsensitive) ||
+      out.contains(QLatin1String("tableau}"), Qt::CaseInsensitive))
+    RemoveTags(out, {"{extern}", "{/extern}", "{tableau}", "{/tableau}"});
+  return out;
+}
+
+QString ColorToHtml(qint64 colour) {
+  // The usual Windows defaults of the system colours, by index, as 0xRRGGBB.
+  static const quint32 sys[] = {
+      0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+      0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x0078D7, 0xFFFFFF, 0xF0F0F0,
+      0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+      0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0};
+  quint32 rgb;
+  if (colour < 0) {
+    const quint32 index = quint32(colour) & 0xFF;
+    rgb = index < std::size(sys) ? sys[index] : 0;
+  } else {
+    const quint32 bgr = quint32(colour) & 0xFFFFFF;
+    rgb = ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+  }
+  return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0'));
+}
+
+QString StatusFarbe(TWachtafelContext &ctx, const QString &status) {
+  QString wert = QStringLiteral("0");
+  try {
+    auto q = OpenQuery(ctx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME LIKE '%1'")
+                                           .arg(SqlQuoteContent(QStringLiteral("STATUS") + status +
+                                                                QStringLiteral("FARBE"))));
+    if (!q->Eof())
+      wert = VariantAsText(q->FieldByName(QStringLiteral("WERT")));
+  } catch (const std::exception &) {
+    wert = QStringLiteral("0");
+  }
+  int colour = 0;
+  if (!TIniFile::ParseInteger(wert, colour))
+    return QStringLiteral("#FFFFFF");
+  return ColorToHtml(colour);
+}
+
+QString StatusFarbe(const QString &status) {
+  TWachtafelContext *ctx = frmmain();
+  return ctx ? StatusFarbe(*ctx, status) : QStringLiteral("#000000");
+}
+
+QString ServerLinkBanner(const QDateTime &now) {
+  return QStringLiteral("<h1>Fehler:</h1><p>Es besteht keine Verbindung zum OPX-Server (") +
+         ShortDateText(now.date()) + u' ' + LongTimeText(now.time()) + QStringLiteral(").</p>");
+}
+
+QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock) {
+  const bool link = ctx.LinkConnected();
+  if (!link && !ctx.database().isOpen()) {
+    ctx.Log(3, QStringLiteral("Keine Verbindung zur Datenbank."));
+    return ServerLinkBanner(ClockOf(clock).Now());
+  }
+
+  QString text = input;
+  text.replace(QStringLiteral("@EINSATZNUMMER@"), ctx.einsatznummer);
+
+  if (!db.isOpen() && !db.open())
+    throw EOPXDatabaseError(db.lastError().text());
+
+  while (text.contains(kSql, Qt::CaseInsensitive) && text.contains(kSqlEnd)) {
+    const QString block = GetTagBlock(text, kSql, kSqlEnd);
+    const QString content = GetTagContent(block, kSql, kSqlEnd);
+    const qsizetype bar = content.indexOf(u'|');
+    const QString statement = bar < 0 ? content : content.left(bar);
+    const QString rowTemplate = bar < 0 ? QString() : content.mid(bar + 1);
+
+    QString output;
+    try {
+      QString sql = StatementText(statement);
+      const QString lower = sql.toLower();
+      if (lower.contains(QLatin1String("delete ")) || lower.contains(QLatin1String("update ")) ||
+          lower.contains(QLatin1String("insert ")))
+        sql.clear();
+      if (!sql.toLower().startsWith(QLatin1String("select")))
+        return QStringLiteral("SQL-Abfrage nicht akzeptiert: ") + sql.toLower();
+
+      auto q = OpenQuery(db, sql);
+      const int columns = q->FieldCount();
+      QStringList names;
+      for (int c = 0; c < columns; ++c)
+        names << q->FieldName(c);
+      int row = 0;
+      const std::vector<TSegment> templateParts = SplitRowTemplate(rowTemplate);
+      for (; !q->Eof(); q->Next()) {
+        ++row;
+        if (rowTemplate.isEmpty()) {
+          for (int c = 0; c < columns; ++c)
+            output += HtmlEscape(VariantAsText(q->Field(c))) + u' ';
+          continue;
+        }
+        std::vector<TSegment> parts = templateParts;
+        for (int c = 0; c < columns; ++c) {
+          const QString value = VariantAsText(q->Field(c));
+          ReplaceInSegments(parts, u'%' + names[c].toUpper() + u'%', HtmlEscape(value));
+          // The colour lookups cost a query each; they are only made for rows that show them.
+          if (names[c] == QLatin1String("STATUS") && SegmentsContain(parts, QStringLiteral("%STATUSFARBE%")))
+            ReplaceInSegments(parts, QStringLiteral("%STATUSFARBE%"), StatusFarbe(ctx, value));
+          if (names[c] == QLatin1String("STATUS1") && SegmentsContain(parts, QStringLiteral("%AUSRSTATUS%")))
+            ReplaceInSegments(parts, QStringLiteral("%AUSRSTATUS%"),
+                              ctx.ini().String(value.isEmpty() ? TSetting::EinsatzmittelWache
+                                                               : TSetting::EinsatzmittelAusgerueckt));
+        }
+        QString line = JoinSegments(parts);
+        if (line.contains(kInner)) {
+          line.replace(kInner, kSql).replace(kInnerEnd, kSqlEnd);
+          line = SqlToHtml(ctx, line, db, clock);
+        }
+        line.replace(QStringLiteral("{STRIPPED}"),
+                     row % 2 == 1 ? QStringLiteral(" background: ") + ctx.ini().String(TSetting::MonitorStripped)
+                                  : QString());
+        output += u'\r' + line;
+      }
+    } catch (const std::exception &e) {
+      ctx.Log(2, QStringLiteral("SQL-Error: ") + ErrorMessage(e));
+    }
+
+    const QString before = text;
+    text.replace(block, output);
+    if (text == before)
+      break; // no block could be cut out (a closing tag before every opening one)
+  }
+
+  text = EvaluateIf(text);
+  if (!link)
+    text = ServerLinkBanner(ClockOf(clock).Now()) + text;
+  return text;
+}
+
+QString SqlToHtml(const QString &text, QSqlDatabase db) {
+  TWachtafelContext *ctx = frmmain();
+  if (!ctx)
+    return text;
+  return SqlToHtml(*ctx, text, db);
+}

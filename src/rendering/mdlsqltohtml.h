@@ -1,0 +1,41 @@
+#pragma once
+// Expansion of "{sql}" STATEMENT ["|" ROWTEMPLATE] "{/sql}" blocks against the OPX database.
+//
+// Values mode (no row template): every value of every row, HTML-escaped, each followed by one
+// blank. Row mode: one copy of the row template per row, each preceded by a CR, with
+// "%COLUMN%", "%STATUSFARBE%", "%AUSRSTATUS%", "{STRIPPED}" filled and nested
+// "{innersql}...{/innersql}" blocks run once per row. Only single SELECT statements run; any
+// other statement replaces the whole result by "SQL-Abfrage nicht akzeptiert: ...".
+#include <QSqlDatabase>
+#include <QDateTime>
+#include <QString>
+
+class TWachtafelContext;
+class TClock;
+
+// Expands every block of the text. Only a failure to connect the database reaches the caller
+// (as EOPXDatabaseError); other failures end up in the text or the log.
+QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db,
+                  const TClock *clock = nullptr);
+// The same on the main window.
+QString SqlToHtml(const QString &text, QSqlDatabase db);
+
+// "<" and ">" as entities; when the value holds "sql}" (any case) the block tags are removed.
+// Tags of the later external and tableau passes are removed as well, so a value from the
+// database can start no block of any pass.
+QString HtmlEscape(const QString &value);
+
+// Colour of a unit status from the option "STATUS" + status + "FARBE": "#rrggbb"; "#000000"
+// when there is no such option, "#FFFFFF" when its value is no integer.
+QString StatusFarbe(TWachtafelContext &ctx, const QString &status);
+QString StatusFarbe(const QString &status);
+
+// A colour number in blue-green-red order as "#rrggbb" (lower case); negative numbers name
+// the system colours, resolved with the usual Windows defaults.
+QString ColorToHtml(qint64 colour);
+
+// The value as SQL string content: single quote and backslash doubled.
+QString SqlQuoteContent(const QString &value);
+
+// The server-link banner put in front of pages while the link is down.
+QString ServerLinkBanner(const QDateTime &now);

@@ -1,0 +1,174 @@
+// The report engine against the test database (templates and tags of the seed plus the test's
+// own tags) and its field formatting on a stand-in row.
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "BravikSys.Exceptions.h"
+#include "GoldenFiles.h"
+#include "RenderingTestContext.h"
+#include "mdlReportEngine.h"
+
+namespace {
+
+const char *kTags[][3] = {
+    {"<%RT_ORT%>", "SELECT STRASSE, HAUSNUMMER FROM EINSAETZE WHERE EINSATZNUMMER=<%EINSATZNUMMER%>", "<%STRASSE%> <%HAUSNUMMER%>"},
+    {"<%RT_EM%>", "select RUFNAME, BESATZUNG FROM EINSATZMITTEL WHERE EINSATZNUMMER=<%einsatznummer%> ORDER BY RUFNAME",
+     "<%RUFNAME|LENGTH=26%>|<%BESATZUNG|FORMAT=000%>"},
+    {"<%RT_LEN%>", "SELECT 'Feuerwehr' AS A, 'TLF' AS B, CAST(NULL AS DECIMAL) AS C, BESATZUNG AS D FROM EINSATZMITTEL WHERE RUFNAME='Florian Oberursel 1-11-1'",
+     "[<%A|LENGTH=5%>][<%B|length=5%>][<%C|LENGTH=4%>][<%D|LENGTH=4|FORMAT=0%>]"},
+    {"<%RT_BOOL%>", "SELECT RUFNAME, EINSATZNUMMER FROM EINSATZMITTEL WHERE RUFNAME IN ('Florian Oberursel 1-10-1', 'Florian Kronberg 1-46-1') ORDER BY RUFNAME",
+     "<%EINSATZNUMMER|Ja|Nein%>/<%EINSATZNUMMER|Ja|Nein|DEFAULT=frei%>"},
+    {"<%RT_NULL_BOOL%>", "SELECT EINSAETZE_LAUFEND AS L FROM OPXC_STATUS WHERE OPXCUSER='opxc-wache-badhomburg'",
+     "<%L|besetzt|frei%>,<%L|BOOL|TRUE=ja%>,<%L|FORMAT=00%>"},
+    {"<%RT_LEER%>", "SELECT 1 AS X FROM DUAL WHERE 1=0", "<%X%>"},
+    {"<%RT_EIGEN%>", "EINSAETZE", "<%ORTSTEIL%>"},
+    {"<%RT_R1%>", "SELECT '<%RT_R2%>' AS X", "<%X%>"},
+    {"<%RT_R2%>", "SELECT '<%RT_R3%>' AS X", "<%X%>"},
+    {"<%RT_R3%>", "SELECT '<%RT_R4%>' AS X", "<%X%>"},
+    {"<%RT_R4%>", "SELECT '<%RT_R5%>' AS X", "<%X%>"},
+    {"<%RT_R5%>", "SELECT 'Ende' AS X", "<%X%>"},
+    // A value that holds its own tag again.
+    {"<%RT_SELF%>", "SELECT CONCAT('<', '%RT_SELF', '%>') AS RT_SELF", "<%RT_SELF%>"},
+};
+
+class ReportEngineTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLL_TAGS WHERE TAG LIKE '<\\%RT\\_%'"));
+    for (const auto &t : kTags) {
+      QSqlQuery q(admin);
+      q.prepare(QStringLiteral("INSERT INTO PROTOKOLL_TAGS (TAG, `TABLE`, FELDER) VALUES (?, ?, ?)"));
+      q.addBindValue(QString::fromUtf8(t[0]));
+      q.addBindValue(QString::fromUtf8(t[1]));
+      q.addBindValue(QString::fromUtf8(t[2]));
+      ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    testdb::Exec(admin, QStringLiteral("REPLACE INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES "
+                                       "('RENDERTEST', 'Ort: <%RT_ORT%>; <%RT_ORT%>; <%RT_EIGEN%>', 'TEXT')"));
+  }
+  static void TearDownTestSuite() {
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLL_TAGS WHERE TAG LIKE '<\\%RT\\_%'"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME='RENDERTEST'"));
+    testdb::Close(QStringLiteral("rendering_admin"));
+  }
+  TRenderingTestContext ctx;
+  TReportEngine engine{nullptr, ctx.database()};
+};
+
+TEST_F(ReportEngineTest, TagsWithOneAndWithTwoRows) {
+  const struct {
+    const char *text, *expected;
+  } cases[] = {
+      {"<%RT_ORT%>!", "Friedrichstraße 14!"},
+      {"<%RT_EM%>", "Florian Kronberg 1-46-1   |009\r\nFlorian Kronberg 2-44-1   |009\r\n"},
+      {"<%RT_LEN%>", "[Feuer][TLF  ][    ][1]"},
+      {"<%RT_BOOL%>", "Ja/Ja\r\n/frei\r\n"},
+      {"<%RT_NULL_BOOL%>", "frei,Nein,00"},
+      {"<%RT_LEER%>", "--keine Daten vorhanden--"},
+      {"<%RT_EIGEN%> <%EinsatzNummer%>", "Schönberg 26030"},
+      {"<%RT_R2%>", "Ende"}, // four tags in a chain: lookup levels 2 to 5
+      {"ohne Tags", "ohne Tags"},
+      {"a %> <%RT_ORT%>", "a %> <%RT_ORT%>"}, // "%>" before "<%" ends the replacement at once
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(engine.ReplaceTagsStd(QString::fromUtf8(c.text), 26030), QString::fromUtf8(c.expected)) << c.text;
+}
+
+TEST_F(ReportEngineTest, Failures) {
+  const struct {
+    std::function<void()> run;
+    const char *message;
+  } cases[] = {
+      {[&] { engine.ReplaceTagsStd(QStringLiteral("<%RT_R1%>"), 26030); }, "Maximale Rekursionstiefe überschritten!"},
+      {[&] { engine.ReplaceTagsStd(QStringLiteral("<%RT_SELF%>"), 26030); }, "Maximale Rekursionstiefe überschritten!"},
+      {[&] { engine.ReplaceTagsStd(QStringLiteral("<%RT_FEHLT%>"), 26030); }, "Tag \"<%RT_FEHLT%>\" nicht gefunden"},
+      {[&] { engine.ReplaceTagsStd(QStringLiteral("<%RT_O'BRIEN%>"), 26030); }, "Tag \"<%RT_O'BRIEN%>\" nicht gefunden"},
+      {[&] { engine.ReplaceTagsStd(QStringLiteral("x"), 1); }, "Einsatz \"1\" konnte nicht gefunden werden."},
+      {[&] { engine.GenerateProtokoll(QStringLiteral("GIBT'S NICHT"), 26030); },
+       "Report \"GIBT'S NICHT\" konnte nicht gefunden werden."},
+      {[&] { engine.GenerateProtokoll(QStringLiteral("RENDERTEST"), 1); }, "Einsatz \"1\" konnte nicht gefunden werden."},
+  };
+  for (const auto &c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const EOPXError &e) {
+      EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
+    }
+  }
+}
+
+TEST_F(ReportEngineTest, GenerateProtokollFromTheSeededTemplate) {
+  EXPECT_EQ(engine.GenerateProtokoll(QStringLiteral("RENDERTEST"), 26030),
+            QStringLiteral("Ort: Friedrichstraße 14; Friedrichstraße 14; Schönberg"));
+  QString report = engine.GenerateProtokoll(QStringLiteral("DEPESCHE_TEXT"), 26030);
+  report.replace(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d.\\d\\d")), QStringLiteral("DATUM"));
+  EXPECT_EQ(report, ReadGolden(QStringLiteral("report"), QStringLiteral("depesche_text"), QStringLiteral("expected.txt")));
+}
+
+TEST_F(ReportEngineTest, SaveProtokoll) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("neu/unter/bericht.txt"));
+  engine.SaveProtokoll(QStringLiteral("RENDERTEST"), file, 26030);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("Ort: Friedrichstra\xDF""e 14; Friedrichstra\xDF""e 14; Sch\xF6nberg\r\n"));
+  f.close();
+  // The file is made before the report: a failing report leaves it empty.
+  EXPECT_THROW(engine.SaveProtokoll(QStringLiteral("GIBTESNICHT"), file, 26030), EOPXError);
+  EXPECT_EQ(QFileInfo(file).size(), 0);
+  // A folder that cannot be made.
+  try {
+    engine.SaveProtokoll(QStringLiteral("RENDERTEST"), file + QStringLiteral("/x/y.txt"), 26030);
+    ADD_FAILURE();
+  } catch (const EOPXError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Verzeichnis konnte nicht erstellt werden."));
+  }
+}
+
+// A row made of fixed values, for the formatting rules without a database.
+class TFixedRow : public TReportRows {
+public:
+  std::map<QString, std::pair<QVariant, TReportValueKind>> fields;
+  bool Eof() const override { return false; }
+  void Next() override {}
+  QVariant Value(const QString &f) const override {
+    const auto it = fields.find(f);
+    if (it == fields.end())
+      throw EOPXError(QStringLiteral("Feld %1 nicht gefunden").arg(f));
+    return it->second.first;
+  }
+  TReportValueKind Kind(const QString &f) const override { return fields.at(f).second; }
+};
+
+TEST(FormatFields, OptionsByKindOfValue) {
+  TFixedRow row;
+  row.fields[QStringLiteral("ZEIT")] = {QDateTime(QDate(2026, 3, 9), QTime(7, 4, 3)), TReportValueKind::rvkDateTime};
+  row.fields[QStringLiteral("AN")] = {true, TReportValueKind::rvkBoolean};
+  row.fields[QStringLiteral("N")] = {QVariant(7), TReportValueKind::rvkNumber};
+  row.fields[QStringLiteral("NULL")] = {QVariant(), TReportValueKind::rvkNumber};
+  row.fields[QStringLiteral("T")] = {QStringLiteral("Text"), TReportValueKind::rvkOther};
+  TReportEngine engine(nullptr);
+  const struct {
+    const char *tmpl, *expected;
+  } cases[] = {
+      {"<%ZEIT|FORMATDATE=YYYY-MM-DD HH.NN%>", "2026-03-09 07.04"},
+      {"<%AN%>|<%AN|an|aus%>|<%AN|TRUE=wahr%>", "Ja|an|wahr"},
+      {"<%N|FORMAT=000%>|<%N|BOOL%>|<%N|bool|false=nie|TRUE=immer%>", "007|Ja|immer"},
+      {"<%NULL%>|<%NULL|leer%>|<%NULL|DEFAULT=-|LENGTH=3%>", "|leer|-  "},
+      {"<%T|LENGTH=2%><%T|drei|zu|viele%>", "TeText"},
+      {"<%T%> und <%T%>", "Text und Text"},
+      {"%><%T%>", "%><%T%>"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(engine.FormatFields(QString::fromUtf8(c.tmpl), row), QString::fromUtf8(c.expected)) << c.tmpl;
+  EXPECT_THROW(engine.FormatFields(QStringLiteral("<%FEHLT%>"), row), EOPXError);
+  EXPECT_THROW(engine.FormatFields(QStringLiteral("<%T|LENGTH=x%>"), row), EOPXError);
+}
+
+} // namespace

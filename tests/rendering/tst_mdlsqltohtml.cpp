@@ -1,0 +1,133 @@
+// "{sql}" expansion against the test database, as golden files, plus the colour and escape
+// helpers and the behaviour while the server link or the database is down.
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "BravikSys.Clock.h"
+#include "GoldenFiles.h"
+#include "RenderingTestContext.h"
+#include "mdlsqltohtml.h"
+
+namespace {
+
+const QString kGroup = QStringLiteral("sqltohtml");
+
+// An option with a colour that is no number, for the "#FFFFFF" case; removed afterwards.
+class SqlToHtmlGolden : public ::testing::TestWithParam<QString> {
+protected:
+  static void SetUpTestSuite() {
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+    testdb::Exec(admin, QStringLiteral("REPLACE INTO OPTIONEN (NAME, WERT) VALUES ('STATUSRENDERTESTFARBE', 'rot')"));
+  }
+  static void TearDownTestSuite() {
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM OPTIONEN WHERE NAME='STATUSRENDERTESTFARBE'"));
+    testdb::Close(QStringLiteral("rendering_admin"));
+  }
+};
+
+TEST_P(SqlToHtmlGolden, ExpandsAsWritten) {
+  const QString name = GetParam();
+  TRenderingTestContext ctx;
+  ctx.einsatznummer = QStringLiteral("26030");
+  const QString result = SqlToHtml(ctx, ReadGolden(kGroup, name, QStringLiteral("template.html")), ctx.database());
+  EXPECT_EQ(result, ReadGolden(kGroup, name, QStringLiteral("expected.html")));
+  // Expected log entries, each given by its beginning; without log.txt nothing is logged.
+  const QStringList logged = ctx.LogTexts();
+  QStringList expected;
+  if (GoldenExists(kGroup, name, QStringLiteral("log.txt"))) {
+    QFile f(GoldenPath(kGroup, name, QStringLiteral("log.txt")));
+    f.open(QIODevice::ReadOnly);
+    expected = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  }
+  ASSERT_EQ(logged.size(), expected.size()) << logged.join(u'\n').toStdString();
+  for (int i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(logged[i].startsWith(expected[i])) << logged[i].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlToHtmlGolden, ::testing::ValuesIn(GoldenCases(kGroup)),
+                         [](const auto &info) { return info.param.toStdString(); });
+
+TEST(SqlToHtml, IdenticalBlocksShareOneRun) {
+  TRenderingTestContext ctx;
+  const QString block = QStringLiteral("{sql}SELECT FLOOR(RAND() * 1000000000){/sql}");
+  const QStringList parts = SqlToHtml(ctx, block + u'|' + block, ctx.database()).split(u'|');
+  ASSERT_EQ(parts.size(), 2);
+  EXPECT_FALSE(parts[0].isEmpty());
+  EXPECT_EQ(parts[0], parts[1]);
+}
+
+TEST(SqlToHtml, LinkDownPutsTheBannerBeforeEveryCall) {
+  TRenderingTestContext ctx;
+  ctx.link = false;
+  const TManualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 5, 9)));
+  const QString result = SqlToHtml(ctx,
+                                   QStringLiteral("{sql}SELECT 'a' AS X UNION ALL SELECT 'b'|<%X%:{innersql}SELECT 1{/innersql}>{/sql}"),
+                                   ctx.database(), &clock);
+  // One banner for the page and one inside each of the two nested rows.
+  static const QRegularExpression banner(
+      QStringLiteral("<h1>Fehler:</h1><p>Es besteht keine Verbindung zum OPX-Server \\([^)]*14.05.09[^)]*\\)\\.</p>"));
+  QString bare = result;
+  bare.replace(banner, QStringLiteral("B"));
+  EXPECT_EQ(bare, QStringLiteral("B\rB<a:1 >\rB<b:1 >")) << result.toStdString();
+  EXPECT_TRUE(ctx.LogTexts().isEmpty());
+}
+
+TEST(SqlToHtml, NeitherLinkNorDatabaseGivesTheBannerAlone) {
+  TRenderingTestContext ctx({}, false);
+  ctx.link = false;
+  const TManualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 5, 9)));
+  const QString result = SqlToHtml(ctx, QStringLiteral("Seite {sql}SELECT 1{/sql}"), ctx.database(), &clock);
+  EXPECT_TRUE(result.startsWith(QStringLiteral("<h1>Fehler:</h1><p>Es besteht keine Verbindung zum OPX-Server (")));
+  EXPECT_TRUE(result.endsWith(QStringLiteral(").</p>"))) << result.toStdString();
+  EXPECT_FALSE(result.contains(QStringLiteral("Seite")));
+  EXPECT_EQ(ctx.LogTexts(), QStringList{QStringLiteral("FEHLER: Keine Verbindung zur Datenbank.")});
+}
+
+TEST(SqlToHtml, ClosingTagBeforeOpeningTagEndsWithoutLooping) {
+  TRenderingTestContext ctx;
+  // No block can be cut out: the empty statement is refused.
+  EXPECT_EQ(SqlToHtml(ctx, QStringLiteral("{/sql} x {sql}"), ctx.database()), QStringLiteral("SQL-Abfrage nicht akzeptiert: "));
+}
+
+TEST(ColorToHtml, BlueGreenRedNumbersAndSystemColours) {
+  const struct {
+    qint64 colour;
+    const char *html;
+  } cases[] = {
+      {0, "#000000"},         {255, "#ff0000"},        {0xFF00, "#00ff00"},
+      {0xFF0000, "#0000ff"},  {0x123456, "#563412"},   {16777215, "#ffffff"},
+      {-16777211, "#ffffff"}, /* window */              {-16777208, "#000000"}, /* window text */
+      {-16777201, "#f0f0f0"}, /* button face */         {-16777203, "#0078d7"}, /* highlight */
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ColorToHtml(c.colour), QString::fromLatin1(c.html)) << c.colour;
+}
+
+TEST(HtmlEscape, AngleBracketsAndBlockTags) {
+  const struct {
+    const char *in, *out;
+  } cases[] = {
+      {"<b>a & \"b\"</b>", "&lt;b&gt;a & \"b\"&lt;/b&gt;"},
+      {"{SQL}select 1{/Sql}", "select 1"},
+      {"{innersql}x{/INNERSQL}", "x"},
+      {"{s{sql}ql}select 2{/s{/sql}ql}", "select 2"},
+      {"{if}\"a\"==\"a\"{then}x{endif}", "{if}\"a\"==\"a\"{then}x{endif}"},
+      {"{extern}http://x/{/extern} {TABLEAU}1{/tableau}", "http://x/ 1"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(HtmlEscape(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(StatusFarbe, OptionsOfTheDatabase) {
+  TRenderingTestContext ctx;
+  SetMainContext(&ctx);
+  EXPECT_EQ(StatusFarbe(QStringLiteral("5")), QStringLiteral("#ff0000"));
+  EXPECT_EQ(StatusFarbe(QStringLiteral("4")), QStringLiteral("#ff8000")); // 33023 = 0x0080FF
+  EXPECT_EQ(StatusFarbe(QStringLiteral("0")), QStringLiteral("#000000"));
+  // A status with a quote cannot break the lookup.
+  EXPECT_EQ(StatusFarbe(QStringLiteral("5' OR NAME LIKE 'STATUS1")), QStringLiteral("#000000"));
+  SetMainContext(nullptr);
+}
+
+} // namespace

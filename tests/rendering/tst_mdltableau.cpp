@@ -1,0 +1,68 @@
+// Status tableaus built from the test database and the three template files.
+#include <gtest/gtest.h>
+
+#include "GoldenFiles.h"
+#include "RenderingTestContext.h"
+#include "mdltableau.h"
+
+namespace {
+
+// Tableau 90: two columns of three rows with a caption, a unit, a unit with a call name that no
+// unit has, a caption without text and two positions without a cell row.
+class TableauTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID=90"));
+    testdb::Exec(admin, QStringLiteral("REPLACE INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES (90, 'Test', 2, 3)"));
+    testdb::Exec(admin, QStringLiteral(
+        "INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FARBE_FG) VALUES "
+        "(90, 1, 1, '', 'Kopf', 255, 16777215), (90, 2, 1, 'Florian Oberursel 1-46-1', NULL, NULL, NULL), "
+        "(90, 1, 2, 'Gibt es nicht 9-99-9', NULL, NULL, NULL), (90, 2, 2, NULL, '', 16711680, 0)"));
+  }
+  static void TearDownTestSuite() {
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID=90"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS WHERE ID=90"));
+    testdb::Close(QStringLiteral("rendering_admin"));
+  }
+  void SetUp() override {
+    ctx.WriteFile(QStringLiteral("tableau_table_header.htm"), "<td><table>");
+    ctx.WriteFile(QStringLiteral("tableau_em.htm"),
+                  "<tr><td style=\"background:%STATUSFARBE%\">%RUFNAME%|%STATUS%|%FAHRZEUG%</td></tr>");
+    ctx.WriteFile(QStringLiteral("tableau_caption.htm"), "<tr><td style=\"background:%BG%;color:%FG%\">%TEXT%</td></tr>");
+  }
+  TRenderingTestContext ctx;
+};
+
+TEST_F(TableauTest, MissingCellsAndUnknownCallName) {
+  EXPECT_EQ(MakeTableau(ctx, QStringLiteral("90")), ReadGolden(QStringLiteral("tableau"), QStringLiteral("missing_and_unknown"),
+                                                               QStringLiteral("expected.html")));
+}
+
+TEST_F(TableauTest, PassReplacesEveryBlockByOneBuild) {
+  const QString grid = MakeTableau(ctx, QStringLiteral("90"));
+  EXPECT_EQ(ExpandTableau(ctx, QStringLiteral("a{tableau}90{/tableau}b{TABLEAU}90{/Tableau}c")), u'a' + grid + u'b' + grid + u'c');
+  // Quoted IDs work; an ID no tableau has, or SQL text in place of an ID, gives an empty grid.
+  EXPECT_EQ(MakeTableau(ctx, QStringLiteral("'90'")), grid);
+  EXPECT_EQ(MakeTableau(ctx, QStringLiteral("4711")), QStringLiteral("<table><tr></tr></table>"));
+  EXPECT_EQ(MakeTableau(ctx, QStringLiteral("90 OR 1=1")), QStringLiteral("<table><tr></tr></table>"));
+  EXPECT_EQ(ExpandTableau(ctx, QStringLiteral("{/tableau}x{tableau}")), QStringLiteral("{/tableau}x{tableau}"));
+}
+
+TEST_F(TableauTest, MissingTemplateFilesLeaveTheirPartEmpty) {
+  QFile::remove(ctx.InstallDir() + QStringLiteral("tableau_em.htm"));
+  QFile::remove(ctx.InstallDir() + QStringLiteral("tableau_table_header.htm"));
+  EXPECT_EQ(MakeTableauEM(ctx, QStringLiteral("Florian Oberursel 1-46-1")), QString());
+  const QString grid = MakeTableau(ctx, QStringLiteral("90"));
+  EXPECT_TRUE(grid.startsWith(QStringLiteral("<table><tr><tr><td style=\"background:#ff0000;color:#ffffff\">Kopf</td></tr>\r\n"
+                                             "<tr><td style=\"background:#000000;color:#000000\">&nbsp;</td></tr>\r\n\n</table>")))
+      << grid.toStdString();
+}
+
+TEST_F(TableauTest, CaptionCell) {
+  EXPECT_EQ(MakeTableauCaption(ctx, QStringLiteral("Löschzug"), 8421504, 0),
+            QStringLiteral("<tr><td style=\"background:#808080;color:#000000\">Löschzug</td></tr>\r\n"));
+}
+
+} // namespace
