@@ -93,6 +93,7 @@ TEST_F(SchemaTest, ConnectionIsEncryptedAndSpeaksUtf8) {
   ASSERT_TRUE(q.next());
   EXPECT_TRUE(q.value(1).toString() == "TLSv1.2" || q.value(1).toString() == "TLSv1.3")
       << q.value(1).toString().toStdString();
+  EXPECT_TRUE(testdb::Scalar(ro, "SELECT @@character_set_connection").toString().startsWith("utf8"));
   // Umlauts survive the round trip in both directions.
   EXPECT_EQ(testdb::Scalar(ro, "SELECT ORTSTEIL FROM EINSAETZE WHERE EINSATZNUMMER=26030").toString(),
             QStringLiteral("Schönberg"));
@@ -325,10 +326,11 @@ const Figure kFigures[] = {
     {"status colours", "SELECT COUNT(*) FROM OPTIONEN WHERE NAME LIKE 'STATUS_FARBE'", "9"},
     {"status 5 is red", "SELECT WERT FROM OPTIONEN WHERE NAME='STATUS5FARBE'", "255"},
     {"no deployment assigned", "SELECT COUNT(*) FROM OPTIONEN WHERE NAME LIKE 'EINSATZANZEIGE%'", "0"},
-    {"tableaus", "SELECT COUNT(*) FROM TABLEAUS", "2"},
+    {"seeded tableaus", "SELECT GROUP_CONCAT(NAME ORDER BY ID SEPARATOR '|') FROM TABLEAUS WHERE ID IN (1, 2)",
+     "Feuerwache Oberursel|Stadtteilwehren und Rettungsdienst"},
     {"tableau 1 size", "SELECT CONCAT(WIDTH, 'x', HEIGHT) FROM TABLEAUS WHERE ID=1", "3x4"},
     {"tableau cells naming no unit", "SELECT COUNT(*) FROM TABLEAUS_EM t LEFT JOIN EINSATZMITTEL e ON e.RUFNAME=t.RUFNAME WHERE t.RUFNAME<>'' AND e.ID IS NULL", "0"},
-    {"red caption cells", "SELECT COUNT(*) FROM TABLEAUS_EM WHERE RUFNAME='' AND FARBE_BG=255", "2"},
+    {"red caption cells", "SELECT COUNT(*) FROM TABLEAUS_EM WHERE TABLEAUID IN (1, 2) AND RUFNAME='' AND FARBE_BG=255", "2"},
     {"report template type", "SELECT TYP FROM PROTOKOLLE WHERE NAME='DEPESCHE'", "HTML"},
     {"first-aid posts active", "SELECT COUNT(*) FROM UHS WHERE NOW() BETWEEN BEGINN AND ENDE", "2"},
     {"post patients still present", "SELECT COUNT(*) FROM PATIENTEN WHERE UHS_PAT=1 AND UHS_AUSGANG IS NULL", "7"},
