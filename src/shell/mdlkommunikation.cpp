@@ -1,0 +1,255 @@
+#include "mdlkommunikation.h"
+
+#include <QDateTime>
+
+#include "BravikSys.Datenverarbeitung.h"
+#include "BravikSys.Exceptions.h"
+#include "BravikSys.Format.h"
+#include "BravikSys.OPXCrypto.AES.h"
+#include "MonitorSettings.h"
+#include "WachtafelContext.h"
+#include "mdldatenbank.h"
+#include "mdlwachtafel.h"
+
+using namespace opxlink;
+
+namespace {
+const QString kKonfigDb = QStringLiteral("KONFIG|DB|");
+
+// Field i of a message; a missing field is an error of the field list, as the message handling
+// expects for a message of a known type that lacks a value.
+const QString &Field(const QStringList &fields, int i) {
+  if (i >= fields.size())
+    throw EOPXError(QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(i));
+  return fields.at(i);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLinkReceiver
+
+TLinkReceiver::TLinkReceiver(TLinkEnvironment &env, qsizetype maxPending)
+    : oEnv(env), iMaxPending(maxPending) {}
+
+void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
+  try {
+    if (chunk.contains(ENQ))
+      oEnv.SendFrame(QString(QChar(ACK)));
+    QByteArray data;
+    if (baPending.isEmpty()) {
+      data = chunk;
+    } else {
+      data = baPending + chunk;
+      baPending.clear();
+    }
+    qsizetype pos = 0;
+    for (;;) {
+      const qsizetype stx = data.indexOf(STX, pos);
+      if (stx < 0)
+        break;
+      const qsizetype etx = data.indexOf(ETX, stx + 1);
+      if (etx < 0) {
+        // The rest of the frame comes with a later read.
+        const qsizetype size = data.size() - stx;
+        if (size <= iMaxPending)
+          baPending = data.mid(stx);
+        else
+          oEnv.Log(3, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes ohne Endezeichen").arg(size));
+        break;
+      }
+      const QByteArray body = data.mid(stx + 1, etx - stx - 1);
+      pos = etx + 1;
+      HandleMessage(DecryptText(body, oEnv.LinkKey()));
+    }
+  } catch (const std::exception &e) {
+    baPending.clear();
+    oEnv.Log(2, QStringLiteral("Fehler: ") + ErrorMessage(e));
+  }
+}
+
+void TLinkReceiver::HandleMessage(const QString &message) {
+  const QStringList f = SplitText(message, QLatin1Char('|'));
+  if (message.startsWith(kKonfigDb)) {
+    oEnv.SendFrame(QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
+    oEnv.SendFrame(QStringLiteral("KONFIG|USER|OPXCLIENTSTD"));
+    if (!oEnv.DatabaseConnected()) {
+      // The settings travel as Base64 with one byte per character.
+      const QString xml = KonfigBytesToText(QByteArray::fromBase64(Field(f, 2).toLatin1()));
+      TOPXDatabaseConnectionInfo info;
+      info.ParseKonfigXML(xml);
+      oEnv.OpenDatabase(info);
+    }
+  }
+  if (Field(f, 0) == QLatin1String("EINSATZ") && Field(f, 1) == QLatin1String("MONITORPRINT")) {
+    if (Field(f, 2) == QStringLiteral("EINSATZANZEIGE") + oEnv.DisplayId())
+      oEnv.MakePrint();
+  }
+  if (Field(f, 0) == QLatin1String("MAP") && Field(f, 1) == QLatin1String("EINSATZ")) {
+    if (Field(f, 2) == oEnv.Einsatznummer())
+      oEnv.MakeAnzeige();
+  }
+  if (Field(f, 0) == QLatin1String("UPDATE") && Field(f, 1) == QLatin1String("ANZEIGE"))
+    oEnv.CheckEinsatzdaten();
+  if (oEnv.QuickMode())
+    return;
+  if (Field(f, 0) == QLatin1String("EINSATZ") &&
+      (Field(f, 1) == QLatin1String("UPDATE") || Field(f, 1) == QLatin1String("NEW")))
+    oEnv.CheckEinsatzdaten();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TServerLink
+
+TServerLink::TServerLink(TWachtafelContext &context, TOPXDatenbank &database, QObject *parent)
+    : QObject(parent), oContext(context), oDatabase(database), oReceiver(*this) {
+  tcpclient = new QTcpSocket(this);
+  connecttimer = new QTimer(this);
+  connecttimer->setInterval(20000);
+  pingtimer = new QTimer(this);
+  pingtimer->setInterval(90000);
+  connect(connecttimer, &QTimer::timeout, this, &TServerLink::OnConnectTimer);
+  connect(pingtimer, &QTimer::timeout, this, &TServerLink::OnPingTimer);
+  connect(tcpclient, &QTcpSocket::connected, this, &TServerLink::OnConnected);
+  connect(tcpclient, &QTcpSocket::disconnected, this, &TServerLink::OnDisconnected);
+  connect(tcpclient, &QTcpSocket::errorOccurred, this, &TServerLink::OnError);
+  connect(tcpclient, &QTcpSocket::readyRead, this, &TServerLink::OnReadyRead);
+  sLinkKey = oContext.ini().String(TSetting::ServerSchluessel);
+  ReadHostAndPort();
+  connecttimer->start();
+}
+
+TServerLink::~TServerLink() {
+  // No signal of the socket may reach a half-destroyed link.
+  tcpclient->disconnect(this);
+  tcpclient->abort();
+}
+
+void TServerLink::ReadHostAndPort() {
+  sHost = oContext.ini().String(TSetting::ServerHost);
+  iPort = quint16(oContext.ini().Integer(TSetting::ServerPort));
+}
+
+void TServerLink::SetStatus(const QString &text) {
+  if (OnStatus)
+    OnStatus(text);
+}
+
+void TServerLink::Activate() {
+  ReadHostAndPort();
+  oReceiver.Reset();
+  tcpclient->connectToHost(sHost, iPort);
+}
+
+void TServerLink::Deactivate() {
+  tcpclient->abort();
+  oReceiver.Reset();
+}
+
+bool TServerLink::Connected() const { return tcpclient->state() == QAbstractSocket::ConnectedState; }
+
+bool TServerLink::Active() const { return tcpclient->state() != QAbstractSocket::UnconnectedState; }
+
+void TServerLink::OnConnectTimer() {
+  if (oContext.bclose)
+    return;
+  try {
+    if (!Active()) {
+      Activate();
+      Log(9, QStringLiteral("Reconnect TCP "));
+    }
+  } catch (const std::exception &e) {
+    Log(3, QStringLiteral("ERROR TCP-Connect: ") + ErrorMessage(e));
+  }
+}
+
+void TServerLink::OnPingTimer() {
+  // Nothing arrived within the interval: drop the link; connecttimer rebuilds it. The timer
+  // keeps running until data arrive again.
+  Deactivate();
+}
+
+void TServerLink::OnConnected() {
+  oReceiver.Reset();
+  Log(5, QStringLiteral("Verbunden mit OPX-Server."));
+}
+
+void TServerLink::OnDisconnected() {
+  try {
+    SetStatus(QStringLiteral("Getrennt."));
+  } catch (...) {
+  }
+}
+
+void TServerLink::OnError(QAbstractSocket::SocketError code) {
+  // The server closing the link is an ordinary disconnect ("Getrennt."), not an error.
+  if (code == QAbstractSocket::RemoteHostClosedError)
+    return;
+  try {
+    Log(3, QStringLiteral("TCP getrennt: %1 (%2)").arg(int(code)).arg(tcpclient->errorString()));
+    Deactivate();
+    SetStatus(QStringLiteral("TCP-Fehler"));
+    ReadHostAndPort();
+  } catch (const std::exception &e) {
+    Log(3, QStringLiteral("ERROR TCP: ") + ErrorMessage(e));
+  }
+}
+
+void TServerLink::OnReadyRead() {
+  if (oContext.bclose) {
+    tcpclient->readAll();
+    return;
+  }
+  try {
+    ReceiveMessages();
+  } catch (const std::exception &e) {
+    Log(3, QStringLiteral("ERROR TCP-Read: ") + ErrorMessage(e));
+  }
+}
+
+void TServerLink::ReceiveMessages() {
+  SetStatus(LongTimeText(QTime::currentTime()) +
+            (oDatabase.Connected() ? QStringLiteral(" - Verbunden") : QStringLiteral(" . Verbunden")));
+  pingtimer->stop();
+  pingtimer->start();
+  oReceiver.ReceiveMessages(tcpclient->readAll());
+}
+
+void TServerLink::SendRaw(const QByteArray &bytes) {
+  if (tcpclient->state() != QAbstractSocket::ConnectedState)
+    return;
+  tcpclient->write(bytes);
+}
+
+void TServerLink::SendFrame(const QString &message) {
+  QByteArray frame;
+  frame.append(STX);
+  frame.append(EncryptText(message, sLinkKey).toLatin1());
+  frame.append(ETX);
+  SendRaw(frame);
+}
+
+bool TServerLink::DatabaseConnected() { return oDatabase.Connected(); }
+
+void TServerLink::OpenDatabase(const TOPXDatabaseConnectionInfo &info) {
+  SetStatus(QStringLiteral("Verbunden."));
+  oDatabase.Open(info, oContext.ini().String(TSetting::ServerHost));
+}
+
+QString TServerLink::DisplayId() { return oContext.ini().String(TSetting::AnzeigeID); }
+
+bool TServerLink::QuickMode() { return oContext.ini().Bool(TSetting::MonitorQuick); }
+
+QString TServerLink::Einsatznummer() { return oContext.einsatznummer; }
+
+void TServerLink::CheckEinsatzdaten() { checksqleinsatzdaten(); }
+
+void TServerLink::MakeAnzeige() { makeanzeige(false); }
+
+void TServerLink::MakePrint() { ::MakePrint(); }
+
+void TServerLink::Log(int level, const QString &text) {
+  try {
+    oContext.Log(level, text);
+  } catch (...) {
+  }
+}

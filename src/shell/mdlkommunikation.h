@@ -1,0 +1,134 @@
+#pragma once
+// The encrypted TCP link to the OPX server.
+//
+// Wire: the server sends frames STX + Base64(IV + AES-256-CFB cipher) + ETX, each carrying a
+// "|"-separated message, and the single byte ENQ to ask whether the display is alive; the
+// display answers ENQ with an ACK frame and the settings message with two "KONFIG" frames, and
+// sends nothing else. The link is rebuilt by `connecttimer` (20 s) when it is down, and dropped
+// by the `pingtimer` watchdog (90 s) when nothing arrives.
+//
+// TLinkReceiver handles the bytes of one read without a socket (tests and fuzzing use it
+// directly); TServerLink owns the socket and the timers and works on the window through
+// TWachtafelContext, the database object and a status hook.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+
+#include "BravikSys.OPXDatenbank.h"
+
+class TWachtafelContext;
+class TOPXDatenbank;
+
+namespace opxlink {
+inline constexpr char ENQ = 5;
+inline constexpr char ACK = 6;
+inline constexpr char STX = 2;
+inline constexpr char ETX = 3;
+// An unfinished frame is kept for the next read up to this size, then dropped.
+inline constexpr qsizetype MaxPendingFrame = 1024 * 1024;
+} // namespace opxlink
+
+// What the message handling needs from its surroundings.
+class TLinkEnvironment {
+public:
+  virtual ~TLinkEnvironment() = default;
+  virtual QString LinkKey() = 0;
+  virtual void SendFrame(const QString &message) = 0;
+  virtual bool DatabaseConnected() = 0;
+  // Status "Verbunden." and open the database; raises when that fails.
+  virtual void OpenDatabase(const TOPXDatabaseConnectionInfo &info) = 0;
+  virtual QString DisplayId() = 0;       // "Anzeige"/"ID"
+  virtual bool QuickMode() = 0;          // "Monitor"/"Quick"
+  virtual QString Einsatznummer() = 0;   // the deployment number shown
+  virtual void CheckEinsatzdaten() = 0;  // checksqleinsatzdaten
+  virtual void MakeAnzeige() = 0;        // makeanzeige without alarm
+  virtual void MakePrint() = 0;
+  virtual void Log(int level, const QString &text) = 0;
+};
+
+// The frame and message handling of one read. Keeps an unfinished frame (from its STX on) for
+// the next read, so that a frame split by TCP is not lost.
+class TLinkReceiver {
+public:
+  explicit TLinkReceiver(TLinkEnvironment &env, qsizetype maxPending = opxlink::MaxPendingFrame);
+
+  // Handles the bytes of one read: one ACK frame when they hold ENQ, then every complete frame
+  // in order. An error in a frame is logged ("Fehler: " + message, level 2) and ends the
+  // handling of this read: the frames after it are lost.
+  void ReceiveMessages(const QByteArray &chunk);
+  // Handles one decrypted message.
+  void HandleMessage(const QString &message);
+  // Forgets an unfinished frame (a new connection starts clean).
+  void Reset() { baPending.clear(); }
+  const QByteArray &Pending() const { return baPending; }
+
+private:
+  TLinkEnvironment &oEnv;
+  qsizetype iMaxPending;
+  QByteArray baPending;
+};
+
+class TServerLink : public QObject, private TLinkEnvironment {
+  Q_OBJECT
+public:
+  TServerLink(TWachtafelContext &context, TOPXDatenbank &database, QObject *parent = nullptr);
+  ~TServerLink() override;
+
+  // Sets host and port from the settings and starts connecting (the window's first showing).
+  void Activate();
+  // Deactivates the socket (database loss, watchdog); connecttimer brings it back.
+  void Deactivate();
+  bool Connected() const;
+  // The socket is connecting or connected.
+  bool Active() const;
+
+  // Writes text as 8-bit bytes; errors are swallowed.
+  void SendRaw(const QByteArray &bytes);
+  // STX + the encrypted message + ETX.
+  void SendFrame(const QString &message) override;
+
+  // Sets the status line.
+  std::function<void(const QString &)> OnStatus;
+
+  QTcpSocket *tcpclient = nullptr;
+  QTimer *connecttimer = nullptr;
+  QTimer *pingtimer = nullptr;
+
+  TLinkReceiver &Receiver() { return oReceiver; }
+
+  // Socket events (public so that tests can drive them).
+  void OnConnectTimer();
+  void OnPingTimer();
+  void OnConnected();
+  void OnDisconnected();
+  void OnError(QAbstractSocket::SocketError code);
+  void OnReadyRead();
+  // One read event: status line, watchdog restart, read and handle every available byte.
+  void ReceiveMessages();
+
+private:
+  // TLinkEnvironment
+  QString LinkKey() override { return sLinkKey; }
+  bool DatabaseConnected() override;
+  void OpenDatabase(const TOPXDatabaseConnectionInfo &info) override;
+  QString DisplayId() override;
+  bool QuickMode() override;
+  QString Einsatznummer() override;
+  void CheckEinsatzdaten() override;
+  void MakeAnzeige() override;
+  void MakePrint() override;
+  void Log(int level, const QString &text) override;
+
+  void ReadHostAndPort();
+  void SetStatus(const QString &text);
+
+  TWachtafelContext &oContext;
+  TOPXDatenbank &oDatabase;
+  TLinkReceiver oReceiver;
+  QString sLinkKey;
+  QString sHost;
+  quint16 iPort = 2200;
+};

@@ -1,0 +1,358 @@
+// The server link: frame and message handling of one read (without a socket), and the whole
+// road with the OPX test server and the real database.
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+
+#include "BravikSys.OPXCrypto.AES.h"
+#include "MonitorSettings.h"
+#include "OPXLogFile.h"
+#include "OPXTestServer.h"
+#include "TestDatabase.h"
+#include "TestUtil.h"
+#include "WachtafelContext.h"
+#include "mdldatenbank.h"
+#include "mdlkommunikation.h"
+#include "mdlwachtafel.h"
+
+namespace {
+const QString kKey = QString::fromLatin1(DefaultLinkKey);
+const QString kAck = QString(QChar(6));
+
+QByteArray Frame(const QString &message) {
+  return QByteArray(1, opxlink::STX) + EncryptText(message, kKey).toLatin1() + QByteArray(1, opxlink::ETX);
+}
+
+// Records everything the message handling asks of its surroundings.
+class TRecordingEnv : public TLinkEnvironment {
+public:
+  QString LinkKey() override { return kKey; }
+  void SendFrame(const QString &message) override { sent << message; }
+  bool DatabaseConnected() override { return dbOpen; }
+  void OpenDatabase(const TOPXDatabaseConnectionInfo &info) override {
+    opened << info;
+    dbOpen = true;
+  }
+  QString DisplayId() override { return displayId; }
+  bool QuickMode() override { return quick; }
+  QString Einsatznummer() override { return einsatz; }
+  void CheckEinsatzdaten() override { calls << QStringLiteral("check"); }
+  void MakeAnzeige() override { calls << QStringLiteral("anzeige"); }
+  void MakePrint() override { calls << QStringLiteral("print"); }
+  void Log(int level, const QString &text) override { logs << QStringLiteral("%1 %2").arg(level).arg(text); }
+
+  QStringList sent, calls, logs;
+  QList<TOPXDatabaseConnectionInfo> opened;
+  bool dbOpen = false;
+  bool quick = false;
+  QString displayId = QStringLiteral("1");
+  QString einsatz = QStringLiteral("4711");
+};
+
+struct ChunkCase {
+  const char *name;
+  std::function<void(TRecordingEnv &)> setup;
+  QList<QByteArray> reads;
+  QStringList calls;
+  QStringList sent;
+  QStringList logs;   // exact lines "level text"
+};
+
+TEST(TLinkReceiver, ChunkRules) {
+  const QByteArray enq(1, opxlink::ENQ);
+  const QByteArray badBase64 = QByteArray(1, opxlink::STX) + "@@nicht base64@@" + QByteArray(1, opxlink::ETX);
+  const QByteArray newFrame = Frame(QStringLiteral("EINSATZ|NEW|"));
+  const std::vector<ChunkCase> cases = {
+      {"two frames in one read, in order", {},
+       {Frame(QStringLiteral("UPDATE|ANZEIGE|")) + Frame(QStringLiteral("MAP|EINSATZ|4711"))},
+       {QStringLiteral("check"), QStringLiteral("anzeige")}, {}, {}},
+      {"ENQ with a frame: one ACK, frame handled", {},
+       {enq + newFrame + enq}, {QStringLiteral("check")}, {kAck}, {}},
+      {"ENQ alone", {}, {enq}, {}, {kAck}, {}},
+      {"bytes before STX are dropped", {},
+       {QByteArray("rauschen\x03\x01") + Frame(QStringLiteral("UPDATE|ANZEIGE|"))}, {QStringLiteral("check")}, {}, {}},
+      {"bad Base64: level 2 line, later frames of the read lost", {},
+       {Frame(QStringLiteral("UPDATE|ANZEIGE|")) + badBase64 + newFrame},
+       {QStringLiteral("check")}, {},
+       {QStringLiteral("2 Fehler: Entschlüsselung: ungültiger Base64-Text")}},
+      {"a frame split over two reads is delivered once", {},
+       {newFrame.left(10), newFrame.mid(10)}, {QStringLiteral("check")}, {}, {}},
+      {"a frame split in three, with ENQ in the last read", {},
+       {newFrame.left(1), newFrame.mid(1, 20), newFrame.mid(21) + enq}, {QStringLiteral("check")}, {kAck}, {}},
+      {"the next read starts clean after an error", {},
+       {badBase64 + newFrame.left(8), newFrame.mid(8), newFrame}, {QStringLiteral("check")}, {},
+       {QStringLiteral("2 Fehler: Entschlüsselung: ungültiger Base64-Text")}},
+      {"quick mode: NEW and UPDATE do nothing, UPDATE|ANZEIGE still checks",
+       [](TRecordingEnv &e) { e.quick = true; },
+       {Frame(QStringLiteral("EINSATZ|NEW|")) + Frame(QStringLiteral("EINSATZ|UPDATE|")) +
+        Frame(QStringLiteral("UPDATE|ANZEIGE|"))},
+       {QStringLiteral("check")}, {}, {}},
+      {"without quick mode both deployment messages check", {},
+       {Frame(QStringLiteral("EINSATZ|NEW|")) + Frame(QStringLiteral("EINSATZ|UPDATE|"))},
+       {QStringLiteral("check"), QStringLiteral("check")}, {}, {}},
+      {"print request for EINSATZANZEIGE alone prints where the id is empty",
+       [](TRecordingEnv &e) { e.displayId.clear(); },
+       {Frame(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE"))}, {QStringLiteral("print")}, {}, {}},
+      {"... and not where the id is set", {},
+       {Frame(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE"))}, {}, {}, {}},
+      {"print request for this display", {},
+       {Frame(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE1")) +
+        Frame(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE2"))},
+       {QStringLiteral("print")}, {}, {}},
+      {"map message for another deployment does nothing", {},
+       {Frame(QStringLiteral("MAP|EINSATZ|4712"))}, {}, {}, {}},
+      {"a known type without its field is an index error", {},
+       {Frame(QStringLiteral("MAP|EINSATZ")) + newFrame}, {}, {},
+       {QStringLiteral("2 Fehler: Listenindex überschreitet das Maximum (2)")}},
+      {"unknown and short messages pass through", {},
+       {Frame(QStringLiteral("HALLO")) + Frame(QStringLiteral("einsatz|new|")) + newFrame},
+       {QStringLiteral("check")}, {}, {}},
+      {"a frame encrypted with another key fails like bad data", {},
+       {QByteArray(1, opxlink::STX) +
+        EncryptTextWithIV(QStringLiteral("UPDATE|ANZEIGE|"), QStringLiteral("falsch"),
+                          QByteArray::fromHex("000102030405060708090a0b0c0d0e0f")).toLatin1() +
+        QByteArray(1, opxlink::ETX)},
+       {}, {}, {QStringLiteral("2 Fehler: Entschlüsselung: ungültiges Padding (falscher Schlüssel?)")}},
+  };
+  for (const ChunkCase &c : cases) {
+    TRecordingEnv env;
+    if (c.setup)
+      c.setup(env);
+    TLinkReceiver receiver(env);
+    for (const QByteArray &read : c.reads)
+      receiver.ReceiveMessages(read);
+    EXPECT_EQ(env.calls, c.calls) << c.name;
+    EXPECT_EQ(env.sent, c.sent) << c.name;
+    EXPECT_EQ(env.logs, c.logs) << c.name;
+    EXPECT_TRUE(receiver.Pending().isEmpty()) << c.name;
+  }
+}
+
+TEST(TLinkReceiver, SettingsMessageRepliesAndOpensOnlyWhenClosed) {
+  TOPXDatabaseConnectionInfo info;
+  info.ServerName = QStringLiteral("localhost");
+  info.DatabaseName = QStringLiteral("OPXdb");
+  info.Username = QStringLiteral("leser");
+  info.Password = QStringLiteral("pw");
+  const QByteArray konfig = Frame(QStringLiteral("KONFIG|DB|") + info.ToKonfigXML(true));
+  TRecordingEnv env;
+  TLinkReceiver receiver(env);
+  receiver.ReceiveMessages(konfig);
+  const QStringList replies = {QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"), QStringLiteral("KONFIG|USER|OPXCLIENTSTD")};
+  EXPECT_EQ(env.sent, replies);
+  ASSERT_EQ(env.opened.size(), 1);
+  EXPECT_EQ(env.opened[0].ServerName, QStringLiteral("localhost"));
+  EXPECT_EQ(env.opened[0].Username, QStringLiteral("leser"));
+  EXPECT_EQ(env.opened[0].Password, QStringLiteral("pw"));
+  // While open, a settings message (even with other settings) only gets its two replies.
+  info.DatabaseName = QStringLiteral("anders");
+  receiver.ReceiveMessages(Frame(QStringLiteral("KONFIG|DB|") + info.ToKonfigXML(true)));
+  EXPECT_EQ(env.sent, replies + replies);
+  EXPECT_EQ(env.opened.size(), 1);
+  EXPECT_TRUE(env.logs.isEmpty()) << env.logs.join(QLatin1Char('\n')).toStdString();
+
+  // Broken settings are logged at level 2 with their own words.
+  TRecordingEnv closed;
+  TLinkReceiver r2(closed);
+  r2.ReceiveMessages(Frame(QStringLiteral("KONFIG|DB|") +
+                           QString::fromLatin1(QByteArray("<?xml version=\"1.0\"?><Andere/>").toBase64())));
+  EXPECT_EQ(closed.sent, replies);
+  EXPECT_EQ(closed.logs, QStringList{QStringLiteral("2 Fehler: XML-Datenfehler: \"\\OPXdatenbank\\\" nicht gefunden")});
+}
+
+TEST(TLinkReceiver, OverlongUnfinishedFrameIsDropped) {
+  TRecordingEnv env;
+  TLinkReceiver receiver(env, 64);
+  receiver.ReceiveMessages(QByteArray(1, opxlink::STX) + QByteArray(40, 'A'));
+  EXPECT_EQ(receiver.Pending().size(), 41);
+  receiver.ReceiveMessages(QByteArray(40, 'A'));
+  EXPECT_TRUE(receiver.Pending().isEmpty());
+  EXPECT_EQ(env.logs, QStringList{QStringLiteral("3 Unvollständiger Rahmen verworfen: 81 Bytes ohne Endezeichen")});
+  // The tail of the dropped frame has no STX and is ignored; the next frame is handled.
+  receiver.ReceiveMessages(QByteArray("AAAA\x03") + Frame(QStringLiteral("UPDATE|ANZEIGE|")));
+  EXPECT_EQ(env.calls, QStringList{QStringLiteral("check")});
+}
+
+TEST(TOPXDatenbank, ConnectionParameters) {
+  struct Case {
+    QString serverName;
+    QString server;
+  };
+  const std::vector<Case> cases = {{QStringLiteral("127.0.0.1"), QStringLiteral("link.host")},
+                                   {QStringLiteral("localhost"), QStringLiteral("link.host")},
+                                   {QStringLiteral("LOCALHOST"), QStringLiteral("LOCALHOST")},
+                                   {QStringLiteral("db.wache"), QStringLiteral("db.wache")}};
+  for (const Case &c : cases) {
+    TOPXDatabaseConnectionInfo info;
+    info.ServerName = c.serverName;
+    info.ServerPort = 3399;
+    info.SSLConnection = false; // TLS stays on
+    EXPECT_EQ(TOPXDatenbank::Params(info, QStringLiteral("link.host")),
+              (QStringList{QStringLiteral("DriverID=MySQL"), QStringLiteral("Protocol=TCPIP"),
+                           QStringLiteral("CharacterSet=utf8"), QStringLiteral("UseTLS=1"),
+                           QStringLiteral("Database=OPXdb"), QStringLiteral("Server=") + c.server,
+                           QStringLiteral("User_Name=root"), QStringLiteral("Password=OPX")}))
+        << c.serverName.toStdString();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// End to end: a display (link + database, on a small context) against the OPX test server and
+// the real database.
+
+class TLinkContext : public TWachtafelContext {
+public:
+  explicit TLinkContext(const QString &dir) : sDir(dir), oIni(dir + QStringLiteral("monitor.ini")) {
+    oLog.Open(dir + QStringLiteral("Monitor.log"), 9);
+  }
+  QString InstallDir() const override { return sDir; }
+  TMonitorSettings &ini() override { return oIni; }
+  TLogFile *LogFileSys() override { return &oLog; }
+  QSqlDatabase database() override { return oDb ? oDb->database() : QSqlDatabase(); }
+  bool LinkConnected() const override { return oLink && oLink->Connected(); }
+  QNetworkAccessManager *https() override { return nullptr; }
+
+  QString sDir;
+  TMonitorSettings oIni;
+  TLogFile oLog;
+  TOPXDatenbank *oDb = nullptr;
+  TServerLink *oLink = nullptr;
+};
+
+class LinkEndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    params = testdb::FromEnv();
+    ASSERT_TRUE(server.Listen(0)) << server.ErrorText().toStdString();
+    TOPXDatabaseConnectionInfo konfig;
+    konfig.ServerName = QStringLiteral("localhost"); // the display uses its link host
+    konfig.DatabaseName = params.database;
+    konfig.Username = params.user;
+    konfig.Password = params.password;
+    konfig.ServerPort = 4406; // never applied: the standard port is used
+    server.SetKonfig(konfig);
+    server.SetDispatchAccount({params.host, params.port, params.database, params.adminUser,
+                               params.adminPassword, params.caFile});
+    dir.WriteIni(QStringLiteral("[Server]\nHost=127.0.0.1\nPort=%1\n[Datenbank]\nCADatei=%2\n[Anzeige]\nID=1\n")
+                     .arg(server.Port())
+                     .arg(params.caFile)
+                     .toUtf8());
+    context = std::make_unique<TLinkContext>(dir.Path());
+    SetMainContext(context.get());
+    db = std::make_unique<TOPXDatenbank>(*context);
+    link = std::make_unique<TServerLink>(*context, *db);
+    context->oDb = db.get();
+    context->oLink = link.get();
+    link->OnStatus = [this](const QString &s) { status = s; };
+    db->OnStatus = [this](const QString &s) { status = s; };
+    db->OnCloseLink = [this] { link->Deactivate(); };
+    SetWorkflowObserver([this](const QString &routine, bool) { workflow << routine; });
+  }
+  void TearDown() override {
+    SetWorkflowObserver({});
+    link.reset();
+    db.reset();
+    SetMainContext(nullptr);
+    context.reset();
+  }
+  QString Log() const { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); }
+  int LogCount(const QString &text) const { return int(Log().count(text)); }
+  bool WaitConnectedToDb(int count, int ms) {
+    return testutil::WaitUntil([&] { return LogCount(QStringLiteral("Mit DB verbunden.")) >= count; }, ms);
+  }
+
+  testdb::Params params;
+  testutil::TempInstallDir dir;
+  TOPXTestServer server;
+  std::unique_ptr<TLinkContext> context;
+  std::unique_ptr<TOPXDatenbank> db;
+  std::unique_ptr<TServerLink> link;
+  QString status;
+  QStringList workflow;
+};
+
+TEST_F(LinkEndToEnd, ConnectsAnswersSettingsAndOpensDatabaseEncryptedReadOnly) {
+  link->Activate();
+  ASSERT_TRUE(WaitConnectedToDb(1, 20000)) << Log().toStdString();
+  EXPECT_TRUE(Log().contains(QStringLiteral("Verbunden mit OPX-Server.")));
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.Received().size() >= 2; }, 5000));
+  EXPECT_EQ(server.Received().size(), 2);
+  EXPECT_EQ(server.CountReceived(QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD")), 1);
+  EXPECT_EQ(server.CountReceived(QStringLiteral("KONFIG|USER|OPXCLIENTSTD")), 1);
+  EXPECT_EQ(server.Received().value(0).message, QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
+  EXPECT_EQ(status, QStringLiteral("Verbunden (DB)"));
+  EXPECT_EQ(workflow, QStringList{QStringLiteral("checksqleinsatzdaten")});
+  EXPECT_TRUE(db->CurrentParams().contains(QStringLiteral("Server=127.0.0.1")));
+
+  // Encrypted, read-only, on the standard port.
+  QSqlDatabase conn = db->database();
+  QSqlQuery q(conn);
+  ASSERT_TRUE(q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) && q.next());
+  EXPECT_FALSE(q.value(1).toString().isEmpty());
+  ASSERT_TRUE(q.exec(QStringLiteral("SELECT @@session.tx_read_only, @@port")) && q.next());
+  EXPECT_EQ(q.value(0).toInt(), 1);
+  EXPECT_EQ(q.value(1).toInt(), 3306);
+  EXPECT_FALSE(q.exec(QStringLiteral("CREATE TEMPORARY TABLE t_link (a INT)")) &&
+               q.exec(QStringLiteral("UPDATE OPTIONEN SET WERT = WERT WHERE 1 = 0")));
+  q.finish();
+
+  // Deployment messages reach the workflow; ENQ is answered with one ACK.
+  server.SendEinsatzNew();
+  server.SendEnq();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.CountReceived(kAck) == 1 && workflow.size() == 2; }, 5000));
+  EXPECT_TRUE(status.endsWith(QStringLiteral(" - Verbunden"))) << status.toStdString();
+
+  // A second settings message while open: two replies, nothing reopened.
+  const int opened = LogCount(QStringLiteral("Mit DB verbunden."));
+  server.SendKonfig();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.CountReceived(QStringLiteral("KONFIG|USER|OPXCLIENTSTD")) == 2; }, 5000));
+  testutil::Spin(200);
+  EXPECT_EQ(LogCount(QStringLiteral("Mit DB verbunden.")), opened);
+  // The password never reaches the log.
+  EXPECT_FALSE(Log().contains(params.password));
+}
+
+TEST_F(LinkEndToEnd, SilentServerIsDroppedByTheWatchdogAndReconnected) {
+  server.SetSendKonfigOnConnect(false);
+  link->pingtimer->setInterval(300);
+  link->connecttimer->setInterval(400);
+  link->Activate();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.ClientCount() == 1; }, 5000));
+  server.SendEnq(); // the watchdog starts with the first data
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.CountReceived(kAck) == 1; }, 5000));
+  // Nothing more arrives: the watchdog drops the link, connecttimer brings it back.
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.ConnectionsSeen() >= 2; }, 5000)) << Log().toStdString();
+  EXPECT_TRUE(Log().contains(QStringLiteral("Reconnect TCP ")));
+  EXPECT_TRUE(testutil::WaitUntil([&] { return server.ClientCount() == 1; }, 3000));
+}
+
+TEST_F(LinkEndToEnd, ServerGoneGivesStatusAndReconnect) {
+  link->connecttimer->setInterval(300);
+  link->Activate();
+  ASSERT_TRUE(WaitConnectedToDb(1, 20000)) << Log().toStdString();
+  server.Close();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return status == QStringLiteral("Getrennt."); }, 5000)) << status.toStdString();
+  // Reconnect attempts to a closed port fail with the error line and status.
+  ASSERT_TRUE(testutil::WaitUntil([&] { return status == QStringLiteral("TCP-Fehler"); }, 5000)) << status.toStdString();
+  EXPECT_TRUE(Log().contains(QStringLiteral("TCP getrennt: 0"))) << Log().toStdString();
+}
+
+TEST_F(LinkEndToEnd, DatabaseRestartDropsTheLinkAndReopensWithoutHelp) {
+  link->connecttimer->setInterval(500);
+  db->dbchecktimer->setInterval(300);
+  server.SetKonfigInterval(1000);
+  link->Activate();
+  ASSERT_TRUE(WaitConnectedToDb(1, 20000)) << Log().toStdString();
+  const int connections = server.ConnectionsSeen();
+  ASSERT_TRUE(testdb::StopServer());
+  ASSERT_TRUE(testutil::WaitUntil([&] { return LogCount(QStringLiteral("Verbindung zur Datenbank verloren.")) == 1; }, 15000))
+      << Log().toStdString();
+  EXPECT_FALSE(db->Connected());
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.ConnectionsSeen() > connections; }, 5000));
+  const bool started = testdb::StartServer();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WaitConnectedToDb(2, 60000)) << Log().toStdString();
+  EXPECT_TRUE(db->Connected());
+  EXPECT_EQ(status, QStringLiteral("Verbunden (DB)"));
+}
+} // namespace
