@@ -185,6 +185,38 @@ TABLEAUS = [
         (4, 2, "Rettung Bad Homburg 1-82-1", None, None, None),
         (5, 2, None, "", WHITE, 0),
     ]),
+    # Tableau of the demo page "main.txt": every unit, 8 columns by 6 rows; positions without a
+    # cell row stay empty on purpose.
+    (3, "Alle Einsatzmittel", 8, 6, [
+        (1, 1, None, "Führung", 212, WHITE),
+        (2, 1, "Florian Oberursel 1-11-1", None, None, None),
+        (3, 1, "Florian Oberursel 1-10-1", None, None, None),
+        (1, 2, None, "Löschzug", 212, WHITE),
+        (2, 2, "Florian Oberursel 1-46-1", None, None, None),
+        (3, 2, "Florian Oberursel 1-46-2", None, None, None),
+        (4, 2, "Florian Oberursel 1-33-1", None, None, None),
+        (5, 2, "Florian Oberursel 1-52-1", None, None, None),
+        (1, 3, None, "Sonderfahrzeuge", 212, WHITE),
+        (2, 3, "Florian Oberursel 1-24-1", None, None, None),
+        (3, 3, "Florian Oberursel 1-19-1", None, None, None),
+        (1, 4, None, "Stadtteile", 3308846, WHITE),
+        (2, 4, "Florian Oberursel 2-44-1", None, None, None),
+        (3, 4, "Florian Oberursel 3-44-1", None, None, None),
+        (4, 4, "Florian Oberursel 4-44-1", None, None, None),
+        (5, 4, "Florian Oberursel 5-44-1", None, None, None),
+        (1, 5, None, "Kronberg", 12608789, WHITE),
+        (2, 5, "Florian Kronberg 1-46-1", None, None, None),
+        (3, 5, "Florian Kronberg 2-44-1", None, None, None),
+        (1, 6, None, "Bad Homburg", 10105706, WHITE),
+        (2, 6, "Florian Bad Homburg 1-46-1", None, None, None),
+        (3, 6, "Florian Bad Homburg 1-33-1", None, None, None),
+        (1, 7, None, "Rettungsdienst", 2631878, WHITE),
+        (2, 7, "Rotkreuz Oberursel 1-83-1", None, None, None),
+        (3, 7, "Rotkreuz Oberursel 1-83-2", None, None, None),
+        (4, 7, "Rettung Bad Homburg 1-82-1", None, None, None),
+        (5, 7, "Rotkreuz Kronberg 1-85-1", None, None, None),
+        (1, 8, None, "Reserve", 5592405, WHITE),
+    ]),
 ]
 
 DEPESCHE = """<html>

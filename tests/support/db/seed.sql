@@ -324,7 +324,8 @@ INSERT INTO PROTOKOLL_TAGS (TAG, `TABLE`, FELDER, BESCHREIBUNG) VALUES
 
 INSERT INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES
   (1, 'Feuerwache Oberursel', 3, 4),
-  (2, 'Stadtteilwehren und Rettungsdienst', 2, 5);
+  (2, 'Stadtteilwehren und Rettungsdienst', 2, 5),
+  (3, 'Alle Einsatzmittel', 8, 6);
 
 INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FARBE_FG) VALUES
   (1, 1, 1, '', 'Führung', 255, 16777215),
@@ -347,7 +348,35 @@ INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FA
   (2, 2, 2, 'Rotkreuz Oberursel 1-83-1', NULL, NULL, NULL),
   (2, 3, 2, 'Rotkreuz Oberursel 1-83-2', NULL, NULL, NULL),
   (2, 4, 2, 'Rettung Bad Homburg 1-82-1', NULL, NULL, NULL),
-  (2, 5, 2, '', '', 16777215, 0);
+  (2, 5, 2, '', '', 16777215, 0),
+  (3, 1, 1, '', 'Führung', 212, 16777215),
+  (3, 2, 1, 'Florian Oberursel 1-11-1', NULL, NULL, NULL),
+  (3, 3, 1, 'Florian Oberursel 1-10-1', NULL, NULL, NULL),
+  (3, 1, 2, '', 'Löschzug', 212, 16777215),
+  (3, 2, 2, 'Florian Oberursel 1-46-1', NULL, NULL, NULL),
+  (3, 3, 2, 'Florian Oberursel 1-46-2', NULL, NULL, NULL),
+  (3, 4, 2, 'Florian Oberursel 1-33-1', NULL, NULL, NULL),
+  (3, 5, 2, 'Florian Oberursel 1-52-1', NULL, NULL, NULL),
+  (3, 1, 3, '', 'Sonderfahrzeuge', 212, 16777215),
+  (3, 2, 3, 'Florian Oberursel 1-24-1', NULL, NULL, NULL),
+  (3, 3, 3, 'Florian Oberursel 1-19-1', NULL, NULL, NULL),
+  (3, 1, 4, '', 'Stadtteile', 3308846, 16777215),
+  (3, 2, 4, 'Florian Oberursel 2-44-1', NULL, NULL, NULL),
+  (3, 3, 4, 'Florian Oberursel 3-44-1', NULL, NULL, NULL),
+  (3, 4, 4, 'Florian Oberursel 4-44-1', NULL, NULL, NULL),
+  (3, 5, 4, 'Florian Oberursel 5-44-1', NULL, NULL, NULL),
+  (3, 1, 5, '', 'Kronberg', 12608789, 16777215),
+  (3, 2, 5, 'Florian Kronberg 1-46-1', NULL, NULL, NULL),
+  (3, 3, 5, 'Florian Kronberg 2-44-1', NULL, NULL, NULL),
+  (3, 1, 6, '', 'Bad Homburg', 10105706, 16777215),
+  (3, 2, 6, 'Florian Bad Homburg 1-46-1', NULL, NULL, NULL),
+  (3, 3, 6, 'Florian Bad Homburg 1-33-1', NULL, NULL, NULL),
+  (3, 1, 7, '', 'Rettungsdienst', 2631878, 16777215),
+  (3, 2, 7, 'Rotkreuz Oberursel 1-83-1', NULL, NULL, NULL),
+  (3, 3, 7, 'Rotkreuz Oberursel 1-83-2', NULL, NULL, NULL),
+  (3, 4, 7, 'Rettung Bad Homburg 1-82-1', NULL, NULL, NULL),
+  (3, 5, 7, 'Rotkreuz Kronberg 1-85-1', NULL, NULL, NULL),
+  (3, 1, 8, '', 'Reserve', 5592405, 16777215);
 
 INSERT INTO rueckmeldungen (ADD_TIME, EINSATZNUMMER, MELDENDER, MELDUNG) VALUES
   (NOW() - INTERVAL 470 MINUTE, 26022, 'Rotkreuz Oberursel 1-83-1', 'Transport in Klinik, Einsatzende'),
