@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using BravikSys::RoundTiesEven;
 
@@ -698,27 +699,32 @@ QImage TOPXTZGen::GetPNGfromString(const QString &sTZ, int AHeight) {
     renderer.render(&p, QRectF(0, 0, bild.width(), bild.height()));
   }
 
-  // Straight colours for the PNG: each channel divided by alpha, times 255, rounded.
-  QImage png(bild.size(), QImage::Format_ARGB32);
+  // Straight colours for the PNG: each channel divided by alpha, times 255, rounded; converted
+  // in place through a table of all (alpha, channel) pairs.
+  static const std::vector<uchar> tabelle = [] {
+    std::vector<uchar> t(256 * 256, 0);
+    for (int a = 1; a < 256; ++a)
+      for (int c = 0; c <= 255; ++c)
+        t[a * 256 + c] = static_cast<uchar>(std::min(255, BravikSys::RoundToInt(c * 255.0 / a)));
+    return t;
+  }();
   for (int y = 0; y < bild.height(); ++y) {
-    const auto *quelle = reinterpret_cast<const QRgb *>(bild.constScanLine(y));
-    auto *ziel = reinterpret_cast<QRgb *>(png.scanLine(y));
+    auto *zeile = reinterpret_cast<QRgb *>(bild.scanLine(y));
     for (int x = 0; x < bild.width(); ++x) {
-      const QRgb p = quelle[x];
-      const int a = qAlpha(p);
+      const QRgb p = zeile[x];
+      const uint a = qAlpha(p);
+      if (a == 255)
+        continue;
       if (a == 0) {
-        ziel[x] = 0;
+        zeile[x] = 0;
         continue;
       }
-      if (a == 255) {
-        ziel[x] = p;
-        continue;
-      }
-      auto kanal = [a](int c) { return std::min(255, BravikSys::RoundToInt(c * 255.0 / a)); };
-      ziel[x] = qRgba(kanal(qRed(p)), kanal(qGreen(p)), kanal(qBlue(p)), a);
+      const uchar *t = tabelle.data() + a * 256;
+      zeile[x] = qRgba(t[qRed(p)], t[qGreen(p)], t[qBlue(p)], static_cast<int>(a));
     }
   }
-  return png;
+  bild.reinterpretAsFormat(QImage::Format_ARGB32);
+  return bild;
 }
 
 QString TOPXTZGen::GetTZFromGenerator(bool bEncodeBase64) {

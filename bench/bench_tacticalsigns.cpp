@@ -1,0 +1,126 @@
+// Tactical signs: how many signs per second go from property string to SVG text, and what
+// GetPNGfromString at 48 pixels costs against rendering the same, already generated SVG text with
+// Qt SVG alone (the baseline, measured in the same run). Goal: generation and conversion add at
+// most 20 % to the render.
+#include "OPX.TZ.Generator.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+// A mix of what the map shows: units, vehicles, a post, a building with two symbols, hazards.
+const QStringList &Zeichen() {
+  static const QStringList z = {
+      QStringLiteral("<einheit iconbig=\"rettung\" einheitstyp=\"zug\" text=\"RTW 1\" fgcolor=\"#000000\" "
+                     "bgcolor=\"#ff0000\" fontsize=\"55\">"),
+      QStringLiteral("<fahrzeug iconbig=\"schlauchwagen\" iconbig=\"brandbekaempfung\" fztyp=\"gelände\" "
+                     "text_fzg=\"2000\" text_rufname=\"Florian 1\" text_traeger=\"FF\" fgcolor=\"#000000\" "
+                     "bgcolor=\"#ff0000\" fontsize=\"55\">"),
+      QStringLiteral("<stelledach iconbig=\"bereitstellung\" iconbig=\"stelledach_unten\" text_stelle=\"BR\" "
+                     "fgcolor=\"#000000\" bgcolor=\"#ffffff\" fontsize=\"55\">"),
+      QStringLiteral("<gebäude iconbig=\"krankenhaus\" iconbig=\"rettung\" text=\"KH\" fgcolor=\"#000000\" "
+                     "bgcolor=\"#ffffff\" fontsize=\"55\">"),
+      QStringLiteral("<gefahr schaden=\"elektro\" text_gefahr_typ=\"!\" text_gefahr=\"20 kV\" fgcolor=\"#000000\" "
+                     "bgcolor=\"#ffffff\" fontsize=\"55\">"),
+      QStringLiteral("<ellipse schaden=\"gebiet_ueberschwemmt\" text_high=\"W\" fontsize=\"30\" fgcolor=\"#000000\" "
+                     "bgcolor=\"#ffffff\" fontsize=\"55\">"),
+      QStringLiteral("<einheit iconbig=\"dekon\" einheitstyp=\"verband2\" iconbig=\"fuehrung\" text_dekon=\"D\" "
+                     "fgcolor=\"#000000\" bgcolor=\"#0000ff\" fontsize=\"55\">"),
+      QStringLiteral("<person schaden=\"personverschüttet_verletzt\" text_person=\"3\">")};
+  return z;
+}
+
+void BM_SignToSVG(benchmark::State &state) {
+  const QStringList &z = Zeichen();
+  qsizetype i = 0, bytes = 0;
+  for (auto _ : state) {
+    const QString svg = TOPXTZGen::GetSVGfromString(z[i++ % z.size()]);
+    bytes += svg.size();
+    benchmark::DoNotOptimize(svg);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["chars/sign"] = static_cast<double>(bytes) / state.iterations();
+}
+BENCHMARK(BM_SignToSVG);
+
+void BM_SignToSVG_Encoded(benchmark::State &state) {
+  QStringList z;
+  for (const QString &s : Zeichen())
+    z << TOPXTZGen::EncodeTZ(s);
+  qsizetype i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TOPXTZGen::GetSVGfromString(z[i++ % z.size()]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SignToSVG_Encoded);
+
+void BM_GetPNGfromString48(benchmark::State &state) {
+  const QStringList &z = Zeichen();
+  qsizetype i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TOPXTZGen::GetPNGfromString(z[i++ % z.size()], 48));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetPNGfromString48);
+
+// Baseline: the same documents, generated beforehand, loaded and rendered by Qt SVG alone into an
+// image of the size GetPNGfromString uses.
+void BM_QtSvgRenderOnly48(benchmark::State &state) {
+  QList<QByteArray> docs;
+  for (const QString &s : Zeichen())
+    docs << TOPXTZGen::GetSVGfromString(s).toLatin1();
+  qsizetype i = 0;
+  for (auto _ : state) {
+    QSvgRenderer r(docs[i++ % docs.size()]);
+    const QSize d = r.defaultSize();
+    QImage bild(qRound(d.width() * 48.0 / d.height()) + 1, 48, QImage::Format_ARGB32_Premultiplied);
+    bild.fill(Qt::transparent);
+    QPainter p(&bild);
+    p.setRenderHint(QPainter::Antialiasing);
+    r.setAspectRatioMode(Qt::KeepAspectRatio);
+    r.render(&p, QRectF(0, 0, bild.width(), bild.height()));
+    p.end();
+    benchmark::DoNotOptimize(bild);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QtSvgRenderOnly48);
+
+// Console output plus the ratio of the PNG path to the baseline.
+class TVerhaeltnis : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs)
+      zeiten[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> zeiten;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  TVerhaeltnis reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto png = reporter.zeiten.find("BM_GetPNGfromString48");
+  const auto basis = reporter.zeiten.find("BM_QtSvgRenderOnly48");
+  const auto svg = reporter.zeiten.find("BM_SignToSVG");
+  if (png != reporter.zeiten.end() && basis != reporter.zeiten.end() && basis->second > 0) {
+    std::printf("\nGetPNGfromString(48) / Qt SVG render alone: %.3f (generation adds %.1f %%, goal <= 20 %%)\n",
+                png->second / basis->second, (png->second / basis->second - 1) * 100);
+    if (svg != reporter.zeiten.end())
+      std::printf("property string -> SVG alone: %.1f %% of the render\n", svg->second / basis->second * 100);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
