@@ -29,6 +29,8 @@
 
 #include "BravikSys.Exceptions.h"
 #include "PlatformServices.h"
+#include "mdldatenbank.h"
+#include "mdlkommunikation.h"
 
 #if __has_include("mdlpageproducer.h")
 #include "mdlpageproducer.h"
@@ -165,6 +167,17 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   oHttps->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
   CreateControls();
 
+  // The database connection (opened by the server's settings message) and the server link
+  // (activated when the window is first shown; its connecttimer runs from now on).
+  oDatenbank = new TOPXDatenbank(*this, this);
+  oLink = new TServerLink(*this, *oDatenbank, this);
+  tcpclient = oLink->tcpclient;
+  connecttimer = oLink->connecttimer;
+  pingtimer = oLink->pingtimer;
+  oLink->OnStatus = [this](const QString &text) { SetStatus(text); };
+  oDatenbank->OnStatus = [this](const QString &text) { SetStatus(text); };
+  oDatenbank->OnCloseLink = [this] { oLink->Deactivate(); };
+
   // 2. Proxy.
   ApplyProxySettings();
 
@@ -198,6 +211,11 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
 Tfrmmain::~Tfrmmain() {
   bclose = true;
   qApp->removeEventFilter(this);
+  // Link and database go while the window is still whole (their handlers use it).
+  delete oLink;
+  oLink = nullptr;
+  delete oDatenbank;
+  oDatenbank = nullptr;
   // Pages must go before the profile they use.
   delete mainviewer;
   delete printviewer;
@@ -476,6 +494,7 @@ void Tfrmmain::FormShow() {
   ShowHtml(QStringLiteral("<h1>Verbinde zum OPX-Server</h1><p>Es besteht aktuell keine Verbindung zum "
                           "OPX-Server.</p>"));
   // 5./6. The database driver is Qt's; the server link is started here.
+  oLink->Activate();
 }
 
 void Tfrmmain::closeEvent(QCloseEvent *event) {
@@ -611,5 +630,5 @@ void Tfrmmain::ShowCurrentPage() {
 #endif
 }
 
-QSqlDatabase Tfrmmain::database() { return QSqlDatabase(); }
-bool Tfrmmain::LinkConnected() const { return false; }
+QSqlDatabase Tfrmmain::database() { return oDatenbank ? oDatenbank->database() : QSqlDatabase(); }
+bool Tfrmmain::LinkConnected() const { return oLink && oLink->Connected(); }

@@ -20,6 +20,9 @@ class QWebEngineView;
 class QWebEngineProfile;
 class TImageSchemeHandler;
 class TPageSchemeHandler;
+class TServerLink;
+class TOPXDatenbank;
+class QTcpSocket;
 
 class Tfrmmain : public QWidget, public TWachtafelContext {
   Q_OBJECT
@@ -76,6 +79,14 @@ public:
   QTimer *ttstimer = nullptr;
   QTimer *ausblendtimer = nullptr;
   QTimer *tastentimer = nullptr;
+  // The server link's socket and timers (owned by the link).
+  QTcpSocket *tcpclient = nullptr;
+  QTimer *connecttimer = nullptr;
+  QTimer *pingtimer = nullptr;
+
+  // The server link and the database connection.
+  TServerLink *Link() const { return oLink; }
+  TOPXDatenbank *Datenbank() const { return oDatenbank; }
 
   // Tick routines of the timers and the pointer handling; public so tests can drive them.
   void OnMouseMove(int y);
@@ -111,4 +122,6 @@ private:
   QString sPendingWarning; // written once the log is open
   bool bShown = false;
   bool bKeepAwakeUnsupportedLogged = false;
+  TOPXDatenbank *oDatenbank = nullptr;
+  TServerLink *oLink = nullptr;
 };
