@@ -1,0 +1,183 @@
+// Server link figures:
+//  - messages per second through decrypt + split + dispatch (TLinkReceiver on a read holding
+//    many frames), against a bare OpenSSL EVP AES-256-CFB decryption of the same frames' cipher
+//    bytes in the same run; the ratio is printed at the end (goal: at least 0.5);
+//  - time from an "EINSATZ|NEW" frame written by the OPX test server to the call of
+//    checksqleinsatzdaten in the display, over loopback (goal: under 5 ms).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+
+#include "BravikSys.OPXCrypto.AES.h"
+#include "MonitorSettings.h"
+#include "OPXTestServer.h"
+#include "WachtafelContext.h"
+#include "mdldatenbank.h"
+#include "mdlkommunikation.h"
+#include "mdlwachtafel.h"
+
+namespace {
+const QString kKey = QString::fromLatin1(DefaultLinkKey);
+constexpr int kFrames = 1000;
+std::map<std::string, double> gRates;
+
+// A realistic mix of the server's messages.
+QString MessageNo(int i) {
+  switch (i % 4) {
+  case 0: return QStringLiteral("EINSATZ|NEW|");
+  case 1: return QStringLiteral("UPDATE|ANZEIGE|");
+  case 2: return QStringLiteral("MAP|EINSATZ|%1").arg(20260000 + i);
+  default: return QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE%1").arg(i % 7);
+  }
+}
+
+class TCountingEnv : public TLinkEnvironment {
+public:
+  QString LinkKey() override { return kKey; }
+  void SendFrame(const QString &) override {}
+  bool DatabaseConnected() override { return true; }
+  void OpenDatabase(const TOPXDatabaseConnectionInfo &) override {}
+  QString DisplayId() override { return QStringLiteral("1"); }
+  bool QuickMode() override { return false; }
+  QString Einsatznummer() override { return QStringLiteral("20260002"); }
+  void CheckEinsatzdaten() override { ++calls; }
+  void MakeAnzeige() override { ++calls; }
+  void MakePrint() override { ++calls; }
+  void Log(int, const QString &) override { ++errors; }
+  long calls = 0, errors = 0;
+};
+
+struct TFrames {
+  QByteArray chunk;                 // every frame as the server writes them
+  QList<QByteArray> cipher;         // IV + cipher bytes of each frame
+};
+
+const TFrames &Frames() {
+  static const TFrames f = [] {
+    TFrames r;
+    for (int i = 0; i < kFrames; ++i) {
+      const QByteArray b64 = EncryptText(MessageNo(i), kKey).toLatin1();
+      r.chunk += char(opxlink::STX) + b64 + char(opxlink::ETX);
+      r.cipher << QByteArray::fromBase64(b64);
+    }
+    return r;
+  }();
+  return f;
+}
+
+void BM_LinkDecryptSplitDispatch(benchmark::State &state) {
+  const TFrames &f = Frames();
+  TCountingEnv env;
+  TLinkReceiver receiver(env);
+  for (auto _ : state)
+    receiver.ReceiveMessages(f.chunk);
+  if (env.errors)
+    state.SkipWithError("Fehler beim Verarbeiten der Rahmen");
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_LinkDecryptSplitDispatch)->Unit(benchmark::kMicrosecond);
+
+void BM_BareEvpDecrypt(benchmark::State &state) {
+  const TFrames &f = Frames();
+  const QByteArray key = LinkKeyDigest(kKey);
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  unsigned char out[256];
+  for (auto _ : state) {
+    for (const QByteArray &c : f.cipher) {
+      int len = 0, fin = 0;
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr,
+                         reinterpret_cast<const unsigned char *>(key.constData()),
+                         reinterpret_cast<const unsigned char *>(c.constData()));
+      EVP_DecryptUpdate(ctx, out, &len, reinterpret_cast<const unsigned char *>(c.constData()) + 16,
+                        int(c.size()) - 16);
+      EVP_DecryptFinal_ex(ctx, out + len, &fin);
+      benchmark::DoNotOptimize(out[0]);
+    }
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_BareEvpDecrypt)->Unit(benchmark::kMicrosecond);
+
+// A display's link on a minimal context (no window, no log, database never opened).
+class TBenchContext : public TWachtafelContext {
+public:
+  explicit TBenchContext(const QString &dir) : sDir(dir), oIni(dir + QStringLiteral("monitor.ini")) {}
+  QString InstallDir() const override { return sDir; }
+  TMonitorSettings &ini() override { return oIni; }
+  TLogFile *LogFileSys() override { return nullptr; }
+  QSqlDatabase database() override { return QSqlDatabase(); }
+  bool LinkConnected() const override { return true; }
+  QNetworkAccessManager *https() override { return nullptr; }
+  QString sDir;
+  TMonitorSettings oIni;
+};
+
+void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
+  TOPXTestServer server;
+  server.SetSendKonfigOnConnect(false);
+  if (!server.Listen(0)) {
+    state.SkipWithError("Testserver kann nicht lauschen");
+    return;
+  }
+  QTemporaryDir dir;
+  QFile ini(dir.filePath(QStringLiteral("monitor.ini")));
+  ini.open(QIODevice::WriteOnly);
+  ini.write(QStringLiteral("[Server]\nHost=127.0.0.1\nPort=%1\n").arg(server.Port()).toUtf8());
+  ini.close();
+  TBenchContext context(dir.path() + QLatin1Char('/'));
+  SetMainContext(&context);
+  TOPXDatenbank db(context);
+  TServerLink link(context, db);
+  qint64 calledNs = 0;
+  SetWorkflowObserver([&](const QString &routine, bool) {
+    if (routine == QLatin1String("checksqleinsatzdaten"))
+      calledNs = OPXMonotonicNs();
+  });
+  link.Activate();
+  while (server.ClientCount() == 0 || !link.Connected())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  for (auto _ : state) {
+    calledNs = 0;
+    server.SendEinsatzNew();
+    const qint64 sent = server.LastSendNs();
+    while (calledNs == 0)
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    state.SetIterationTime(double(calledNs - sent) / 1e9);
+  }
+  SetWorkflowObserver({});
+  SetMainContext(nullptr);
+}
+BENCHMARK(BM_EinsatzNewToCheckLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+// Collects items per second of the two throughput benchmarks for the ratio line.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end())
+        gRates[r.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = gRates["BM_LinkDecryptSplitDispatch"];
+  const double bare = gRates["BM_BareEvpDecrypt"];
+  if (ours > 0 && bare > 0)
+    std::printf("Verhältnis Link-Verarbeitung / reine EVP-Entschlüsselung: %.3f (Ziel >= 0.5)\n", ours / bare);
+  benchmark::Shutdown();
+  return 0;
+}
