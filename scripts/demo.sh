@@ -32,14 +32,20 @@ bash "$SCRIPT_DIR/db.sh" start
 eval "$(bash "$SCRIPT_DIR/db.sh" env)"
 
 # ---- OPX test server -----------------------------------------------------------------------
-# Will play the dispatch side for the demo: the display connects to it on port 2200
-# (demo/monitor.ini), it hands over the database settings (read-only user, TLS) and every few
+# Plays the dispatch side for the demo: the display connects to it on port 2200
+# (demo/monitor.ini), it hands over the database settings (read-only user, TLS) and every three
 # minutes assigns another deployment of the demo data to display 1 by writing the option
-# "EINSATZANZEIGE1" as the dispatch user and announcing the new deployment.
-# OPX_TESTSERVER="$BUILD/tools/opx-testserver/opx-testserver"
-# "$OPX_TESTSERVER" &
-# OPX_TESTSERVER_PID=$!
-# trap 'kill "$OPX_TESTSERVER_PID" 2>/dev/null || true' EXIT
+# "EINSATZANZEIGE1" as the dispatch user and announcing the new deployment. Its output goes to
+# $TMPDIR/wachtafel-opx-testserver.log; see tools/opx-testserver/README.md for its commands.
+OPX_TESTSERVER="$BUILD/tools/opx-testserver/opx-testserver"
+if [ -x "$OPX_TESTSERVER" ]; then
+  "$OPX_TESTSERVER" --port 2200 --konfig-interval 60 --demo-interval 180 --demo-display 1 \
+    < /dev/null > "${TMPDIR:-/tmp}/wachtafel-opx-testserver.log" 2>&1 &
+  OPX_TESTSERVER_PID=$!
+  trap 'kill "$OPX_TESTSERVER_PID" 2>/dev/null || true' EXIT
+else
+  say "Hinweis: $OPX_TESTSERVER fehlt; die Anzeige läuft ohne OPX-Server."
+fi
 # ---------------------------------------------------------------------------------------------
 
 APP="$BUILD/src/shell/wachtafel"
