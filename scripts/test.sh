@@ -18,6 +18,9 @@ bash "$SCRIPT_DIR/build.sh"
 
 stop_db() { bash "$SCRIPT_DIR/db.sh" stop || true; }
 trap stop_db EXIT
+# Ctrl+C or a kill ends the run through the EXIT trap, so the database is stopped then, too.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Every run starts from the same data: tests may change rows through the dispatch user.
 bash "$SCRIPT_DIR/db.sh" reset
