@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -23,6 +24,9 @@ constexpr int TileEdge = 256;
 const QColor EmptyCellColor(0xE6, 0xE6, 0xE6);
 
 int CeilDiv(int v, int d) { return v <= 0 ? 0 : (v + d - 1) / d; }
+
+// Remainder in 0 ... d-1 also for negative v.
+int PosMod(int v, int d) { return d <= 0 ? 0 : ((v % d) + d) % d; }
 
 QString WithTrailingDelimiter(const QString &path) {
   if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
@@ -395,14 +399,57 @@ void TBravikMap::CancelDownloads() {
 // =============================================================================================
 // Drawing
 
+QPoint TBravikMap::PhysicalPixel(const QPoint &logical) const {
+  return QPoint(PosMod(logical.x() + ptRing.x() * TileEdge, imgTemp.width()),
+                PosMod(logical.y() + ptRing.y() * TileEdge, imgTemp.height()));
+}
+
+void TBravikMap::DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const {
+  // The logical rectangle lies inside the buffer; in the ring it may wrap at the right and at
+  // the bottom edge, so it is drawn in up to four pieces.
+  const int bw = imgTemp.width(), bh = imgTemp.height();
+  const int wrapX = bw - ptRing.x() * TileEdge; // logical x that is physical x 0
+  const int wrapY = bh - ptRing.y() * TileEdge;
+  QList<QPair<int, int>> xs, ys; // (start, length) in logical pixels
+  auto split = [](int start, int len, int wrap, QList<QPair<int, int>> &out) {
+    if (wrap > start && wrap < start + len) {
+      out.append({start, wrap - start});
+      out.append({wrap, start + len - wrap});
+    } else {
+      out.append({start, len});
+    }
+  };
+  split(logical.x(), logical.width(), wrapX, xs);
+  split(logical.y(), logical.height(), wrapY, ys);
+  for (const auto &x : xs)
+    for (const auto &y : ys) {
+      const QPoint src = PhysicalPixel(QPoint(x.first, y.first));
+      p.drawImage(target + QPoint(x.first - logical.x(), y.first - logical.y()), imgTemp,
+                  QRect(src, QSize(x.second, y.second)));
+    }
+}
+
+QImage TBravikMap::BufferImage() const {
+  if (ptRing.isNull() || imgTemp.isNull())
+    return imgTemp;
+  QImage out(imgTemp.size(), imgTemp.format());
+  QPainter p(&out);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  DrawBufferPart(p, QPoint(0, 0), imgTemp.rect());
+  return out;
+}
+
 void TBravikMap::CopyBufferToCanvas() {
   if (!oCanvas)
     return;
-  const QRect src(ptOffset, imgCanvas.size());
-  if (!imgTemp.rect().contains(src))
+  const QRect window(ptOffset, imgCanvas.size());
+  const QRect part = window.intersected(imgTemp.rect());
+  if (part != window)
     imgCanvas.fill(EmptyCellColor);
+  if (part.isEmpty())
+    return;
   oCanvas->setCompositionMode(QPainter::CompositionMode_Source);
-  oCanvas->drawImage(QPoint(0, 0), imgTemp, src);
+  DrawBufferPart(*oCanvas, part.topLeft() - ptOffset, part);
   oCanvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -477,10 +524,19 @@ void TBravikMap::LadeImagePNG(QImage &PngImage, const QString &RessourceName) co
       throw EOPXError(QStringLiteral("Bilddatei %1 konnte nicht gelesen werden.").arg(custom));
     return;
   }
+  // Embedded pictures never change: each is decoded once (GUI thread only).
+  static QHash<QString, QImage> decoded;
+  const QString key = RessourceName.toLower();
+  const auto it = decoded.constFind(key);
+  if (it != decoded.constEnd()) {
+    PngImage = *it;
+    return;
+  }
   const QString res = FindResource(QStringLiteral("map"), RessourceName);
   if (res.isEmpty() || !PngImage.load(res, "PNG"))
     throw EOPXNotFound(QStringLiteral("Bildresource ") + RessourceName +
                        QStringLiteral(" konnte nicht gefunden werden."));
+  decoded.insert(key, PngImage);
 }
 
 void TBravikMap::SaveCanvasSettings() {
@@ -611,6 +667,7 @@ void TBravikMap::AdjustBufferSize() {
   imgTemp = QImage((CeilDiv(W, TileEdge) + 2 * B) * TileEdge,
                    (CeilDiv(H, TileEdge) + 2 * B) * TileEdge, QImage::Format_RGB32);
   imgTemp.fill(EmptyCellColor);
+  ptRing = QPoint(0, 0);
   ResetCanvas(W, H);
   timerResize->stop();
   timerResize->start();
@@ -706,35 +763,18 @@ void TBravikMap::LoadTileRow(int j, int y) {
 void TBravikMap::DrawTileToBuffer(const QImage &PngImage, int x, int y) {
   if (imgTemp.isNull() || PngImage.isNull())
     return;
+  const QPoint at = PhysicalPixel(QPoint(x, y));
   QPainter p(&imgTemp);
   if (PngImage.hasAlphaChannel())
-    p.fillRect(QRect(QPoint(x, y), PngImage.size()), Qt::white); // transparent parts show white
-  p.drawImage(QPoint(x, y), PngImage);
+    p.fillRect(QRect(at, PngImage.size()), Qt::white); // transparent parts show white
+  p.drawImage(at, PngImage);
 }
 
 void TBravikMap::ShiftBuffer(int dx, int dy) {
-  // Moves the buffer content onto itself by whole tiles; uncovered cells are reloaded by the
-  // caller. Rows are contiguous, so a vertical shift is one block move.
-  const int w = imgTemp.width(), h = imgTemp.height();
-  const qsizetype bpl = imgTemp.bytesPerLine();
-  uchar *bits = imgTemp.bits();
-  if (dx != 0 && std::abs(dx) < w) {
-    const int n = w - std::abs(dx);
-    for (int y = 0; y < h; ++y) {
-      auto *line = reinterpret_cast<QRgb *>(bits + y * bpl);
-      if (dx > 0)
-        std::memmove(line + dx, line, n * sizeof(QRgb));
-      else
-        std::memmove(line, line - dx, n * sizeof(QRgb));
-    }
-  }
-  if (dy != 0 && std::abs(dy) < h) {
-    const qsizetype n = (h - std::abs(dy)) * bpl;
-    if (dy > 0)
-      std::memmove(bits + dy * bpl, bits, n);
-    else
-      std::memmove(bits, bits - dy * bpl, n);
-  }
+  // The buffer is a ring of cells: shifting its content by whole tiles only moves the ring's
+  // origin, no pixel is copied. The cells that come free are reloaded by the caller.
+  const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
+  ptRing = QPoint(PosMod(ptRing.x() - dx / TileEdge, c), PosMod(ptRing.y() - dy / TileEdge, r));
 }
 
 void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInfo &TileInfo,

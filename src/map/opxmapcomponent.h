@@ -7,7 +7,8 @@
 // ptTempMapIndex + (i, j); the window shows the part of the buffer whose top-left corner is
 // ptOffset, so the window's top-left global pixel is 256 * ptTempMapIndex + ptOffset.
 // Dragging only moves ptOffset; crossing the margin shifts the buffer by whole tiles and
-// requests the exposed column or row.
+// requests the exposed column or row. The shift moves no pixels: the buffer picture is a ring
+// of cells whose origin moves (ptRing).
 //
 // Drawing is immediate: ReDraw copies the window part of the buffer onto the canvas (a
 // window-sized picture), then the layers draw on the canvas, then the control repaints from it.
@@ -192,7 +193,8 @@ public:
   QPainter *Canvas() const { return oCanvas.get(); }
   // The picture the control shows (window-sized).
   const QImage &CanvasImage() const { return imgCanvas; }
-  const QImage &BufferImage() const { return imgTemp; }
+  // The tile buffer as cells (0, 0) ... (c-1, r-1) from the top left (a copy when shifted).
+  QImage BufferImage() const;
 
   // Canvas helpers for element drawing.
   void SaveCanvasSettings();
@@ -297,6 +299,9 @@ protected:
 
 private:
   void CopyBufferToCanvas();
+  // Buffer pixel of a logical buffer pixel (the buffer is a ring of cells, see ShiftBuffer).
+  QPoint PhysicalPixel(const QPoint &logical) const;
+  void DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const;
   void ShiftBuffer(int dx, int dy);
   void PaintPlaceholder(const QImage &placeholder, int i, int j);
   bool ReportMapError(const std::exception &e);
@@ -311,6 +316,7 @@ private:
   QPoint ptTempMapIndex{137270, 88700};
   QPoint ptOffset;
   QImage imgTemp;  // tile buffer
+  QPoint ptRing;   // cell of imgTemp that holds buffer cell (0, 0)
   QImage imgCanvas; // what the control shows
   std::unique_ptr<QPainter> oCanvas;
   int iImageBufferSize = 1;

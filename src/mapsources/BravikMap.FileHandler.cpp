@@ -12,13 +12,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QBuffer>
+
+#include <cstdio>
 
 // Diagnosis of single tile jobs; off unless enabled with QT_LOGGING_RULES="wachtafel.tiles=true".
 Q_LOGGING_CATEGORY(lcTiles, "wachtafel.tiles", QtInfoMsg)
@@ -140,20 +142,30 @@ QImage BravikMapFileHandler::ResizeTile(const QImage &tile) {
 
 bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteArray &data,
                                           QString *error) {
+  // Written under a temporary name beside the target and renamed over it, so a reader sees
+  // the old file or the complete new one, never a part. No flush to disk: a tile can be
+  // fetched again, and a file cut off by a power failure does not decode and is replaced.
   const QFileInfo fi(fileName);
   if (!QDir().mkpath(fi.absolutePath())) {
     if (error)
       *error = QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(fi.absolutePath());
     return false;
   }
-  QSaveFile f(fileName);
-  if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+  const QString temp = fileName + QStringLiteral(".tmp-") +
+                       QString::number(QRandomGenerator::global()->generate64(), 36);
+  QFile f(temp);
+  bool ok = f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.flush();
+  const QString writeError = f.errorString();
+  f.close();
+  ok = ok && f.error() == QFileDevice::NoError;
+  if (ok)
+    ok = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) == 0;
+  if (!ok) {
+    QFile::remove(temp);
     if (error)
-      *error = QStringLiteral("Datei %1 kann nicht geschrieben werden: %2")
-                   .arg(fileName, f.errorString());
-    return false;
+      *error = QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, writeError);
   }
-  return true;
+  return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,24 +196,34 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
   const QString server = LocalPath(fi.FileServer);
   QByteArray data;
 
-  if (!local.isEmpty() && QFileInfo::exists(local)) {
+  // A cache file that cannot be read as a picture (cut off by a power failure, written by
+  // another program) counts as missing, so the next source replaces it instead of it being
+  // served for ever.
+  auto readCached = [&](const QString &file, QImage &image) {
+    QString error;
+    if (!ReadWholeFile(file, data, error)) {
+      r.Error = error;
+      return false;
+    }
+    image = QImage::fromData(data);
+    if (image.isNull()) {
+      qCDebug(lcTiles).noquote() << "Cache-Datei unbrauchbar, wird ersetzt: " + file;
+      return false;
+    }
+    return true;
+  };
+
+  QImage image;
+  if (!local.isEmpty() && QFileInfo::exists(local) && readCached(local, image)) {
     qCDebug(lcTiles).noquote() << "Source = LOKAL " + fi.ToInfoString();
     r.FileSource = srcLokal;
-    if (!ReadWholeFile(local, data, r.Error))
-      data.clear();
-    Complete(r, data, QImage(), false);
+    Complete(r, data, image, true);
     return;
   }
-  if (!server.isEmpty() && QFileInfo::exists(server)) {
+  if (!server.isEmpty() && QFileInfo::exists(server) && readCached(server, image)) {
     qCDebug(lcTiles).noquote() << "Source = SERVER " + fi.ToInfoString();
     r.FileSource = srcServer;
-    if (!ReadWholeFile(server, data, r.Error)) {
-      Complete(r, QByteArray(), QImage(), false);
-      return;
-    }
-    const QImage image = QImage::fromData(data);
-    // Only a readable picture is copied, so a broken server file is not spread further.
-    if (!local.isEmpty() && !image.isNull())
+    if (!local.isEmpty())
       SaveFileAtomic(local, data, &r.Error);
     Complete(r, data, image, true);
     return;
@@ -469,23 +491,24 @@ void TBravikMap_FileHandler::JobFinished(TBravikMap_FileHandlerWorker *worker,
       }
     }
   }
-  const auto size = static_cast<qint32>(result.DataSize);
+  // 32-bit counters as the statistics record has them; they wrap instead of overflowing.
+  auto count = [size = static_cast<quint32>(result.DataSize)](qint32 &num, qint32 &bytes) {
+    num = static_cast<qint32>(static_cast<quint32>(num) + 1u);
+    bytes = static_cast<qint32>(static_cast<quint32>(bytes) + size);
+  };
+  auto &st = recStatistics;
   switch (result.FileSource) {
   case srcLokal:
-    ++recStatistics.numSrcLokal;
-    recStatistics.sizeSrcLokal += size;
+    count(st.numSrcLokal, st.sizeSrcLokal);
     break;
   case srcServer:
-    ++recStatistics.numSrcServer;
-    recStatistics.sizeSrcServer += size;
+    count(st.numSrcServer, st.sizeSrcServer);
     break;
   case srcInternet:
-    ++recStatistics.numSrcInternet;
-    recStatistics.sizeSrcInternet += size;
+    count(st.numSrcInternet, st.sizeSrcInternet);
     break;
   default:
-    ++recStatistics.numSrcUnknown;
-    recStatistics.sizeSrcUnknown += size;
+    count(st.numSrcUnknown, st.sizeSrcUnknown);
     break;
   }
   Dispatch();

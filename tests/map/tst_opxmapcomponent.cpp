@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -23,13 +27,6 @@ bool WaitFor(const std::function<bool()> &cond, int ms = 15000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
-}
-
-void Pause(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 int JobsDone(const TBravikMap_FileHandler &h) {
@@ -252,8 +249,9 @@ TEST_F(MapTest, DragAcrossTheMarginShiftsOnceAndRequestsOneColumn) {
   EXPECT_EQ(map->Offset(), QPoint(524 - 256, 312));
   EXPECT_EQ(Cell(0, 0), column1); // the content moved by one tile
   ASSERT_TRUE(WaitMapIdle());
-  EXPECT_EQ(server.RequestPaths(),
-            Paths(18, {t0.x() + 4}, {t0.y(), t0.y() + 1, t0.y() + 2, t0.y() + 3}));
+  QStringList requested = server.RequestPaths(); // ten workers: any order
+  requested.sort();
+  EXPECT_EQ(requested, Paths(18, {t0.x() + 4}, {t0.y(), t0.y() + 1, t0.y() + 2, t0.y() + 3}));
   EXPECT_EQ(Cell(3, 1), TileServer::TileImage(18, t0.x() + 4, t0.y() + 1));
   EXPECT_EQ(layer->moves, 2);
 
@@ -268,9 +266,9 @@ TEST_F(MapTest, ResizeReloadsOnceAfterTheLastStep) {
   const QPoint t0 = map->TempMapIndex(), o0 = map->Offset();
   map->FileHandler()->ResetStatistics();
   map->resize(600, 400);
-  Pause(50);
+  QCoreApplication::processEvents();
   map->resize(700, 450);
-  Pause(50);
+  QCoreApplication::processEvents();
   map->resize(800, 500);
   EXPECT_EQ(JobsDone(*map->FileHandler()), 0);
   ASSERT_TRUE(WaitMapIdle());

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace BravikMapFileHandler;
 
@@ -191,6 +195,25 @@ TEST_F(FileHandlerTest, DownloadFillsBothCachesAndNamesTheProduct) {
   // no temporary files are left beside the tile
   EXPECT_EQ(QDir(QFileInfo(Local(7, 10, 20)).absolutePath()).entryList(QDir::Files),
             QStringList{"20.png"});
+}
+
+TEST_F(FileHandlerTest, BrokenCacheFilesAreReplacedNotServed) {
+  // a file cut off by a power failure and an error page saved by some other program
+  WriteFile(Local(8, 1, 1), QByteArray());
+  WriteFile(Local(8, 2, 2), "<html>Fehler</html>");
+  WriteFile(Server(8, 2, 2), PngBytes(TileServer::TileImage(8, 2, 2)).left(100));
+  Load("tiles", 8, 1, 1, true);
+  Load("tiles", 8, 2, 2, true);
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  EXPECT_EQ(server.RequestCount(), 2);
+  EXPECT_EQ(handler->Statistics().numSrcInternet, 2);
+  EXPECT_EQ(delivered.size(), 2);
+  for (const QPoint t : {QPoint(1, 1), QPoint(2, 2)}) {
+    const QImage expected = TileServer::TileImage(8, t.x(), t.y());
+    EXPECT_EQ(QImage(Local(8, t.x(), t.y())).convertToFormat(QImage::Format_RGB32), expected);
+    EXPECT_EQ(QImage(Server(8, t.x(), t.y())).convertToFormat(QImage::Format_RGB32), expected);
+  }
 }
 
 TEST_F(FileHandlerTest, EleventhTileStartsWhenTheFirstFinishes) {

@@ -1,0 +1,198 @@
+// Figures of the map: tiles per second from the local cache through the file handler to the
+// GUI callback; 500 loopback downloads through the handler against curl fetching the same 500
+// URLs in the same run; one drag step with a buffer shift and one full redraw of a 1920 x 1080
+// map without layers.
+#include "BravikMap.FileHandler.h"
+#include "TileServer.h"
+#include "opxmapcomponent.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int TileCount = 500;
+
+QByteArray PngBytes(const QImage &img) {
+  QByteArray png;
+  QBuffer b(&png);
+  b.open(QIODevice::WriteOnly);
+  img.save(&b, "PNG");
+  return png;
+}
+
+// Queues the tiles and runs the event loop until every job has finished; returns the number
+// of tiles delivered to the picture callback.
+int RunJobs(TBravikMap_FileHandler &h, const QList<TTileFileInfo> &jobs) {
+  int delivered = 0;
+  h.OnFinishedPNGImage = [&](TBravikMap_FileHandler *, const TTileInfo &, const QImage &) {
+    ++delivered;
+  };
+  for (const TTileFileInfo &j : jobs)
+    h.StartLoadFile(j);
+  while (h.SessionsAktiv() > 0 || h.SessionsQueue() > 0)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  h.OnFinishedPNGImage = nullptr;
+  return delivered;
+}
+
+TTileFileInfo Job(const QString &local, const QString &uri, int x, int y) {
+  return TTileFileInfo{TTileInfo(-10, 16, x, y), TFileInfo(local, QString(), uri)};
+}
+
+// (a) local cache -> handler -> GUI callback
+void BM_LocalCacheTiles(benchmark::State &state) {
+  QTemporaryDir dir;
+  QList<TTileFileInfo> jobs;
+  for (int i = 0; i < TileCount; ++i) {
+    const int x = 34000 + i % 25, y = 22000 + i / 25;
+    const QString file = dir.filePath(QStringLiteral("16/%1/%2.png").arg(x).arg(y));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(PngBytes(TileServer::TileImage(16, x, y)));
+    f.close();
+    jobs.append(Job(file, QString(), x, y));
+  }
+  TBravikMap_FileHandler h;
+  for (auto _ : state) {
+    const int n = RunJobs(h, jobs);
+    if (n != TileCount)
+      state.SkipWithError("nicht alle Kacheln geliefert");
+  }
+  state.SetItemsProcessed(state.iterations() * TileCount);
+}
+BENCHMARK(BM_LocalCacheTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// (b) loopback server -> handler (fresh cache folder each round) against curl, same URLs
+void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
+  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+  if (curl.isEmpty()) {
+    state.SkipWithError("curl fehlt");
+    return;
+  }
+  TileServer server;
+  QStringList urls;
+  for (int i = 0; i < TileCount; ++i)
+    urls << server.BaseUrl() +
+                QStringLiteral("/tiles/16/%1/%2.png").arg(34000 + i % 25).arg(22000 + i / 25);
+  QTemporaryDir work;
+  const QString config = work.filePath("curl.cfg");
+  {
+    QFile f(config);
+    f.open(QIODevice::WriteOnly);
+    for (const QString &u : urls)
+      f.write("url = \"" + u.toUtf8() + "\"\noutput = \"/dev/null\"\n");
+  }
+  auto runCurl = [&] {
+    QElapsedTimer t;
+    t.start();
+    QProcess::execute(curl, {"--silent", "--no-progress-meter", "--parallel", "--parallel-max", "10", "--config", config});
+    return t.nsecsElapsed() / 1e9;
+  };
+  runCurl(); // the server renders every tile once; both sides then get them from its memory
+
+  TBravikMap_FileHandler h;
+  double handlerSeconds = 0, curlSeconds = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const QString cache = work.filePath(QStringLiteral("cache%1").arg(round++));
+    QList<TTileFileInfo> jobs;
+    for (int i = 0; i < TileCount; ++i) {
+      const int x = 34000 + i % 25, y = 22000 + i / 25;
+      jobs.append(Job(cache + QStringLiteral("/16/%1/%2.png").arg(x).arg(y), urls.at(i), x, y));
+    }
+    QElapsedTimer t;
+    t.start();
+    const int n = RunJobs(h, jobs);
+    const double s = t.nsecsElapsed() / 1e9;
+    state.SetIterationTime(s);
+    handlerSeconds += s;
+    curlSeconds += runCurl();
+    if (n != TileCount)
+      state.SkipWithError("nicht alle Kacheln geliefert");
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["handler_tiles_per_s"] = TileCount * rounds / handlerSeconds;
+  state.counters["curl_tiles_per_s"] = TileCount * rounds / curlSeconds;
+  state.counters["handler_to_curl"] = curlSeconds / handlerSeconds;
+  state.SetItemsProcessed(state.iterations() * TileCount);
+}
+BENCHMARK(BM_LoopbackDownloadVsCurl)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
+
+// A shown 1920 x 1080 map with its buffer filled and requests kept in the queue.
+std::unique_ptr<TBravikMap> BigMap(QTemporaryDir &dir) {
+  auto map = std::make_unique<TBravikMap>();
+  map->SetAppDir(dir.path());
+  TBravikMapSource src = map->MapSource();
+  src.CachePathLokal = dir.filePath("cache");
+  src.OSMServer.clear();
+  map->SetMapSource(src);
+  map->FileHandler()->SessionsMax = 0; // requests stay queued; the drawing is measured
+  map->resize(1920, 1080);
+  map->show();
+  QCoreApplication::processEvents();
+  map->ShowMap(16, TMapPosition(50.18, 8.512), true);
+  map->FileHandler()->CancelAll();
+  return map;
+}
+
+// (c) one drag step that shifts the buffer by a column (copy, placeholder column, requests,
+// window copy and repaint)
+void BM_DragStepWithShift(benchmark::State &state) {
+  QTemporaryDir dir;
+  auto map = BigMap(dir);
+  map->MyMouseDown(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, 0, 0);
+  int x = 0;
+  int shifts = 0;
+  for (auto _ : state) {
+    const int before = map->TempMapIndex().x();
+    x -= 256; // after the first step every step crosses the margin once
+    map->MyMouseMove(Qt::LeftButton, Qt::NoModifier, x, 0);
+    map->repaint();
+    shifts += map->TempMapIndex().x() - before;
+    if (map->FileHandler()->SessionsQueue() > 5000) {
+      state.PauseTiming();
+      map->FileHandler()->CancelAll();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["shifts_per_step"] =
+      benchmark::Counter(shifts, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DragStepWithShift)->Unit(benchmark::kMicrosecond);
+
+// (c) one full redraw of the map without layers, including the repaint of the control
+void BM_FullReDraw1920x1080(benchmark::State &state) {
+  QTemporaryDir dir;
+  auto map = BigMap(dir);
+  for (auto _ : state) {
+    map->ReDraw(true);
+    map->repaint();
+  }
+}
+BENCHMARK(BM_FullReDraw1920x1080)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
