@@ -356,6 +356,23 @@ TEST_F(FileHandlerTest, WmsUrlGetsBoxAndBasicAuthentication) {
   EXPECT_FALSE(QFileInfo::exists(Local(12, 2201, 1343)));
 }
 
+TEST_F(FileHandlerTest, DownloadsGoThroughTheProxyWithItsLogin) {
+  server.SetProxyAuth("wache", "pr0xy");
+  handler->ProxyServer = "127.0.0.1";
+  handler->ProxyPort = server.Port();
+  handler->ProxyUsername = "wache";
+  handler->ProxyPassword = "pr0xy";
+  handler->StartLoadFile(TFileInfo(Local(9, 4, 4), QString(), "http://kacheln.invalid/tiles/9/4/4.png"),
+                         TTileInfo(-10, 9, 4, 4));
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  ASSERT_EQ(delivered.size(), 1);
+  const auto requests = server.Requests();
+  ASSERT_FALSE(requests.isEmpty());
+  EXPECT_EQ(requests.last().path, QStringLiteral("http://kacheln.invalid/tiles/9/4/4.png"));
+  EXPECT_EQ(requests.last().proxyAuthorization, "Basic " + QByteArray("wache:pr0xy").toBase64());
+}
+
 TEST_F(FileHandlerTest, StatisticsPerSource) {
   const QByteArray local = PngBytes(TileServer::TileImage(3, 0, 0));
   const QByteArray shared = PngBytes(TileServer::TileImage(3, 1, 0));

@@ -70,10 +70,26 @@ private:
         req.authorization = value;
       else if (name == "user-agent")
         req.userAgent = value;
+      else if (name == "proxy-authorization")
+        req.proxyAuthorization = value;
     }
     owner->Log(req);
 
-    const QString path = req.path;
+    // As a proxy: the request names the whole URL; serve its path.
+    QString path = req.path;
+    if (path.startsWith(QLatin1String("http://"))) {
+      QByteArray expected;
+      {
+        QMutexLocker lock(&owner->mutex);
+        expected = owner->expectedProxyAuth;
+      }
+      if (!expected.isEmpty() && req.proxyAuthorization != expected) {
+        Send(s, 407, "proxy authentication required");
+        return true;
+      }
+      const int slash = path.indexOf(QLatin1Char('/'), 7);
+      path = slash < 0 ? QStringLiteral("/") : path.mid(slash);
+    }
     if (path.startsWith(QLatin1String("/wms"))) {
       if (Authorized(req))
         Send(s, 200, Tile(18, 0, 0, 256, 256));
@@ -134,11 +150,16 @@ private:
   }
 
   void Send(QTcpSocket *s, int code, const QByteArray &body) {
-    const char *text = code == 200 ? "OK" : code == 401 ? "Unauthorized" : "Not Found";
+    const char *text = code == 200   ? "OK"
+                       : code == 401 ? "Unauthorized"
+                       : code == 407 ? "Proxy Authentication Required"
+                                     : "Not Found";
     QByteArray h = "HTTP/1.1 " + QByteArray::number(code) + ' ' + text + "\r\n";
     h += code == 200 ? "Content-Type: image/png\r\n" : "Content-Type: text/plain\r\n";
     if (code == 401)
       h += "WWW-Authenticate: Basic realm=\"tiles\"\r\n";
+    if (code == 407)
+      h += "Proxy-Authenticate: Basic realm=\"proxy\"\r\n";
     h += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     h += "Connection: keep-alive\r\n\r\n";
     s->write(h + body);
@@ -187,6 +208,11 @@ void TileServer::SetBasicAuth(const QString &user, const QString &password) {
 void TileServer::Log(const Request &r) {
   QMutexLocker lock(&mutex);
   log.append(r);
+}
+
+void TileServer::SetProxyAuth(const QString &user, const QString &password) {
+  QMutexLocker lock(&mutex);
+  expectedProxyAuth = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
 
 QList<TileServer::Request> TileServer::Requests() const {

@@ -11,7 +11,10 @@
 //                           password (basic authentication), else 401
 //   /wms?...                a 256 x 256 tile for any query (the request is logged in full); the
 //                           same authentication check as /auth
-// Every request is logged with its path (including query) and Authorization header.
+// It also acts as an HTTP proxy: a request for "http://any.host/<path>" is answered as <path>,
+// once SetProxyAuth was called only with that proxy user and password, else 407.
+// Every request is logged with its path (including query; the whole URL when proxied) and its
+// Authorization, Proxy-Authorization and User-Agent headers.
 #include <QByteArray>
 #include <QImage>
 #include <QMutex>
@@ -26,6 +29,7 @@ public:
   struct Request {
     QString path;
     QByteArray authorization;
+    QByteArray proxyAuthorization;
     QByteArray userAgent;
   };
 
@@ -38,6 +42,7 @@ public:
   // "http://127.0.0.1:<port>"
   QString BaseUrl() const;
   void SetBasicAuth(const QString &user, const QString &password);
+  void SetProxyAuth(const QString &user, const QString &password);
 
   QList<Request> Requests() const;
   QStringList RequestPaths() const;
@@ -58,4 +63,5 @@ private:
   mutable QMutex mutex;
   QList<Request> log;
   QByteArray expectedAuth;
+  QByteArray expectedProxyAuth;
 };
