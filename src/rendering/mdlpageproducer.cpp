@@ -12,6 +12,18 @@
 #include "mdlsqltohtml.h"
 #include "mdltableau.h"
 
+namespace {
+
+// The producer never raises, not even when the log itself fails.
+void LogQuietly(TWachtafelContext &ctx, const QString &text) {
+  try {
+    ctx.Log(3, text);
+  } catch (...) {
+  }
+}
+
+} // namespace
+
 QString AlarmTimerText(const QDateTime &alarm, const QDateTime &now) {
   if (!alarm.isValid())
     return FormatDateTime(QStringLiteral("hh:nn"), QDateTime(QDate(2000, 1, 1), now.time()));
@@ -59,9 +71,9 @@ QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TCloc
     text = ReplaceTag(QStringLiteral("{ZEIT}"), time, text);
     text = ReplaceTag(QStringLiteral("{ALARMTIMER}"), AlarmTimerText(ctx.alarmtimestamp, now), text);
   } catch (const std::exception &e) {
-    ctx.Log(3, QStringLiteral("Fehler bei Extern: ") + ErrorMessage(e));
+    LogQuietly(ctx, QStringLiteral("Fehler bei Extern: ") + ErrorMessage(e));
   } catch (...) {
-    ctx.Log(3, QStringLiteral("Fehler bei Extern: unbekannter Fehler"));
+    LogQuietly(ctx, QStringLiteral("Fehler bei Extern: unbekannter Fehler"));
   }
   return text;
 }

@@ -96,7 +96,20 @@ QString JoinSegments(const std::vector<TSegment> &parts) {
 
 const TClock &ClockOf(const TClock *clock) { return clock ? *clock : TClock::System(); }
 
+std::function<void(const QString &)> &Observer() {
+  static std::function<void(const QString &)> observer;
+  return observer;
+}
+
 } // namespace
+
+std::unique_ptr<TOPXQuery> RenderOpenQuery(QSqlDatabase db, const QString &sql) {
+  if (Observer())
+    Observer()(sql);
+  return OpenQuery(std::move(db), sql);
+}
+
+void SetRenderQueryObserver(std::function<void(const QString &)> observer) { Observer() = std::move(observer); }
 
 QString SqlQuoteContent(const QString &value) {
   QString out = value;
@@ -136,7 +149,7 @@ QString ColorToHtml(qint64 colour) {
 QString StatusFarbe(TWachtafelContext &ctx, const QString &status) {
   QString wert = QStringLiteral("0");
   try {
-    auto q = OpenQuery(ctx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME LIKE '%1'")
+    auto q = RenderOpenQuery(ctx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME LIKE '%1'")
                                            .arg(SqlQuoteContent(QStringLiteral("STATUS") + status +
                                                                 QStringLiteral("FARBE"))));
     if (!q->Eof())
@@ -190,7 +203,7 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db,
       if (!sql.toLower().startsWith(QLatin1String("select")))
         return QStringLiteral("SQL-Abfrage nicht akzeptiert: ") + sql.toLower();
 
-      auto q = OpenQuery(db, sql);
+      auto q = RenderOpenQuery(db, sql);
       const int columns = q->FieldCount();
       QStringList names;
       for (int c = 0; c < columns; ++c)

@@ -7,6 +7,10 @@
 // "{innersql}...{/innersql}" blocks run once per row. Only single SELECT statements run; any
 // other statement replaces the whole result by "SQL-Abfrage nicht akzeptiert: ...".
 #include <QSqlDatabase>
+#include <functional>
+#include <memory>
+
+#include "BravikSys.Firedac.h"
 #include <QDateTime>
 #include <QString>
 
@@ -39,3 +43,8 @@ QString SqlQuoteContent(const QString &value);
 
 // The server-link banner put in front of pages while the link is down.
 QString ServerLinkBanner(const QDateTime &now);
+
+// Every statement the page engines run goes through here. An observer (for measurements) sees
+// each statement before it runs; an empty function removes it.
+std::unique_ptr<TOPXQuery> RenderOpenQuery(QSqlDatabase db, const QString &sql);
+void SetRenderQueryObserver(std::function<void(const QString &)> observer);

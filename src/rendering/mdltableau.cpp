@@ -71,7 +71,7 @@ QString MakeTableauCaption(TWachtafelContext &ctx, const QString &text, qint64 b
 
 QString MakeTableauEM(TWachtafelContext &ctx, const QString &rufname) {
   try {
-    auto q = OpenQuery(ctx.database(),
+    auto q = RenderOpenQuery(ctx.database(),
                        QStringLiteral("SELECT EINSATZMITTEL.*, CAST(ZEITSTEMPEL AS TIME) AS UHRZEIT "
                                       "FROM EINSATZMITTEL WHERE RUFNAME LIKE '%1'")
                            .arg(SqlQuoteContent(rufname)));
@@ -97,7 +97,7 @@ QString MakeTableau(TWachtafelContext &ctx, const QString &id) {
   try {
     int width = 0, height = 0;
     {
-      auto q = OpenQuery(ctx.database(),
+      auto q = RenderOpenQuery(ctx.database(),
                          QStringLiteral("SELECT WIDTH,HEIGHT FROM TABLEAUS WHERE ID LIKE ") + idSql);
       if (!q->Eof()) {
         width = int(AsInteger(q->FieldByName(QStringLiteral("WIDTH"))));
@@ -111,7 +111,7 @@ QString MakeTableau(TWachtafelContext &ctx, const QString &id) {
     };
     QHash<QPair<qint64, qint64>, TCell> cells;
     {
-      auto q = OpenQuery(ctx.database(),
+      auto q = RenderOpenQuery(ctx.database(),
                          QStringLiteral("SELECT * FROM TABLEAUS_EM WHERE TABLEAUID LIKE ") + idSql);
       for (; !q->Eof(); q->Next()) {
         const QPair<qint64, qint64> key(AsInteger(q->FieldByName(QStringLiteral("ZEILE"))),

@@ -51,9 +51,11 @@ protected:
                                        "('RENDERTEST', 'Ort: <%RT_ORT%>; <%RT_ORT%>; <%RT_EIGEN%>', 'TEXT')"));
   }
   static void TearDownTestSuite() {
-    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
-    testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLL_TAGS WHERE TAG LIKE '<\\%RT\\_%'"));
-    testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME='RENDERTEST'"));
+    {
+      QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLL_TAGS WHERE TAG LIKE '<\\%RT\\_%'"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME='RENDERTEST'"));
+    }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
   TRenderingTestContext ctx;

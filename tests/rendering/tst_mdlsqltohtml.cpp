@@ -20,8 +20,10 @@ protected:
     testdb::Exec(admin, QStringLiteral("REPLACE INTO OPTIONEN (NAME, WERT) VALUES ('STATUSRENDERTESTFARBE', 'rot')"));
   }
   static void TearDownTestSuite() {
-    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
-    testdb::Exec(admin, QStringLiteral("DELETE FROM OPTIONEN WHERE NAME='STATUSRENDERTESTFARBE'"));
+    {
+      QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM OPTIONEN WHERE NAME='STATUSRENDERTESTFARBE'"));
+    }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
 };

@@ -21,9 +21,11 @@ protected:
         "(90, 1, 2, 'Gibt es nicht 9-99-9', NULL, NULL, NULL), (90, 2, 2, NULL, '', 16711680, 0)"));
   }
   static void TearDownTestSuite() {
-    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
-    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID=90"));
-    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS WHERE ID=90"));
+    {
+      QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID=90"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS WHERE ID=90"));
+    }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
   void SetUp() override {

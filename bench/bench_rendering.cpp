@@ -1,0 +1,134 @@
+// Cost of producing pages against the test database, compared with running the same statements
+// bare through the same connection in the same run.
+//
+// BM_ProducePage/<page>: the whole producer (file or embedded view, every pass, the tableau with
+// its template files). BM_BareStatements/<page>: exactly the statements that one production of
+// that page ran (recorded through the engines' query observer), opened and read row by row.
+// The figure of interest is the ratio of the two per page; the standard view "main.txt" of the
+// demo folder (18 "{sql}" blocks, a nested block, an 8 x 6 tableau) should cost at most 1.3
+// times its bare statements.
+//
+// Needs the test database (eval "$(scripts/db.sh env)").
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+#include "BravikSys.Firedac.h"
+#include "MonitorSettings.h"
+#include "OPXLogFile.h"
+#include "WachtafelContext.h"
+#include "WachtafelResources.h"
+#include "mdlpageproducer.h"
+#include "mdlsqltohtml.h"
+
+namespace {
+
+QString Env(const char *name, const char *def = "") {
+  const QString v = qEnvironmentVariable(name);
+  return v.isEmpty() ? QString::fromUtf8(def) : v;
+}
+
+class TBenchContext : public TWachtafelContext {
+public:
+  TBenchContext()
+      : sDir(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../demo/")), oSettings(sDir + QStringLiteral("monitor.ini")),
+        oLog(nullptr, oLogDir.filePath(QStringLiteral("bench.log")), 9, 0) {
+    oDb = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench"));
+    oDb.setHostName(Env("WACHTAFEL_TEST_DB_HOST", "127.0.0.1"));
+    oDb.setPort(Env("WACHTAFEL_TEST_DB_PORT", "3306").toInt());
+    oDb.setDatabaseName(Env("WACHTAFEL_TEST_DB_NAME", "OPXdb"));
+    oDb.setUserName(Env("WACHTAFEL_TEST_DB_USER"));
+    oDb.setPassword(Env("WACHTAFEL_TEST_DB_PASSWORD"));
+    oDb.setConnectOptions(QStringLiteral("SSL_CA=%1;MYSQL_OPT_CONNECT_TIMEOUT=10").arg(Env("WACHTAFEL_TEST_DB_CA")));
+  }
+  QString InstallDir() const override { return sDir; }
+  TMonitorSettings &ini() override { return oSettings; }
+  TLogFile *LogFileSys() override { return &oLog; }
+  QSqlDatabase database() override { return oDb; }
+  bool LinkConnected() const override { return true; }
+  QNetworkAccessManager *https() override { return &oHttp; }
+
+  QSqlDatabase oDb;
+
+private:
+  QString sDir;
+  TMonitorSettings oSettings;
+  QTemporaryDir oLogDir;
+  TLogFile oLog;
+  QNetworkAccessManager oHttp;
+};
+
+TBenchContext *gCtx = nullptr;
+
+const char *kPages[] = {"main.txt", "res_dashboard", "res_zovidoduzu", "res_kez", "res_kez_ort",
+                        "res_letzteeinsaetze", "res_uhs", "res_unwetter"};
+
+QString PageName(int index) {
+  const QString page = QString::fromLatin1(kPages[index]);
+  return page.startsWith(QLatin1String("res")) ? page : gCtx->InstallDir() + page;
+}
+
+void PrepareContext(int index) { gCtx->einsatznummer = index == 0 ? QStringLiteral("26030") : QStringLiteral("-1"); }
+
+void BM_ProducePage(benchmark::State &state) {
+  PrepareContext(int(state.range(0)));
+  const QString name = PageName(int(state.range(0)));
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    const QString page = ProducePage(*gCtx, name);
+    bytes = page.size();
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetLabel(kPages[state.range(0)]);
+  state.counters["chars"] = double(bytes);
+}
+
+void BM_BareStatements(benchmark::State &state) {
+  PrepareContext(int(state.range(0)));
+  QStringList statements;
+  SetRenderQueryObserver([&](const QString &sql) { statements << sql; });
+  (void)ProducePage(*gCtx, PageName(int(state.range(0))));
+  SetRenderQueryObserver({});
+  for (auto _ : state) {
+    for (const QString &sql : statements) {
+      try {
+        auto q = OpenQuery(gCtx->oDb, sql);
+        for (; !q->Eof(); q->Next())
+          for (int c = 0; c < q->FieldCount(); ++c)
+            benchmark::DoNotOptimize(q->Field(c));
+      } catch (const std::exception &) {
+        // the dashboard's two statements that MariaDB refuses cost their round trip as well
+      }
+    }
+  }
+  state.SetLabel(kPages[state.range(0)]);
+  state.counters["statements"] = double(statements.size());
+}
+
+BENCHMARK(BM_ProducePage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareStatements)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  WachtafelInitResources();
+  benchmark::Initialize(&argc, argv);
+  TBenchContext ctx;
+  if (!ctx.oDb.open()) {
+    std::fprintf(stderr, "bench_rendering: Datenbank nicht erreichbar: %s\n", qPrintable(ctx.oDb.lastError().text()));
+    return 2;
+  }
+  gCtx = &ctx;
+  SetMainContext(&ctx);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  SetMainContext(nullptr);
+  gCtx = nullptr;
+  return 0;
+}
