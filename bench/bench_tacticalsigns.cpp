@@ -1,7 +1,7 @@
 // Tactical signs: how many signs per second go from property string to SVG text, and what
 // GetPNGfromString at 48 pixels costs against rendering the same, already generated SVG text with
 // Qt SVG alone (the baseline, measured in the same run). Goal: generation and conversion add at
-// most 20 % to the render.
+// most 20 % to the render. The ratio printed at the end compares the medians of CPU time.
 #include "OPX.TZ.Generator.h"
 
 #include <QApplication>
@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -92,15 +94,22 @@ void BM_QtSvgRenderOnly48(benchmark::State &state) {
 }
 BENCHMARK(BM_QtSvgRenderOnly48);
 
-// Console output plus the ratio of the PNG path to the baseline.
+// Console output plus the ratio of the PNG path to the baseline (medians when repeated).
 class TVerhaeltnis : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs)
-      zeiten[r.benchmark_name()] = r.GetAdjustedRealTime();
+      zeiten[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> zeiten;
+  // real and CPU time of a benchmark, its median when there is one
+  std::pair<double, double> Zeit(const std::string &name) const {
+    auto it = zeiten.find(name + "_median");
+    if (it == zeiten.end())
+      it = zeiten.find(name);
+    return it == zeiten.end() ? std::pair<double, double>{0, 0} : it->second;
+  }
+  std::map<std::string, std::pair<double, double>> zeiten;
 };
 
 } // namespace
@@ -109,17 +118,30 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  // On a shared machine single runs vary a lot: by default the benchmarks are repeated in random
+  // interleaved order and the medians compared.
+  std::vector<char *> args(argv, argv + argc);
+  std::string rep = "--benchmark_repetitions=7", inter = "--benchmark_enable_random_interleaving=true",
+              agg = "--benchmark_report_aggregates_only=true";
+  if (argc == 1) {
+    args.push_back(rep.data());
+    args.push_back(inter.data());
+    args.push_back(agg.data());
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   TVerhaeltnis reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto png = reporter.zeiten.find("BM_GetPNGfromString48");
-  const auto basis = reporter.zeiten.find("BM_QtSvgRenderOnly48");
-  const auto svg = reporter.zeiten.find("BM_SignToSVG");
-  if (png != reporter.zeiten.end() && basis != reporter.zeiten.end() && basis->second > 0) {
-    std::printf("\nGetPNGfromString(48) / Qt SVG render alone: %.3f (generation adds %.1f %%, goal <= 20 %%)\n",
-                png->second / basis->second, (png->second / basis->second - 1) * 100);
-    if (svg != reporter.zeiten.end())
-      std::printf("property string -> SVG alone: %.1f %% of the render\n", svg->second / basis->second * 100);
+  const auto png = reporter.Zeit("BM_GetPNGfromString48");
+  const auto basis = reporter.Zeit("BM_QtSvgRenderOnly48");
+  const auto svg = reporter.Zeit("BM_SignToSVG");
+  if (png.first > 0 && basis.first > 0) {
+    std::printf("\nGetPNGfromString(48) / Qt SVG render alone: real %.3f, CPU %.3f "
+                "(generation adds %.1f %% of CPU time, goal <= 20 %%)\n",
+                png.first / basis.first, png.second / basis.second, (png.second / basis.second - 1) * 100);
+    if (svg.second > 0)
+      std::printf("property string -> SVG alone: %.0f signs/s (CPU), %.1f %% of the render\n", 1e9 / svg.second,
+                  svg.second / basis.second * 100);
   }
   benchmark::Shutdown();
   return 0;

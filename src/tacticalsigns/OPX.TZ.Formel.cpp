@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 namespace TZFormel {
@@ -345,6 +346,24 @@ void Attr(QString &z, const char *name, const QString &wert) {
   z += QLatin1Char('"');
 }
 
+// A number straight into the line, without a temporary string.
+void ZahlAn(QString &z, double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15) {
+    char puffer[24];
+    const auto r = std::to_chars(puffer, puffer + sizeof puffer, static_cast<long long>(v));
+    z += QLatin1String(puffer, r.ptr - puffer);
+  } else
+    z += Zahl(v);
+}
+
+void Attr(QString &z, const char *name, double wert) {
+  z += QLatin1Char(' ');
+  z += QLatin1String(name);
+  z += QLatin1String("=\"");
+  ZahlAn(z, wert);
+  z += QLatin1Char('"');
+}
+
 } // namespace
 
 QString Zahl(double v) {
@@ -393,7 +412,7 @@ void TZeichnung::Zeichne(const TMasse &m, const TFarben &f, QStringList &svg) co
   for (const E &e : elemente) {
     QString z;
     z.reserve(160);
-    auto g = [&](int i) { return Zahl(e.geo[i].Wert(m)); };
+    auto g = [&](int i) { return e.geo[i].Wert(m); };
     switch (e.art) {
     case E::artLine:
       z += QLatin1String("<line");
@@ -430,8 +449,13 @@ void TZeichnung::Zeichne(const TMasse &m, const TFarben &f, QStringList &svg) co
     case E::artPolygon:
     case E::artPolyline: {
       QString d;
-      for (const auto &s : e.daten)
-        d += s.ausdruck < 0 ? s.text : Zahl(e.geo[s.ausdruck].Wert(m));
+      d.reserve(64);
+      for (const auto &s : e.daten) {
+        if (s.ausdruck < 0)
+          d += s.text;
+        else
+          ZahlAn(d, e.geo[s.ausdruck].Wert(m));
+      }
       if (e.art == E::artPath) {
         z += QLatin1String("<path");
         Attr(z, "d", d);
@@ -444,7 +468,7 @@ void TZeichnung::Zeichne(const TMasse &m, const TFarben &f, QStringList &svg) co
     }
     Attr(z, "stroke", AttributWert(Farbe(e.stroke, f)));
     Attr(z, "fill", AttributWert(Farbe(e.fill, f)));
-    Attr(z, "stroke-width", QString::number(e.breite));
+    Attr(z, "stroke-width", static_cast<double>(e.breite));
     if (!e.joins.isEmpty())
       Attr(z, "stroke-linejoin", e.joins);
     if (!e.id.isEmpty())

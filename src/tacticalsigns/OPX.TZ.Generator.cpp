@@ -407,16 +407,18 @@ QString TextInhalt(const QString &s) {
 // The document declares ISO-8859-1 but travels as text: characters beyond ASCII are written as
 // character references so that it reads the same whichever way it is turned into bytes.
 // Characters XML does not allow at all are left out.
-QString NurAscii(const QString &line) {
-  bool rein = true;
-  for (QChar c : line) {
-    const ushort u = c.unicode();
-    if (u >= 0x80 || (u < 0x20 && u != '\t' && u != '\n' && u != '\r')) {
-      rein = false;
-      break;
-    }
+bool IstAscii(const QString &s) {
+  const QChar *d = s.constData();
+  for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+    const char16_t u = d[i].unicode();
+    if ((u < 0x20 || u >= 0x80) && u != '\t' && u != '\n' && u != '\r')
+      return false;
   }
-  if (rein)
+  return true;
+}
+
+QString NurAscii(const QString &line) {
+  if (IstAscii(line))
     return line;
   QString r;
   r.reserve(line.size() + 16);
@@ -551,11 +553,14 @@ void TOpxTaktZeichen::makeSVG() {
     m.fh = fontHeight;
     return m;
   };
+  // formula elements are ASCII apart from the colours
+  const bool farbenAscii = IstAscii(fgcolor) && IstAscii(bgcolor) && IstAscii(textcolor);
   auto zeichne = [&](const TZeichnung &z) {
     const int vor = svg.size();
     z.Zeichne(masse(), farben, svg);
-    for (int i = vor; i < svg.size(); ++i)
-      svg[i] = NurAscii(svg[i]);
+    if (!farbenAscii)
+      for (int i = vor; i < svg.size(); ++i)
+        svg[i] = NurAscii(svg[i]);
   };
 
   add(QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"));
@@ -582,15 +587,12 @@ void TOpxTaktZeichen::makeSVG() {
     auto slot = tab.texte.constFind(n);
     if (slot != tab.texte.constEnd()) {
       const TMasse m = masse();
-      const int x = R(slot->x.Wert(m));
       const int y = Saettige(static_cast<double>(R(slot->faktor * (m.H - m.t - m.b))) + m.t);
-      add(QStringLiteral("<text x=\"%1\" y=\"%2\" font-family=\"%3\" font-weight=\"normal\" font-size=\"%4\" "
-                         "text-anchor=\"%5\" fill=\"%6\">%7</text>")
-              .arg(x)
-              .arg(y)
-              .arg(AttributWert(font))
-              .arg(R(slot->groesse.Wert(m)))
-              .arg(slot->anchor, AttributWert(textcolor), TextInhalt(a.value)));
+      add(QLatin1String("<text x=\"") + QString::number(R(slot->x.Wert(m))) + QLatin1String("\" y=\"") +
+          QString::number(y) + QLatin1String("\" font-family=\"") + AttributWert(font) +
+          QLatin1String("\" font-weight=\"normal\" font-size=\"") + QString::number(R(slot->groesse.Wert(m))) +
+          QLatin1String("\" text-anchor=\"") + slot->anchor + QLatin1String("\" fill=\"") +
+          AttributWert(textcolor) + QLatin1String("\">") + TextInhalt(a.value) + QLatin1String("</text>"));
     } else if (n == QLatin1String("text_gefahr_typ")) {
       add(QStringLiteral("<text x=\"%1\" y=\"%2\" font-family=\"%3\" font-weight=\"normal\" font-size=\"54\" "
                          "text-anchor=\"left\" fill=\"#000001\">%4</text>")
@@ -708,9 +710,10 @@ QImage TOPXTZGen::GetPNGfromString(const QString &sTZ, int AHeight) {
         t[a * 256 + c] = static_cast<uchar>(std::min(255, BravikSys::RoundToInt(c * 255.0 / a)));
     return t;
   }();
+  const int bb = bild.width();
   for (int y = 0; y < bild.height(); ++y) {
     auto *zeile = reinterpret_cast<QRgb *>(bild.scanLine(y));
-    for (int x = 0; x < bild.width(); ++x) {
+    for (int x = 0; x < bb; ++x) {
       const QRgb p = zeile[x];
       const uint a = qAlpha(p);
       if (a == 255)
