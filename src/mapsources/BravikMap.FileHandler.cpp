@@ -3,6 +3,7 @@
 #include "BravikMap.MapMath.h"
 #include "BravikSys.Exceptions.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QBuffer>
 
 #include <cstdio>
 
