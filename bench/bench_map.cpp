@@ -16,9 +16,17 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 namespace {
+
+// CPU time of the whole process (all threads: workers, HTTP threads, tile server), seconds.
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 constexpr int TileCount = 500;
 
@@ -102,7 +110,7 @@ void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
   runCurl(); // the server renders every tile once; both sides then get them from its memory
 
   TBravikMap_FileHandler h;
-  double handlerSeconds = 0, curlSeconds = 0;
+  double handlerSeconds = 0, curlSeconds = 0, handlerCpu = 0;
   int round = 0;
   for (auto _ : state) {
     const QString cache = work.filePath(QStringLiteral("cache%1").arg(round++));
@@ -113,7 +121,9 @@ void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
     }
     QElapsedTimer t;
     t.start();
+    const double cpu0 = ProcessCpuSeconds();
     const int n = RunJobs(h, jobs);
+    handlerCpu += ProcessCpuSeconds() - cpu0;
     const double s = t.nsecsElapsed() / 1e9;
     state.SetIterationTime(s);
     handlerSeconds += s;
@@ -125,6 +135,8 @@ void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
   state.counters["handler_tiles_per_s"] = TileCount * rounds / handlerSeconds;
   state.counters["curl_tiles_per_s"] = TileCount * rounds / curlSeconds;
   state.counters["handler_to_curl"] = curlSeconds / handlerSeconds;
+  // all threads of this process (handler, its HTTP threads, the tile server) per tile
+  state.counters["handler_cpu_ms_per_tile"] = handlerCpu * 1000 / (TileCount * rounds);
   state.SetItemsProcessed(state.iterations() * TileCount);
 }
 BENCHMARK(BM_LoopbackDownloadVsCurl)
