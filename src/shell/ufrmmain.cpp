@@ -31,6 +31,7 @@
 #include "PlatformServices.h"
 #include "mdldatenbank.h"
 #include "mdlkommunikation.h"
+#include "opxmapcomponent.h"
 
 #if __has_include("mdlpageproducer.h")
 #include "mdlpageproducer.h"
@@ -202,8 +203,10 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
 
   // 7. The speech voice is created by the alarm signals when speech is on.
 
-  // 8./9. Map set and grey scale.
+  // 8./9. Map set and grey scale (only exactly "1" switches it on).
   changeMap(oIni->String(TSetting::KarteQuelle));
+  if (oIni->String(TSetting::KarteGraustufen) == QLatin1String("1"))
+    mapMain->SetGrayscale(true);
 
   qApp->installEventFilter(this);
 }
@@ -305,7 +308,10 @@ void Tfrmmain::CreateControls() {
   mappanel->setObjectName(QStringLiteral("mappanel"));
   auto *mapLayout = new QVBoxLayout(mappanel);
   mapLayout->setContentsMargins(0, 0, 0, 0);
-  mapLayout->addStretch(1);
+  mapMain = new TBravikMap(mappanel);
+  mapMain->setObjectName(QStringLiteral("mapMain"));
+  mapMain->SetGrayscale(false);
+  mapLayout->addWidget(mapMain, 1);
   Label2 = new QLabel(QStringLiteral("Copyright"), mappanel);
   Label2->setObjectName(QStringLiteral("Label2"));
   mapLayout->addWidget(Label2);
@@ -595,15 +601,28 @@ void Tfrmmain::ApplyProxySettings() {
       ssl.addCaCertificates(extra);
   }
   QSslConfiguration::setDefaultConfiguration(ssl);
+  TBravikMap_FileHandler *tiles = mapMain->FileHandler();
+  tiles->UserAgent = oIni->String(TSetting::KarteUserAgent);
+  tiles->CAFile = caFile;
   if (server.isEmpty())
     return;
-  QNetworkProxy proxy(QNetworkProxy::HttpProxy, server, static_cast<quint16>(oIni->Integer(TSetting::ProxyPort)));
+  const int port = oIni->Integer(TSetting::ProxyPort);
   const QString user = oIni->String(TSetting::ProxyUser);
+  const QString password = oIni->String(TSetting::ProxyPasswort);
+  QNetworkProxy proxy(QNetworkProxy::HttpProxy, server, static_cast<quint16>(port));
   if (!user.isEmpty()) {
     proxy.setUser(user);
-    proxy.setPassword(oIni->String(TSetting::ProxyPasswort));
+    proxy.setPassword(password);
   }
   oHttps->setProxy(proxy);
+  // The tile workers: thread limit and time-outs are set only together with a proxy.
+  tiles->SessionsMax = 10;
+  tiles->ProxyServer = server;
+  tiles->ProxyPort = port;
+  tiles->ProxyUsername = user;
+  tiles->ProxyPassword = password;
+  tiles->TimeoutConnect = 2000;
+  tiles->TimeoutResponse = 2000;
 }
 
 void Tfrmmain::ShowHtml(const QString &html) {

@@ -21,6 +21,7 @@ class QWebEngineProfile;
 class TImageSchemeHandler;
 class TPageSchemeHandler;
 class TServerLink;
+class TBravikMap;
 class TOPXDatenbank;
 class QTcpSocket;
 
@@ -70,6 +71,7 @@ public:
   QToolButton *btn_opxweb_stop = nullptr;
   QMenu *PopupMenu1 = nullptr;
   QFrame *mappanel = nullptr;
+  TBravikMap *mapMain = nullptr;
   QLabel *Label2 = nullptr;
   QWebEngineView *mainviewer = nullptr;
   QWebEngineView *printviewer = nullptr;

@@ -13,7 +13,9 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include "BravikMap.FileHandler.h"
 #include "PlatformServices.h"
+#include "opxmapcomponent.h"
 #include "TestUtil.h"
 #include "ufrmmain.h"
 
@@ -119,6 +121,18 @@ TEST_F(WindowTest, SettingsOfTheWindowAreApplied) {
   EXPECT_EQ(w->mappanel->width(), 600);
   EXPECT_EQ(w->printtimer->interval(), 3000);
   EXPECT_EQ(w->timer30->interval(), 5000);
+}
+
+TEST_F(WindowTest, OnlyExactlyOneSwitchesTheMapToGreyScale) {
+  const struct {
+    const char *value;
+    bool grey;
+  } cases[] = {{"1", true}, {"true", false}, {"0", false}, {" 1 ", true}, {"01", false}};
+  for (const auto &c : cases) {
+    dir.WriteIni(QByteArray("[Karte]\nGraustufen=") + c.value + "\n");
+    Tfrmmain w(dir.Path());
+    EXPECT_EQ(w.mapMain->Grayscale(), c.grey) << c.value;
+  }
 }
 
 TEST_F(WindowTest, TitleBarShowsNearTheTopHidesAfterTheTimerUnlessPinned) {
@@ -231,6 +245,11 @@ TEST_F(WindowTest, ProxySettings) {
     dir.WriteIni("[Proxy]\nUser=hans\nPasswort=geheim\n");
     auto w = StartWindow();
     EXPECT_EQ(w->https()->proxy().type(), QNetworkProxy::DefaultProxy) << "a user without a server has no effect";
+    const TBravikMap_FileHandler *tiles = w->mapMain->FileHandler();
+    EXPECT_TRUE(tiles->ProxyServer.isEmpty());
+    EXPECT_TRUE(tiles->ProxyUsername.isEmpty());
+    EXPECT_EQ(tiles->TimeoutConnect, TBravikMap_FileHandler().TimeoutConnect) << "handler keeps its own defaults";
+    EXPECT_TRUE(tiles->UserAgent.startsWith(QStringLiteral("Wachtafel/")));
   }
   {
     dir.WriteIni("[Proxy]\nServer=proxy.wache.local\nPort=3128\nUser=hans\nPasswort=geheim\n");
@@ -241,6 +260,14 @@ TEST_F(WindowTest, ProxySettings) {
     EXPECT_EQ(p.port(), 3128);
     EXPECT_EQ(p.user(), QStringLiteral("hans"));
     EXPECT_EQ(p.password(), QStringLiteral("geheim"));
+    const TBravikMap_FileHandler *tiles = w->mapMain->FileHandler();
+    EXPECT_EQ(tiles->SessionsMax, 10);
+    EXPECT_EQ(tiles->ProxyServer, QStringLiteral("proxy.wache.local"));
+    EXPECT_EQ(tiles->ProxyPort, 3128);
+    EXPECT_EQ(tiles->ProxyUsername, QStringLiteral("hans"));
+    EXPECT_EQ(tiles->ProxyPassword, QStringLiteral("geheim"));
+    EXPECT_EQ(tiles->TimeoutConnect, 2000);
+    EXPECT_EQ(tiles->TimeoutResponse, 2000);
     EXPECT_FALSE(Log().contains(QStringLiteral("geheim")));
   }
 }
