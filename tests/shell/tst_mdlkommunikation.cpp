@@ -4,6 +4,7 @@
 
 #include <QSqlQuery>
 
+#include "BravikSys.Exceptions.h"
 #include "BravikSys.OPXCrypto.AES.h"
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
@@ -355,6 +356,38 @@ TEST_F(LinkEndToEnd, DatabaseRestartDropsTheLinkAndReopensWithoutHelp) {
   ASSERT_TRUE(WaitConnectedToDb(2, 60000)) << Log().toStdString();
   EXPECT_TRUE(db->Connected());
   EXPECT_EQ(status, QStringLiteral("Verbunden (DB)"));
+}
+
+// The server certificate is checked against the configured CA: a foreign CA refuses the
+// connection, a missing CA file is an error of its own, and nothing is left open.
+TEST(TOPXDatenbank, RefusesServerNotSignedByTheConfiguredCa) {
+  const testdb::Params params = testdb::FromEnv();
+  struct Case {
+    QString caFile;
+    QString messagePart;
+  };
+  const std::vector<Case> cases = {
+      {QStringLiteral(WACHTAFEL_TEST_DATA "/fremde-ca.pem"), QStringLiteral("certificate")},
+      {QStringLiteral(WACHTAFEL_TEST_DATA "/gibt-es-nicht.pem"), QStringLiteral("CA-Datei der Datenbank nicht gefunden")},
+  };
+  for (const Case &c : cases) {
+    testutil::TempInstallDir dir;
+    dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(c.caFile).toUtf8());
+    TLinkContext context(dir.Path());
+    TOPXDatenbank db(context);
+    TOPXDatabaseConnectionInfo info;
+    info.ServerName = params.host;
+    info.DatabaseName = params.database;
+    info.Username = params.user;
+    info.Password = params.password;
+    try {
+      db.Open(info, params.host);
+      ADD_FAILURE() << "opened with " << c.caFile.toStdString();
+    } catch (const EOPXDatabaseError &e) {
+      EXPECT_TRUE(e.Message().contains(c.messagePart, Qt::CaseInsensitive)) << e.what();
+    }
+    EXPECT_FALSE(db.Connected());
+  }
 }
 
 // The real window: shown headless, it activates the link, answers the settings message and
