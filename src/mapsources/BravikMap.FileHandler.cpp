@@ -185,6 +185,7 @@ private:
 
   TBravikMap_FileHandler *oHandler;
   QNetworkAccessManager *oHttp = nullptr;
+  QString sLastCAFile; // open connections keep the trust they were made with
 };
 
 void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
@@ -255,6 +256,10 @@ void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
 
   if (!oHttp)
     oHttp = new QNetworkAccessManager(this);
+  if (s.CAFile != sLastCAFile) {
+    oHttp->clearConnectionCache();
+    sLastCAFile = s.CAFile;
+  }
   if (s.ProxyServer.isEmpty()) {
     oHttp->setProxy(QNetworkProxy::NoProxy);
   } else {

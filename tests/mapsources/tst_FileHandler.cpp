@@ -8,6 +8,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -371,6 +377,64 @@ TEST_F(FileHandlerTest, DownloadsGoThroughTheProxyWithItsLogin) {
   ASSERT_FALSE(requests.isEmpty());
   EXPECT_EQ(requests.last().path, QStringLiteral("http://kacheln.invalid/tiles/9/4/4.png"));
   EXPECT_EQ(requests.last().proxyAuthorization, "Basic " + QByteArray("wache:pr0xy").toBase64());
+}
+
+// HTTPS on loopback with a self-signed certificate for 127.0.0.1: every GET gets a tile.
+class TlsTileServer {
+public:
+  bool Start(const QString &dir) {
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+      return false;
+    certFile = dir + "/cert.pem";
+    const QString keyFile = dir + "/key.pem";
+    if (QProcess::execute(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                    keyFile, "-out", certFile, "-days", "1", "-subj",
+                                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}) != 0)
+      return false;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate::fromPath(certFile).value(0));
+    QFile key(keyFile);
+    key.open(QIODevice::ReadOnly);
+    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    server.setSslConfiguration(tls);
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [this] {
+      while (QTcpSocket *s = server.nextPendingConnection()) {
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+          if (!s->readAll().contains("\r\n\r\n"))
+            return;
+          const QByteArray png = PngBytes(TileServer::TileImage(1, 0, 0));
+          s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                   QByteArray::number(png.size()) + "\r\n\r\n" + png);
+        });
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+      }
+    });
+    return server.listen(QHostAddress::LocalHost, 0);
+  }
+  QString Url(int x) const {
+    return QStringLiteral("https://127.0.0.1:%1/tiles/1/%2/0.png").arg(server.serverPort()).arg(x);
+  }
+  QSslServer server;
+  QString certFile;
+};
+
+TEST_F(FileHandlerTest, TileServerCertificatesAreChecked) {
+  TlsTileServer tls;
+  if (!QSslSocket::supportsSsl() || !tls.Start(dir.path()))
+    GTEST_SKIP() << "no TLS or no openssl";
+  // unknown issuer: refused, nothing delivered or cached
+  handler->StartLoadFile(TFileInfo(Local(1, 0, 0), QString(), tls.Url(0)), TTileInfo(-10, 1, 0, 0));
+  ASSERT_TRUE(WaitIdle(*handler));
+  EXPECT_TRUE(delivered.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(Local(1, 0, 0)));
+
+  // the same server once its certificate is named as a trusted CA file
+  handler->CAFile = tls.certFile;
+  handler->StartLoadFile(TFileInfo(Local(1, 1, 0), QString(), tls.Url(1)), TTileInfo(-10, 1, 1, 0));
+  ASSERT_TRUE(WaitIdle(*handler));
+  EXPECT_EQ(delivered.size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(Local(1, 1, 0)));
 }
 
 TEST_F(FileHandlerTest, StatisticsPerSource) {
