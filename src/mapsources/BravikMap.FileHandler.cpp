@@ -260,16 +260,17 @@ void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
     oHttp->clearConnectionCache();
     sLastCAFile = s.CAFile;
   }
-  if (s.ProxyServer.isEmpty()) {
-    oHttp->setProxy(QNetworkProxy::NoProxy);
-  } else {
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, s.ProxyServer, static_cast<quint16>(s.ProxyPort));
+  QNetworkProxy proxy(QNetworkProxy::NoProxy);
+  if (!s.ProxyServer.isEmpty()) {
+    proxy = QNetworkProxy(QNetworkProxy::HttpProxy, s.ProxyServer, static_cast<quint16>(s.ProxyPort));
     if (!s.ProxyUsername.isEmpty()) {
       proxy.setUser(s.ProxyUsername);
       proxy.setPassword(s.ProxyPassword);
     }
-    oHttp->setProxy(proxy);
   }
+  // Only a changed proxy is set, so that open connections are kept for the next tile.
+  if (oHttp->proxy() != proxy)
+    oHttp->setProxy(proxy);
 
   QNetworkRequest request{QUrl(url)};
   request.setHeader(QNetworkRequest::UserAgentHeader, s.UserAgent);
