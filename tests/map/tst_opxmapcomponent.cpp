@@ -454,12 +454,29 @@ TEST_F(MapTest, BatchEndsWithOneFullRedraw) {
   map->AddLayer(plain);
   plain->SetVisible(true);
   drawn.clear();
+  QList<QPair<int, int>> progress;
+  map->OnDownloadUpdate = [&](TBravikMap *, int active, int waiting) {
+    progress.append({active, waiting});
+  };
   TBravikMapSource src = map->MapSource();
   src.CachePathLokal = dir.filePath("cache4");
   map->SetMapSource(src);
   ASSERT_TRUE(WaitMapIdle());
   // sixteen partial redraws skip the layer of type 0; the idle report draws it once
   EXPECT_EQ(drawn, QStringList{"Sperrungen"});
+  ASSERT_FALSE(progress.isEmpty());
+  EXPECT_TRUE(progress.contains(qMakePair(10, 6))); // ten running, six waiting
+  EXPECT_EQ(progress.last(), qMakePair(0, 0));
+}
+
+TEST_F(MapTest, DestroyingTheMapWhileTilesLoadIsSafe) {
+  TBravikMapSource src = map->MapSource();
+  src.CachePathLokal = dir.filePath("cache5");
+  src.OSMServer = server.BaseUrl() + "/slow/1000/%d/%d/%d.png";
+  map->SetMapSource(src);
+  ASSERT_EQ(map->FileHandler()->SessionsAktiv(), 10);
+  map.reset();
+  QCoreApplication::processEvents(); // answers under way reach nobody
 }
 
 TEST_F(MapTest, PlaceholderPictureAndCustomFolder) {
