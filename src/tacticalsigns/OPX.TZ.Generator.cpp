@@ -6,6 +6,7 @@
 #include "OPX.TZ.Katalog.h"
 #include "ufrmTZAssistent.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QPainter>
 #include <QStringDecoder>
@@ -731,6 +732,9 @@ QImage TOPXTZGen::GetPNGfromString(const QString &sTZ, int AHeight) {
 }
 
 QString TOPXTZGen::GetTZFromGenerator(bool bEncodeBase64) {
+  // a dialog needs a widget application; without one there is nothing to ask
+  if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    return QString();
   try {
     auto dlg = std::make_unique<TfrmTZAssistent>();
     dlg->exec();

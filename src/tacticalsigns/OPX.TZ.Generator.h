@@ -71,8 +71,9 @@ public:
   // The SVG document of a property string or of its "OPXTZ_" form, lines joined with CR LF.
   // Throws EOPXError when the sign cannot be built.
   static QString GetSVGfromString(const QString &sTZ);
-  // The sign rendered at AHeight pixels height into an ARGB image with straight (not
-  // premultiplied) colours, ready to be written as PNG. Throws EOPXError on failure.
+  // The sign rendered at AHeight pixels height (1 to 8192) into an ARGB image with straight (not
+  // premultiplied) colours, ready to be written as PNG. Needs a QGuiApplication (fonts).
+  // Throws EOPXError on failure.
   static QImage GetPNGfromString(const QString &sTZ, int AHeight);
   // Opens the sign assistant modally; its property string, "OPXTZ_" encoded when bEncodeBase64,
   // or empty when cancelled or on any failure.

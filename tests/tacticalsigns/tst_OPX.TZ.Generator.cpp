@@ -85,6 +85,8 @@ struct TGroesse {
   int size, width, height, top, bottom;
 };
 
+void PrintTo(const TGroesse &g, std::ostream *os) { *os << g.eigenschaften << " @" << g.size; }
+
 class Groessen : public ::testing::TestWithParam<TGroesse> {};
 
 TEST_P(Groessen, FollowTheTypeAndMarkRules) {

@@ -37,6 +37,8 @@ std::vector<TErwartet> Erwartet() {
   return r;
 }
 
+void PrintTo(const TErwartet &e, std::ostream *os) { *os << e.art.toStdString() << ' ' << e.name.toStdString(); }
+
 const QString kBasis = QStringLiteral("<einheit einheitstyp=\"zug\" fztyp=\"land\" fgcolor=\"navy\" bgcolor=\"yellow\"");
 
 class KatalogEintrag : public ::testing::TestWithParam<TErwartet> {};

@@ -79,6 +79,8 @@ struct TSeitenFall {
   const char *erwartet;
 };
 
+void PrintTo(const TSeitenFall &f, std::ostream *os) { *os << f.name; }
+
 class Seiten : public ::testing::TestWithParam<TSeitenFall> {};
 
 TEST_P(Seiten, WriteTheirAttributesInOrder) {
