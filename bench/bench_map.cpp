@@ -161,6 +161,17 @@ std::unique_ptr<TBravikMap> BigMap(QTemporaryDir &dir) {
   return map;
 }
 
+// Reference for (a) and (b): decoding one tile, which the handler does for every tile (to
+// check it before caching and to hand it over), while curl only writes the bytes away.
+void BM_DecodeOneTile(benchmark::State &state) {
+  const QByteArray png = PngBytes(TileServer::TileImage(16, 34000, 22000));
+  for (auto _ : state) {
+    QImage img = QImage::fromData(png);
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(BM_DecodeOneTile)->Unit(benchmark::kMicrosecond);
+
 // (c) one drag step that shifts the buffer by a column (copy, placeholder column, requests,
 // window copy and repaint)
 void BM_DragStepWithShift(benchmark::State &state) {
