@@ -72,12 +72,16 @@ void BM_LocalCacheTiles(benchmark::State &state) {
     jobs.append(Job(file, QString(), x, y));
   }
   TBravikMap_FileHandler h;
+  double cpu = 0;
   for (auto _ : state) {
+    const double cpu0 = ProcessCpuSeconds();
     const int n = RunJobs(h, jobs);
+    cpu += ProcessCpuSeconds() - cpu0;
     if (n != TileCount)
       state.SkipWithError("nicht alle Kacheln geliefert");
   }
   state.SetItemsProcessed(state.iterations() * TileCount);
+  state.counters["cpu_ms_per_tile"] = cpu * 1000 / (TileCount * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LocalCacheTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
