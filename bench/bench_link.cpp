@@ -1,7 +1,9 @@
 // Server link figures:
-//  - messages per second through decrypt + split + dispatch (TLinkReceiver on a read holding
-//    many frames), against a bare OpenSSL EVP AES-256-CFB decryption of the same frames' cipher
-//    bytes in the same run; the ratio is printed at the end (goal: at least 0.5);
+//  - messages per second through Base64 + decrypt + padding check + split + dispatch
+//    (TLinkReceiver on a read holding many frames), against a bare OpenSSL EVP AES-256-CFB
+//    decryption of the same frames' cipher bytes (already decoded) in the same run, once as the
+//    plain loop (cipher, key and IV set per frame) and once with the key schedule set once; the
+//    ratios are printed at the end (goal: at least 0.5);
 //  - time from an "EINSATZ|NEW" frame written by the OPX test server to the call of
 //    checksqleinsatzdaten in the display, over loopback (goal: under 5 ms).
 #include <benchmark/benchmark.h>
@@ -82,17 +84,25 @@ void BM_LinkDecryptSplitDispatch(benchmark::State &state) {
 }
 BENCHMARK(BM_LinkDecryptSplitDispatch)->Unit(benchmark::kMicrosecond);
 
+// keyOnce = 0: each frame initialises cipher, key and IV (the plain loop, as a caller that
+// decrypts frame by frame writes it); 1: the key schedule once, each frame only sets its IV.
 void BM_BareEvpDecrypt(benchmark::State &state) {
+  const bool keyOnce = state.range(0) != 0;
   const TFrames &f = Frames();
-  const QByteArray key = LinkKeyDigest(kKey);
+  const QByteArray keyBytes = LinkKeyDigest(kKey);
+  const auto *key = reinterpret_cast<const unsigned char *>(keyBytes.constData());
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   unsigned char out[256];
+  if (keyOnce)
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, nullptr);
   for (auto _ : state) {
     for (const QByteArray &c : f.cipher) {
       int len = 0, fin = 0;
-      EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr,
-                         reinterpret_cast<const unsigned char *>(key.constData()),
-                         reinterpret_cast<const unsigned char *>(c.constData()));
+      const auto *iv = reinterpret_cast<const unsigned char *>(c.constData());
+      if (keyOnce)
+        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+      else
+        EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, iv);
       EVP_DecryptUpdate(ctx, out, &len, reinterpret_cast<const unsigned char *>(c.constData()) + 16,
                         int(c.size()) - 16);
       EVP_DecryptFinal_ex(ctx, out + len, &fin);
@@ -102,7 +112,7 @@ void BM_BareEvpDecrypt(benchmark::State &state) {
   EVP_CIPHER_CTX_free(ctx);
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(BM_BareEvpDecrypt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEvpDecrypt)->ArgName("keyOnce")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A display's link on a minimal context (no window, no log, database never opened).
 class TBenchContext : public TWachtafelContext {
@@ -175,9 +185,11 @@ int main(int argc, char **argv) {
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = gRates["BM_LinkDecryptSplitDispatch"];
-  const double bare = gRates["BM_BareEvpDecrypt"];
-  if (ours > 0 && bare > 0)
-    std::printf("Verhältnis Link-Verarbeitung / reine EVP-Entschlüsselung: %.3f (Ziel >= 0.5)\n", ours / bare);
+  for (const char *name : {"BM_BareEvpDecrypt/keyOnce:0", "BM_BareEvpDecrypt/keyOnce:1"}) {
+    const double bare = gRates[name];
+    if (ours > 0 && bare > 0)
+      std::printf("Verhältnis Link-Verarbeitung / %s: %.3f (Ziel >= 0.5)\n", name, ours / bare);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -5,72 +5,70 @@
 #include "BravikSys.Exceptions.h"
 
 namespace {
-const QString kBlankMark = QStringLiteral("\\_");
 constexpr char16_t kQuote = u'"';
 
-bool IsControlOrBlank(char16_t c) { return c >= 1 && c <= 32; }
+// Characters 1..31 end a field and are skipped. Blanks do not: they are carried through the
+// split (as if written as backslash + underscore) and so stay inside fields.
+bool IsControl(char16_t c) { return c >= 1 && c < 32; }
 
-// Reads a quoted field starting at the opening quote; `pos` ends after the closing quote (or at
-// the end of the text when there is none).
-QString ExtractQuoted(const std::u16string_view s, qsizetype &pos) {
-  QString out;
-  ++pos; // opening quote
-  while (pos < qsizetype(s.size()) && s[pos] != 0) {
-    const char16_t c = s[pos];
-    if (c == kQuote) {
-      if (pos + 1 < qsizetype(s.size()) && s[pos + 1] == kQuote) {
-        out.append(QChar(kQuote));
-        pos += 2;
-        continue;
-      }
-      ++pos; // closing quote
-      return out;
-    }
-    out.append(QChar(c));
-    ++pos;
-  }
-  return out;
+// Every backslash + underscore pair becomes a blank.
+void RestoreBlanks(QString &field) {
+  if (field.contains(QLatin1Char('\\')))
+    field.replace(QStringLiteral("\\_"), QStringLiteral(" "));
 }
 } // namespace
 
 QStringList SplitText(const QString &text, QChar delimiter) {
-  QString work = text;
-  work.replace(QLatin1Char(' '), kBlankMark);
-  const int nul = work.indexOf(QChar(0));
-  if (nul >= 0)
-    work.truncate(nul);
-  const std::u16string_view s(reinterpret_cast<const char16_t *>(work.utf16()), work.size());
-  const char16_t delim = delimiter.unicode();
-  const qsizetype n = qsizetype(s.size());
+  // A NUL ends the text.
+  qsizetype n = text.indexOf(QChar(0));
+  if (n < 0)
+    n = text.size();
+  const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+  // A blank delimiter never matches: blanks are part of the fields.
+  const char16_t delim = delimiter == QLatin1Char(' ') ? char16_t(0) : delimiter.unicode();
   auto at = [&](qsizetype i) -> char16_t { return i < n ? s[i] : char16_t(0); };
 
   QStringList fields;
+  fields.reserve(4);
   qsizetype p = 0;
-  while (IsControlOrBlank(at(p)))
+  while (IsControl(at(p)))
     ++p;
   while (at(p) != 0) {
     QString field;
     if (at(p) == kQuote) {
-      field = ExtractQuoted(s, p);
+      // Up to the matching quote; two quotes inside stand for one; no closing quote: to the end.
+      ++p;
+      while (at(p) != 0) {
+        if (at(p) == kQuote) {
+          if (at(p + 1) == kQuote) {
+            field.append(QChar(kQuote));
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        field.append(QChar(at(p)));
+        ++p;
+      }
     } else {
       const qsizetype start = p;
-      while (at(p) > u' ' && at(p) != delim)
+      while (at(p) >= u' ' && (delim == 0 || at(p) != delim))
         ++p;
-      field = work.mid(start, p - start);
+      field = text.mid(start, p - start);
     }
+    RestoreBlanks(field);
     fields << field;
-    while (IsControlOrBlank(at(p)))
+    while (IsControl(at(p)))
       ++p;
-    if (at(p) == delim) {
+    if (delim != 0 && at(p) == delim) {
       if (at(p + 1) == 0)
         fields << QString();
       do
         ++p;
-      while (IsControlOrBlank(at(p)));
+      while (IsControl(at(p)));
     }
   }
-  for (QString &f : fields)
-    f.replace(kBlankMark, QStringLiteral(" "));
   return fields;
 }
 

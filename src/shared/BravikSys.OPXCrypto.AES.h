@@ -3,6 +3,7 @@
 // the SHA-256 digest of the link key (UTF-8), PKCS #7 padding, a fresh random IV per message put
 // in front of the cipher bytes, the whole as standard Base64 without line breaks.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Base64 text of IV + cipher bytes of the UTF-8 text. Raises EOPXError when the random
@@ -14,6 +15,7 @@ QString EncryptText(const QString &text, const QString &passphrase);
 QString DecryptText(const QString &base64, const QString &passphrase);
 // Latin-1 / ASCII input (the bytes of a frame body) without a detour through QString.
 QString DecryptText(const QByteArray &base64, const QString &passphrase);
+QString DecryptText(QByteArrayView base64, const QString &passphrase);
 
 // As EncryptText with a given IV (16 bytes); for known-answer checks and tools.
 QString EncryptTextWithIV(const QString &text, const QString &passphrase, const QByteArray &iv);

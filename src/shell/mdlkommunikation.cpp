@@ -57,7 +57,7 @@ void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
           oEnv.Log(3, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes ohne Endezeichen").arg(size));
         break;
       }
-      const QByteArray body = data.mid(stx + 1, etx - stx - 1);
+      const QByteArrayView body = QByteArrayView(data).sliced(stx + 1, etx - stx - 1);
       pos = etx + 1;
       HandleMessage(DecryptText(body, oEnv.LinkKey()));
     }

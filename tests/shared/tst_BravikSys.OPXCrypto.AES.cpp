@@ -67,6 +67,9 @@ TEST(DecryptText, RaisesClearErrors) {
   const std::vector<BadCase> cases = {
       {"not base64", QStringLiteral("@@@@"), "Base64"},
       {"empty", QString(), "Base64"},
+      {"padding inside", QStringLiteral("AAAA=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), "Base64"},
+      {"one character too many", good + QLatin1Char('A'), "Base64"},
+      {"line break", good.left(20) + QLatin1Char('\n') + good.mid(20), "Base64"},
       {"too short", QString::fromLatin1(raw.left(20).toBase64()), "zu kurz"},
       {"only iv", QString::fromLatin1(raw.left(16).toBase64()), "zu kurz"},
       {"partial block", QString::fromLatin1(raw.left(40).toBase64()), "Vielfaches"},
