@@ -33,6 +33,18 @@ bool EndsWithPng(const QString &fileName) {
   return fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
 }
 
+// Info text for the debug output: a password in the URL is replaced by "***".
+QString InfoWithoutPassword(const TFileInfo &fi) {
+  TFileInfo masked = fi;
+  QString user, password;
+  const QString rest = SplitURLCredentials(fi.URI, user, password);
+  if (!password.isEmpty()) {
+    const int at = rest.indexOf(QStringLiteral("//")) + 2;
+    masked.URI = rest.left(at) + user + QStringLiteral(":***@") + rest.mid(at);
+  }
+  return masked.ToInfoString();
+}
+
 bool ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
   QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly)) {
@@ -216,13 +228,13 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
 
   QImage image;
   if (!local.isEmpty() && QFileInfo::exists(local) && readCached(local, image)) {
-    qCDebug(lcTiles).noquote() << "Source = LOKAL " + fi.ToInfoString();
+    qCDebug(lcTiles).noquote() << "Source = LOKAL " + InfoWithoutPassword(fi);
     r.FileSource = srcLokal;
     Complete(r, data, image, true);
     return;
   }
   if (!server.isEmpty() && QFileInfo::exists(server) && readCached(server, image)) {
-    qCDebug(lcTiles).noquote() << "Source = SERVER " + fi.ToInfoString();
+    qCDebug(lcTiles).noquote() << "Source = SERVER " + InfoWithoutPassword(fi);
     r.FileSource = srcServer;
     if (!local.isEmpty())
       SaveFileAtomic(local, data, &r.Error);
@@ -234,7 +246,7 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
     Complete(r, QByteArray(), QImage(), false);
     return;
   }
-  qCDebug(lcTiles).noquote() << "Source = INTERNET " + fi.ToInfoString();
+  qCDebug(lcTiles).noquote() << "Source = INTERNET " + InfoWithoutPassword(fi);
   r.FileSource = srcInternet;
   Fetch(r, settings);
 }

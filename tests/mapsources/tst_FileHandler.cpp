@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -339,6 +341,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FileHandlerTest, WmsUrlGetsBoxAndBasicAuthentication) {
+  // the password never shows in the diagnostic output
+  static QStringList diagnostics; // written from the worker threads
+  static QMutex diagnosticsLock;
+  diagnostics.clear();
+  QLoggingCategory::setFilterRules("wachtafel.tiles.debug=true");
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        QMutexLocker lock(&diagnosticsLock);
+        diagnostics.append(m);
+      });
   server.SetBasicAuth("karte", "geh:eim");
   const QString host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
   const QString uri = "http://karte:geh:eim@" + host + "/wms?SERVICE=WMS&BBOX={bbox}&/12/2200/1343.png";
@@ -360,6 +372,12 @@ TEST_F(FileHandlerTest, WmsUrlGetsBoxAndBasicAuthentication) {
   ASSERT_EQ(delivered.size(), 1);
   EXPECT_EQ(delivered[0].tile.PosX, 2200);
   EXPECT_FALSE(QFileInfo::exists(Local(12, 2201, 1343)));
+
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+  ASSERT_FALSE(diagnostics.filter("Source = INTERNET").isEmpty());
+  EXPECT_FALSE(diagnostics.filter("karte:***@").isEmpty());
+  EXPECT_TRUE(diagnostics.filter("geh:eim").isEmpty());
 }
 
 TEST_F(FileHandlerTest, DownloadsGoThroughTheProxyWithItsLogin) {
