@@ -65,15 +65,25 @@ claim_state() {
   touch "$MARKER"
 }
 
+# True while the process lives (a zombie left for a parent that does not reap counts as gone).
+alive() {
+  kill -0 "$1" 2>/dev/null || return 1
+  [ ! -r "/proc/$1/stat" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]
+}
+
+# PID of this state folder's server: the process of the PID file, alive (not a zombie left by a
+# crash) and started with this folder's configuration (not a reused PID).
 server_pid() {
   [ -f "$PIDFILE" ] || return 1
   local pid
   pid="$(cat "$PIDFILE" 2>/dev/null)" || return 1
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
+  [ -n "$pid" ] && alive "$pid" || return 1
+  if [ -r "/proc/$pid/cmdline" ]; then
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "--defaults-file=$CNF" || return 1
+  fi
   echo "$pid"
 }
 
-is_running() { server_pid >/dev/null; }
 
 port_in_use() {
   if command -v ss >/dev/null 2>&1; then
@@ -218,7 +228,7 @@ install_datadir() {
 wait_until_up() {
   local pid="$1" _
   for _ in $(seq 1 $((START_TIMEOUT * 2))); do
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! alive "$pid"; then
       echo "---- $ERRLOG ----" >&2
       tail -n 40 "$ERRLOG" >&2 || true
       die "Der Datenbankserver hat sich beim Start beendet."
@@ -263,9 +273,18 @@ seed() {
 cmd_start() {
   need mariadbd; need mariadb-install-db; need mariadb; need mariadb-admin; need openssl
   claim_state
-  if is_running; then
-    say "Der Server läuft bereits (PID $(server_pid), $STATE)."
-    return 0
+  local running
+  if running="$(server_pid)"; then
+    # Running and answering: nothing to do. A server that is just dying (killed) is waited for.
+    for _ in $(seq 1 20); do
+      if mariadb-admin --no-defaults --socket="$SOCK" --user="$OS_USER" ping >/dev/null 2>&1; then
+        say "Der Server läuft bereits (PID $running, $STATE)."
+        return 0
+      fi
+      alive "$running" || break
+      sleep 0.5
+    done
+    alive "$running" && die "Der Server (PID $running) läuft, antwortet aber nicht; bitte '$0 stop' ausführen."
   fi
   free_port
   make_certificates
@@ -306,10 +325,10 @@ cmd_stop() {
     kill -TERM "$pid" 2>/dev/null || true
   local _
   for _ in $(seq 1 60); do
-    kill -0 "$pid" 2>/dev/null || break
+    alive "$pid" || break
     sleep 0.5
   done
-  if kill -0 "$pid" 2>/dev/null; then
+  if alive "$pid"; then
     say "Der Server beendet sich nicht; er wird hart beendet."
     kill -KILL "$pid" 2>/dev/null || true
     sleep 1
@@ -319,8 +338,9 @@ cmd_stop() {
 }
 
 cmd_status() {
-  if is_running; then
-    say "läuft (PID $(server_pid), $HOST:$PORT, Zustand in $STATE)"
+  local pid
+  if pid="$(server_pid)"; then
+    say "läuft (PID $pid, $HOST:$PORT, Zustand in $STATE)"
     return 0
   fi
   say "angehalten ($STATE)"
