@@ -176,7 +176,9 @@ private:
   }
   // A character or entity reference; an '&' that starts none stays as it is.
   void Verweis(QString &v) {
-    const int semi = s.indexOf(QLatin1Char(';'), pos);
+    // references are short: look for the ';' only close by, so that a value full of '&' stays linear
+    const qsizetype nah = QStringView(s).mid(pos, 12).indexOf(QLatin1Char(';'));
+    const int semi = nah < 0 ? -1 : pos + static_cast<int>(nah);
     if (semi > pos && semi - pos <= 10) {
       const QStringView ref = QStringView(s).mid(pos + 1, semi - pos - 1);
       static const QHash<QString, QChar> namen = {{QStringLiteral("lt"), '<'},

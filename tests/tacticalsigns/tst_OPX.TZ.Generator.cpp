@@ -299,3 +299,15 @@ TEST(GetPNGfromString, WritesStraightColoursWithAlpha) {
 }
 
 } // namespace
+
+namespace {
+
+// A value made of nothing but '&' once made the reader search the rest of the text for every one.
+TEST(ReadTZElement, LongValuesStayLinear) {
+  const QString viele = QStringLiteral("<einheit text=\"") + QString(400000, QLatin1Char('&')) +
+                        QStringLiteral("&amp;\">");
+  const TTZElement e = ReadTZElement(viele);
+  EXPECT_EQ(e.value(QStringLiteral("text")).size(), 400001);
+}
+
+} // namespace
