@@ -20,6 +20,7 @@ const QString kOpen = QStringLiteral("<%");
 const QString kClose = QStringLiteral("%>");
 // Field values that bring in field tags again must not let a row template grow without end.
 constexpr qsizetype kMaxFilledLength = 16 * 1024 * 1024;
+constexpr int kMaxFieldLength = 100000;
 
 class TQueryRows : public TReportRows {
 public:
@@ -227,6 +228,9 @@ QString TReportEngine::FormatFields(const QString &rowTemplate, const TReportRow
           length = value.trimmed().toInt(&ok);
           if (!ok)
             throw EOPXError(QStringLiteral("'%1' ist kein gültiger ganzzahliger Wert").arg(value));
+          // A typing error such as LENGTH=5000000 must not pad a report to gigabytes.
+          if (length > kMaxFieldLength)
+            throw EOPXError(QStringLiteral("Feldlänge %1 ist zu groß (höchstens %2)").arg(length).arg(kMaxFieldLength));
           break;
         }
         case 1: defText = value; break;

@@ -6,13 +6,13 @@
 // "%COLUMN%", "%STATUSFARBE%", "%AUSRSTATUS%", "{STRIPPED}" filled and nested
 // "{innersql}...{/innersql}" blocks run once per row. Only single SELECT statements run; any
 // other statement replaces the whole result by "SQL-Abfrage nicht akzeptiert: ...".
+#include <QDateTime>
 #include <QSqlDatabase>
+#include <QString>
 #include <functional>
 #include <memory>
 
 #include "BravikSys.Firedac.h"
-#include <QDateTime>
-#include <QString>
 
 class TWachtafelContext;
 class TClock;

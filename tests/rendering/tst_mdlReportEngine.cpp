@@ -171,6 +171,9 @@ TEST(FormatFields, OptionsByKindOfValue) {
     EXPECT_EQ(engine.FormatFields(QString::fromUtf8(c.tmpl), row), QString::fromUtf8(c.expected)) << c.tmpl;
   EXPECT_THROW(engine.FormatFields(QStringLiteral("<%FEHLT%>"), row), EOPXError);
   EXPECT_THROW(engine.FormatFields(QStringLiteral("<%T|LENGTH=x%>"), row), EOPXError);
+  // Found by fuzzing: a huge length padded the text to hundreds of megabytes.
+  EXPECT_THROW(engine.FormatFields(QStringLiteral("<%T|LENGTH=53333333%>"), row), EOPXError);
+  EXPECT_EQ(engine.FormatFields(QStringLiteral("<%T|LENGTH=100000%>"), row).size(), 100000);
 }
 
 } // namespace
