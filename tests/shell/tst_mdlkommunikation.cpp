@@ -310,8 +310,9 @@ TEST_F(LinkEndToEnd, ConnectsAnswersSettingsAndOpensDatabaseEncryptedReadOnly) {
   ASSERT_TRUE(testutil::WaitUntil([&] { return server.CountReceived(QStringLiteral("KONFIG|USER|OPXCLIENTSTD")) == 2; }, 5000));
   testutil::Spin(200);
   EXPECT_EQ(LogCount(QStringLiteral("Mit DB verbunden.")), opened);
-  // The password never reaches the log.
+  // Neither the database password nor the link key reaches the log.
   EXPECT_FALSE(Log().contains(params.password));
+  EXPECT_FALSE(Log().contains(kKey));
 }
 
 TEST_F(LinkEndToEnd, SilentServerIsDroppedByTheWatchdogAndReconnected) {
