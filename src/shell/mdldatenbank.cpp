@@ -13,6 +13,8 @@
 
 namespace {
 QAtomicInt gConnectionCounter;
+// The connection object that installed the query layer's loss handler (the newest one).
+TOPXDatenbank *gLossHandlerOwner = nullptr;
 
 QString DriverMessage(const QSqlError &e) {
   const QString text = e.databaseText().trimmed();
@@ -28,10 +30,14 @@ TOPXDatenbank::TOPXDatenbank(TWachtafelContext &context, QObject *parent)
   connect(dbchecktimer, &QTimer::timeout, this, &TOPXDatenbank::CheckConnection);
   // Every query of the program reports a lost connection; only ours concerns this object.
   SetConnectionLostHandler([this](QSqlDatabase db) { ConnectionLost(db.connectionName()); });
+  gLossHandlerOwner = this;
 }
 
 TOPXDatenbank::~TOPXDatenbank() {
-  SetConnectionLostHandler({});
+  if (gLossHandlerOwner == this) {
+    SetConnectionLostHandler({});
+    gLossHandlerOwner = nullptr;
+  }
   {
     QSqlDatabase db = QSqlDatabase::database(sConnectionName, false);
     if (db.isValid())
