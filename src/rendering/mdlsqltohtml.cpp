@@ -186,6 +186,11 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db,
   if (!db.isOpen() && !db.open())
     throw EOPXDatabaseError(db.lastError().text());
 
+  // Settings read once per call.
+  const QString stripe = QStringLiteral(" background: ") + ctx.ini().String(TSetting::MonitorStripped);
+  const QString colourAusgerueckt = ctx.ini().String(TSetting::EinsatzmittelAusgerueckt);
+  const QString colourWache = ctx.ini().String(TSetting::EinsatzmittelWache);
+
   while (text.contains(kSql, Qt::CaseInsensitive) && text.contains(kSqlEnd)) {
     const QString block = GetTagBlock(text, kSql, kSqlEnd);
     const QString content = GetTagContent(block, kSql, kSqlEnd);
@@ -205,9 +210,11 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db,
 
       auto q = RenderOpenQuery(db, sql);
       const int columns = q->FieldCount();
-      QStringList names;
-      for (int c = 0; c < columns; ++c)
+      QStringList names, placeholders;
+      for (int c = 0; c < columns; ++c) {
         names << q->FieldName(c);
+        placeholders << u'%' + names[c].toUpper() + u'%';
+      }
       int row = 0;
       const std::vector<TSegment> templateParts = SplitRowTemplate(rowTemplate);
       for (; !q->Eof(); q->Next()) {
@@ -219,24 +226,27 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db,
         }
         std::vector<TSegment> parts = templateParts;
         for (int c = 0; c < columns; ++c) {
+          // Values are only turned into text where the row shows them; the colour lookups cost
+          // a query each and are only made for rows that show the colour.
+          const bool shown = SegmentsContain(parts, placeholders[c]);
+          const bool farbe = names[c] == QLatin1String("STATUS") && SegmentsContain(parts, QStringLiteral("%STATUSFARBE%"));
+          const bool ausr = names[c] == QLatin1String("STATUS1") && SegmentsContain(parts, QStringLiteral("%AUSRSTATUS%"));
+          if (!shown && !farbe && !ausr)
+            continue;
           const QString value = VariantAsText(q->Field(c));
-          ReplaceInSegments(parts, u'%' + names[c].toUpper() + u'%', HtmlEscape(value));
-          // The colour lookups cost a query each; they are only made for rows that show them.
-          if (names[c] == QLatin1String("STATUS") && SegmentsContain(parts, QStringLiteral("%STATUSFARBE%")))
+          if (shown)
+            ReplaceInSegments(parts, placeholders[c], HtmlEscape(value));
+          if (farbe)
             ReplaceInSegments(parts, QStringLiteral("%STATUSFARBE%"), StatusFarbe(ctx, value));
-          if (names[c] == QLatin1String("STATUS1") && SegmentsContain(parts, QStringLiteral("%AUSRSTATUS%")))
-            ReplaceInSegments(parts, QStringLiteral("%AUSRSTATUS%"),
-                              ctx.ini().String(value.isEmpty() ? TSetting::EinsatzmittelWache
-                                                               : TSetting::EinsatzmittelAusgerueckt));
+          if (ausr)
+            ReplaceInSegments(parts, QStringLiteral("%AUSRSTATUS%"), value.isEmpty() ? colourWache : colourAusgerueckt);
         }
         QString line = JoinSegments(parts);
         if (line.contains(kInner)) {
           line.replace(kInner, kSql).replace(kInnerEnd, kSqlEnd);
           line = SqlToHtml(ctx, line, db, clock);
         }
-        line.replace(QStringLiteral("{STRIPPED}"),
-                     row % 2 == 1 ? QStringLiteral(" background: ") + ctx.ini().String(TSetting::MonitorStripped)
-                                  : QString());
+        line.replace(QStringLiteral("{STRIPPED}"), row % 2 == 1 ? stripe : QString());
         output += u'\r' + line;
       }
     } catch (const std::exception &e) {

@@ -78,9 +78,14 @@ QString MakeTableauEM(TWachtafelContext &ctx, const QString &rufname) {
     QString out = ReadTemplate(ctx, "tableau_em.htm");
     for (int c = 0; c < q->FieldCount(); ++c) {
       const QString name = q->FieldName(c);
+      const QString placeholder = u'%' + name.toUpper() + u'%';
+      const bool status = name == QLatin1String("STATUS");
+      // Only values the cell shows are turned into text.
+      if (!out.contains(placeholder) && !(status && out.contains(QLatin1String("%STATUSFARBE%"))))
+        continue;
       const QString value = q->Eof() ? QString() : CellValue(VariantAsText(q->Field(c)));
-      out.replace(u'%' + name.toUpper() + u'%', value);
-      if (name == QLatin1String("STATUS"))
+      out.replace(placeholder, value);
+      if (status)
         out.replace(QStringLiteral("%STATUSFARBE%"), StatusFarbe(ctx, value));
     }
     return out;
