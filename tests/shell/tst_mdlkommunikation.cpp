@@ -391,6 +391,28 @@ TEST(TOPXDatenbank, RefusesServerNotSignedByTheConfiguredCa) {
   }
 }
 
+// The test server writes the display option with its own dispatch account.
+TEST(OPXTestServer, SetsAndClearsTheDisplayOption) {
+  const testdb::Params params = testdb::FromEnv();
+  TOPXTestServer server;
+  server.SetDispatchAccount({params.host, params.port, params.database, params.adminUser,
+                             params.adminPassword, params.caFile});
+  const QString name = QStringLiteral("EINSATZANZEIGE91");
+  QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("tst_testserver_admin"));
+  const auto value = [&] {
+    return testdb::Scalar(admin, QStringLiteral("SELECT COALESCE(MAX(WERT), 'fehlt') FROM OPTIONEN WHERE NAME = '%1'").arg(name)).toString();
+  };
+  server.SetAnzeige(QStringLiteral("91"), QStringLiteral("4711"));
+  EXPECT_EQ(value(), QStringLiteral("4711"));
+  server.SetAnzeige(QStringLiteral("91"), QStringLiteral("4712"));
+  EXPECT_EQ(value(), QStringLiteral("4712"));
+  server.ClearAnzeige(QStringLiteral("91"));
+  EXPECT_EQ(value(), QString());
+  testdb::Exec(admin, QStringLiteral("DELETE FROM OPTIONEN WHERE NAME = '%1'").arg(name));
+  admin = QSqlDatabase();
+  testdb::Close(QStringLiteral("tst_testserver_admin"));
+}
+
 // The real window: shown headless, it activates the link, answers the settings message and
 // opens the database; once closing, it no longer reconnects.
 TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClosed) {
