@@ -18,7 +18,60 @@ void RestoreBlanks(QString &field) {
 }
 } // namespace
 
+// The rules read literally: blanks become backslash + underscore before the split. Needed where
+// the delimiter is one of those two characters, because then the carried blanks split fields.
+static QStringList SplitTextLiteral(const QString &text, QChar delimiter) {
+  QString work = text;
+  work.replace(QLatin1Char(' '), QStringLiteral("\\_"));
+  const qsizetype nul = work.indexOf(QChar(0));
+  const qsizetype n = nul >= 0 ? nul : work.size();
+  auto at = [&](qsizetype i) -> char16_t { return i < n ? work.at(i).unicode() : char16_t(0); };
+  auto skippable = [](char16_t c) { return c >= 1 && c <= 32; };
+  const char16_t delim = delimiter.unicode();
+  QStringList fields;
+  qsizetype p = 0;
+  while (skippable(at(p)))
+    ++p;
+  while (at(p) != 0) {
+    QString field;
+    if (at(p) == kQuote) {
+      ++p;
+      while (at(p) != 0) {
+        if (at(p) == kQuote) {
+          if (at(p + 1) == kQuote) {
+            field.append(QChar(kQuote));
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        field.append(QChar(at(p++)));
+      }
+    } else {
+      const qsizetype start = p;
+      while (at(p) > u' ' && at(p) != delim)
+        ++p;
+      field = work.mid(start, p - start);
+    }
+    field.replace(QStringLiteral("\\_"), QStringLiteral(" "));
+    fields << field;
+    while (skippable(at(p)))
+      ++p;
+    if (at(p) == delim) {
+      if (at(p + 1) == 0)
+        fields << QString();
+      do
+        ++p;
+      while (skippable(at(p)));
+    }
+  }
+  return fields;
+}
+
 QStringList SplitText(const QString &text, QChar delimiter) {
+  if (delimiter == QLatin1Char('\\') || delimiter == QLatin1Char('_'))
+    return SplitTextLiteral(text, delimiter);
   // A NUL ends the text.
   qsizetype n = text.indexOf(QChar(0));
   if (n < 0)

@@ -41,9 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
         // a NUL ends the text
         SplitCase{QString::fromUtf16(u"A|B\0C|D", 7), {QStringLiteral("A"), QStringLiteral("B")}}));
 
-TEST(SplitText, OtherDelimiter) {
+TEST(SplitText, OtherDelimiters) {
   EXPECT_EQ(SplitText(QStringLiteral("1;2;;3"), QLatin1Char(';')),
             (QStringList{QStringLiteral("1"), QStringLiteral("2"), QString(), QStringLiteral("3")}));
+  // With "_" or "\\" as delimiter the blanks, carried as backslash + underscore, split too
+  // (found by fuzzing: a one-pass split kept "A B" whole).
+  EXPECT_EQ(SplitText(QStringLiteral("A B_C"), QLatin1Char('_')),
+            (QStringList{QStringLiteral("A\\"), QStringLiteral("B"), QStringLiteral("C")}));
+  EXPECT_EQ(SplitText(QStringLiteral("A B\\C"), QLatin1Char('\\')),
+            (QStringList{QStringLiteral("A"), QStringLiteral("_B"), QStringLiteral("C")}));
 }
 
 TEST(RaiseFmt, RaisesGeneralErrorWithFormattedText) {
