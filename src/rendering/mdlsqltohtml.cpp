@@ -8,6 +8,7 @@
 #include "BravikSys.Firedac.h"
 #include "BravikSys.Format.h"
 #include "BravikSys.IniFile.h"
+#include "BravikSys.TextLines.h"
 #include "MonitorSettings.h"
 #include "WachtafelContext.h"
 #include "mdlhtmlfunktionen.h"
@@ -34,17 +35,7 @@ void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
 }
 
 // Statement text as the query holds it: its lines joined with CR LF after every line.
-QString StatementText(const QString &statement) {
-  QString t = statement;
-  t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-  QStringList lines = t.split(u'\n');
-  if (!lines.isEmpty() && lines.last().isEmpty())
-    lines.removeLast();
-  QString out;
-  for (const QString &l : lines)
-    out += l + QLatin1String("\r\n");
-  return out;
-}
+QString StatementText(const QString &statement) { return JoinLinesCrLf(statement); }
 
 // A piece of a row template; the statement parts of nested blocks get their values as SQL
 // string content.

@@ -6,6 +6,7 @@
 #include <QtCore/qglobal.h>
 
 #include "BravikSys.Exceptions.h"
+#include "BravikSys.TextLines.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initAll() {
@@ -45,13 +46,5 @@ QString loadresource(const QString &name) {
     QStringDecoder cp1252("windows-1252");
     text = cp1252.isValid() ? cp1252(bytes) : QString::fromLatin1(bytes);
   }
-  // Read as a list of lines (CR LF, LF or CR end a line) and joined with CR LF after each.
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-  QStringList lines = text.split(u'\n');
-  if (!lines.isEmpty() && lines.last().isEmpty())
-    lines.removeLast();
-  QString out;
-  for (const QString &l : lines)
-    out += l + QLatin1String("\r\n");
-  return out;
+  return JoinLinesCrLf(text);
 }
