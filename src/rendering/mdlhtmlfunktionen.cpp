@@ -11,6 +11,7 @@
 
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.IniFile.h"
+#include "BravikSys.TextLines.h"
 #include "WachtafelContext.h"
 
 QString GetTagBlock(const QString &text, const QString &openTag, const QString &closeTag) {
@@ -46,17 +47,7 @@ QString LoadTextFile(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     throw EOPXError(QStringLiteral("Datei %1 konnte nicht gelesen werden: %2").arg(path, f.errorString()));
-  QString text = TIniFile::DecodeText(f.readAll());
-  // A list of lines (CR LF, LF or CR end a line), joined with CR LF after each.
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-  QStringList lines = text.split(u'\n');
-  if (!lines.isEmpty() && lines.last().isEmpty())
-    lines.removeLast();
-  QString out;
-  out.reserve(text.size() + lines.size());
-  for (const QString &l : lines)
-    out += l + QLatin1String("\r\n");
-  return out;
+  return JoinLinesCrLf(TIniFile::DecodeText(f.readAll()));
 }
 
 namespace {
