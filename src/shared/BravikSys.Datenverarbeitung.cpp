@@ -18,65 +18,22 @@ void RestoreBlanks(QString &field) {
 }
 } // namespace
 
-// The rules read literally: blanks become backslash + underscore before the split. Needed where
-// the delimiter is one of those two characters, because then the carried blanks split fields.
-static QStringList SplitTextLiteral(const QString &text, QChar delimiter) {
-  QString work = text;
-  work.replace(QLatin1Char(' '), QStringLiteral("\\_"));
-  const qsizetype nul = work.indexOf(QChar(0));
-  const qsizetype n = nul >= 0 ? nul : work.size();
-  auto at = [&](qsizetype i) -> char16_t { return i < n ? work.at(i).unicode() : char16_t(0); };
-  auto skippable = [](char16_t c) { return c >= 1 && c <= 32; };
-  const char16_t delim = delimiter.unicode();
-  QStringList fields;
-  qsizetype p = 0;
-  while (skippable(at(p)))
-    ++p;
-  while (at(p) != 0) {
-    QString field;
-    if (at(p) == kQuote) {
-      ++p;
-      while (at(p) != 0) {
-        if (at(p) == kQuote) {
-          if (at(p + 1) == kQuote) {
-            field.append(QChar(kQuote));
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        field.append(QChar(at(p++)));
-      }
-    } else {
-      const qsizetype start = p;
-      while (at(p) > u' ' && at(p) != delim)
-        ++p;
-      field = work.mid(start, p - start);
-    }
-    field.replace(QStringLiteral("\\_"), QStringLiteral(" "));
-    fields << field;
-    while (skippable(at(p)))
-      ++p;
-    if (at(p) == delim) {
-      if (at(p + 1) == 0)
-        fields << QString();
-      do
-        ++p;
-      while (skippable(at(p)));
-    }
-  }
-  return fields;
-}
-
 QStringList SplitText(const QString &text, QChar delimiter) {
-  if (delimiter == QLatin1Char('\\') || delimiter == QLatin1Char('_'))
-    return SplitTextLiteral(text, delimiter);
+  // Blanks travel through the split as backslash + underscore and come back in every field.
+  // Only when the delimiter is one of those two characters does that change where fields end,
+  // so only then is the text rewritten before scanning.
+  QString carried;
+  const QString *src = &text;
+  if (delimiter == QLatin1Char('\\') || delimiter == QLatin1Char('_')) {
+    carried = text;
+    carried.replace(QLatin1Char(' '), QStringLiteral("\\_"));
+    src = &carried;
+  }
   // A NUL ends the text.
-  qsizetype n = text.indexOf(QChar(0));
+  qsizetype n = src->indexOf(QChar(0));
   if (n < 0)
-    n = text.size();
-  const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
+    n = src->size();
+  const char16_t *s = reinterpret_cast<const char16_t *>(src->utf16());
   // A blank delimiter never matches: blanks are part of the fields.
   const char16_t delim = delimiter == QLatin1Char(' ') ? char16_t(0) : delimiter.unicode();
   auto at = [&](qsizetype i) -> char16_t { return i < n ? s[i] : char16_t(0); };
@@ -108,7 +65,7 @@ QStringList SplitText(const QString &text, QChar delimiter) {
       const qsizetype start = p;
       while (at(p) >= u' ' && (delim == 0 || at(p) != delim))
         ++p;
-      field = text.mid(start, p - start);
+      field = src->mid(start, p - start);
     }
     RestoreBlanks(field);
     fields << field;

@@ -1,6 +1,7 @@
 // The map control with its tile buffer, against a real loopback tile server, on the offscreen
 // platform.
 #include "BravikSys.Exceptions.h"
+#include "TestUtil.h"
 #include "TileServer.h"
 #include "opxmapcomponent.h"
 
@@ -17,17 +18,6 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &cond, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 int JobsDone(const TBravikMap_FileHandler &h) {
   const auto &s = h.Statistics();
@@ -74,10 +64,12 @@ protected:
   }
 
   bool WaitMapIdle() {
-    return WaitFor([this] {
-      const auto *h = map->FileHandler();
-      return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-    });
+    return testutil::WaitUntil(
+        [this] {
+          const auto *h = map->FileHandler();
+          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
+        },
+        15000);
   }
 
   // Expected request paths of tile columns xs and rows ys, columns outer.

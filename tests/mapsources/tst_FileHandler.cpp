@@ -1,5 +1,6 @@
 // Tile file handler against a real loopback tile server and real cache folders.
 #include "BravikMap.FileHandler.h"
+#include "TestUtil.h"
 #include "TileServer.h"
 
 #include <QBuffer>
@@ -44,24 +45,9 @@ void WriteFile(const QString &name, const QByteArray &data) {
   f.write(data);
 }
 
-QByteArray ReadFile(const QString &name) {
-  QFile f(name);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WaitFor(const std::function<bool()> &cond, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > ms)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 bool WaitIdle(TBravikMap_FileHandler &h, int ms = 10000) {
-  return WaitFor([&] { return h.SessionsAktiv() == 0 && h.SessionsQueue() == 0; }, ms);
+  return testutil::WaitUntil([&] { return h.SessionsAktiv() == 0 && h.SessionsQueue() == 0; }, ms);
 }
 
 // A handler whose delivered tiles are collected.
@@ -180,7 +166,7 @@ TEST_F(FileHandlerTest, ServerCacheHitIsCopiedToTheLocalCache) {
   ASSERT_TRUE(WaitIdle(*handler));
 
   EXPECT_EQ(server.RequestCount(), 0);
-  EXPECT_EQ(ReadFile(Local(6, 3, 4)), png);
+  EXPECT_EQ(testutil::ReadAll(Local(6, 3, 4)), png);
   EXPECT_EQ(delivered.size(), 1);
   EXPECT_EQ(handler->Statistics().numSrcServer, 1);
   EXPECT_EQ(handler->Statistics().sizeSrcServer, png.size());
@@ -199,7 +185,7 @@ TEST_F(FileHandlerTest, DownloadFillsBothCachesAndNamesTheProduct) {
   ASSERT_EQ(delivered.size(), 1);
   EXPECT_EQ(delivered[0].image.convertToFormat(QImage::Format_RGB32), expected);
   EXPECT_EQ(handler->Statistics().numSrcInternet, 1);
-  EXPECT_EQ(handler->Statistics().sizeSrcInternet, ReadFile(Local(7, 10, 20)).size());
+  EXPECT_EQ(handler->Statistics().sizeSrcInternet, testutil::ReadAll(Local(7, 10, 20)).size());
   // no temporary files are left beside the tile
   EXPECT_EQ(QDir(QFileInfo(Local(7, 10, 20)).absolutePath()).entryList(QDir::Files),
             QStringList{"20.png"});
@@ -472,7 +458,7 @@ TEST_F(FileHandlerTest, StatisticsPerSource) {
   EXPECT_EQ(s.numSrcServer, 1);
   EXPECT_EQ(s.sizeSrcServer, shared.size());
   EXPECT_EQ(s.numSrcInternet, 1);
-  EXPECT_EQ(s.sizeSrcInternet, ReadFile(Local(3, 2, 0)).size());
+  EXPECT_EQ(s.sizeSrcInternet, testutil::ReadAll(Local(3, 2, 0)).size());
   EXPECT_EQ(s.numSrcUnknown, 1);
   EXPECT_EQ(s.sizeSrcUnknown, 0);
   handler->ResetStatistics();
