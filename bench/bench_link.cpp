@@ -1,9 +1,9 @@
 // Server link figures:
 //  - messages per second through Base64 + decrypt + padding check + split + dispatch
 //    (TLinkReceiver on a read holding many frames), against a bare OpenSSL EVP AES-256-CFB
-//    decryption of the same frames' cipher bytes (already decoded) in the same run, once as the
-//    plain loop (cipher, key and IV set per frame) and once with the key schedule set once; the
-//    ratios are printed at the end (goal: at least 0.5);
+//    decryption of the same frames' cipher bytes (already decoded) in the same run: the plain
+//    loop (cipher, key and IV set per frame), the key schedule set once, and the ECB key-stream
+//    form; the ratios are printed at the end (goal: at least 0.5);
 //  - time from an "EINSATZ|NEW" frame written by the OPX test server to the call of
 //    checksqleinsatzdaten in the display, over loopback (goal: under 5 ms).
 #include <benchmark/benchmark.h>
@@ -84,35 +84,47 @@ void BM_LinkDecryptSplitDispatch(benchmark::State &state) {
 }
 BENCHMARK(BM_LinkDecryptSplitDispatch)->Unit(benchmark::kMicrosecond);
 
-// keyOnce = 0: each frame initialises cipher, key and IV (the plain loop, as a caller that
-// decrypts frame by frame writes it); 1: the key schedule once, each frame only sets its IV.
+// mode 0: each frame initialises cipher, key and IV (the plain loop, as a caller that decrypts
+// frame by frame writes it); 1: the key schedule once, each frame only sets its IV; 2: the key
+// schedule once in ECB mode, each frame one pass over IV + cipher blocks for the key stream and
+// an XOR (the technique the display itself uses), shown for comparison.
 void BM_BareEvpDecrypt(benchmark::State &state) {
-  const bool keyOnce = state.range(0) != 0;
+  const int mode = int(state.range(0));
   const TFrames &f = Frames();
   const QByteArray keyBytes = LinkKeyDigest(kKey);
   const auto *key = reinterpret_cast<const unsigned char *>(keyBytes.constData());
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   unsigned char out[256];
-  if (keyOnce)
+  if (mode == 1)
     EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, nullptr);
+  if (mode == 2) {
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+  }
   for (auto _ : state) {
     for (const QByteArray &c : f.cipher) {
       int len = 0, fin = 0;
-      const auto *iv = reinterpret_cast<const unsigned char *>(c.constData());
-      if (keyOnce)
-        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-      else
-        EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, iv);
-      EVP_DecryptUpdate(ctx, out, &len, reinterpret_cast<const unsigned char *>(c.constData()) + 16,
-                        int(c.size()) - 16);
-      EVP_DecryptFinal_ex(ctx, out + len, &fin);
+      const auto *bytes = reinterpret_cast<const unsigned char *>(c.constData());
+      const int n = int(c.size()) - 16;
+      if (mode == 2) {
+        EVP_EncryptUpdate(ctx, out, &len, bytes, n);
+        for (int i = 0; i < n; ++i)
+          out[i] ^= bytes[16 + i];
+      } else {
+        if (mode == 1)
+          EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes);
+        else
+          EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, bytes);
+        EVP_DecryptUpdate(ctx, out, &len, bytes + 16, n);
+        EVP_DecryptFinal_ex(ctx, out + len, &fin);
+      }
       benchmark::DoNotOptimize(out[0]);
     }
   }
   EVP_CIPHER_CTX_free(ctx);
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
-BENCHMARK(BM_BareEvpDecrypt)->ArgName("keyOnce")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareEvpDecrypt)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A display's link on a minimal context (no window, no log, database never opened).
 class TBenchContext : public TWachtafelContext {
@@ -185,7 +197,7 @@ int main(int argc, char **argv) {
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = gRates["BM_LinkDecryptSplitDispatch"];
-  for (const char *name : {"BM_BareEvpDecrypt/keyOnce:0", "BM_BareEvpDecrypt/keyOnce:1"}) {
+  for (const char *name : {"BM_BareEvpDecrypt/mode:0", "BM_BareEvpDecrypt/mode:1", "BM_BareEvpDecrypt/mode:2"}) {
     const double bare = gRates[name];
     if (ours > 0 && bare > 0)
       std::printf("Verhältnis Link-Verarbeitung / %s: %.3f (Ziel >= 0.5)\n", name, ours / bare);

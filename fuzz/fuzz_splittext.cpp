@@ -1,6 +1,7 @@
 // Splitting of message texts; the first byte is the delimiter. The result is compared with a
 // literal reading of the rules (blanks replaced by backslash + underscore, split by the string
-// list's delimited-text rules, the pairs turned back into blanks).
+// list's delimited-text rules, the pairs turned back into blanks), and the copy-free split of
+// plain texts with SplitText.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const QString &f : fields)
     if (f.size() > text.size())
       std::abort();
+  // The copy-free form declines or agrees.
+  TFieldViews views;
+  if (SplitPlainText(text, delimiter, views)) {
+    if (views.size() != fields.size())
+      std::abort();
+    for (qsizetype i = 0; i < views.size(); ++i)
+      if (views[i] != fields[i])
+        std::abort();
+  }
   // A control character or the quote as delimiter is outside the rules' use; compare the rest.
   if (delimiter.unicode() > 32 && delimiter != QLatin1Char('"') && fields != ReferenceSplit(text, delimiter))
     std::abort();

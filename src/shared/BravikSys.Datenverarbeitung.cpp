@@ -82,6 +82,31 @@ QStringList SplitText(const QString &text, QChar delimiter) {
   return fields;
 }
 
+bool SplitPlainText(QStringView text, QChar delimiter, TFieldViews &fields) {
+  fields.clear();
+  const char16_t delim = delimiter.unicode();
+  auto special = [](char16_t c) { return c < u' ' || c > u'~' || c == u'"' || c == u'\\'; };
+  if (special(delim) || delim == u' ' || delim == u'_')
+    return false;
+  const char16_t *s = text.utf16();
+  const qsizetype n = text.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = s[i];
+    if (special(c)) {
+      fields.clear();
+      return false;
+    }
+    if (c == delim) {
+      fields.append(text.sliced(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (n > 0)
+    fields.append(text.sliced(start));
+  return true;
+}
+
 void RaiseFmt(const char *format, ...) {
   va_list ap;
   va_start(ap, format);

@@ -17,31 +17,35 @@ struct CtxFree {
   void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-// The key schedule of the last key used, kept in one context per direction: the link uses one
-// key for every message, so each message only sets its IV.
+// The key schedule of the last key used: the link uses one key for every message, so each
+// message only sets its IV. Decryption runs on a second context in ECB mode: in CFB128 every
+// plain block is its cipher block XOR the encryption of the block before it (the IV for the
+// first), and all those blocks are known, so one ECB pass over IV + cipher bytes but the last
+// block yields the whole key stream.
 struct TCipherCache {
   QString passphrase;
   QByteArray digest;
-  EVP_CIPHER_CTX *ctx[2] = {nullptr, nullptr}; // [decrypt, encrypt]
+  EVP_CIPHER_CTX *ctx[2] = {nullptr, nullptr}; // [CFB encrypt, ECB encrypt]
   bool valid = false;
   ~TCipherCache() {
     for (EVP_CIPHER_CTX *c : ctx)
       EVP_CIPHER_CTX_free(c);
   }
 };
+constexpr int kCfb = 0, kEcb = 1;
 
 TCipherCache &Cache(const QString &passphrase) {
   thread_local TCipherCache cache;
   if (!cache.valid || cache.passphrase != passphrase) {
     cache.valid = false;
     cache.digest = LinkKeyDigest(passphrase);
-    for (int enc = 0; enc < 2; ++enc) {
-      if (!cache.ctx[enc])
-        cache.ctx[enc] = EVP_CIPHER_CTX_new();
-      if (!cache.ctx[enc] ||
-          EVP_CipherInit_ex(cache.ctx[enc], EVP_aes_256_cfb128(), nullptr,
-                            reinterpret_cast<const unsigned char *>(cache.digest.constData()), nullptr,
-                            enc) != 1)
+    const auto *key = reinterpret_cast<const unsigned char *>(cache.digest.constData());
+    for (int i = 0; i < 2; ++i) {
+      if (!cache.ctx[i])
+        cache.ctx[i] = EVP_CIPHER_CTX_new();
+      const EVP_CIPHER *cipher = i == kEcb ? EVP_aes_256_ecb() : EVP_aes_256_cfb128();
+      if (!cache.ctx[i] || EVP_EncryptInit_ex(cache.ctx[i], cipher, nullptr, key, nullptr) != 1 ||
+          EVP_CIPHER_CTX_set_padding(cache.ctx[i], 0) != 1)
         throw EOPXError(QStringLiteral("Verschlüsselung: AES-Kontext kann nicht angelegt werden"));
     }
     cache.passphrase = passphrase;
@@ -50,16 +54,31 @@ TCipherCache &Cache(const QString &passphrase) {
   return cache;
 }
 
-// AES-256-CFB128 with the cached key schedule and a new IV.
-void CachedCfb(const QString &passphrase, bool encrypt, const char *iv, const char *in, qsizetype size,
-               char *out) {
-  EVP_CIPHER_CTX *ctx = Cache(passphrase).ctx[encrypt ? 1 : 0];
+// AES-256-CFB128 encryption with the cached key schedule and a new IV.
+void CachedCfbEncrypt(const QString &passphrase, const char *iv, const char *in, qsizetype size, char *out) {
+  EVP_CIPHER_CTX *ctx = Cache(passphrase).ctx[kCfb];
   int len = 0, fin = 0;
-  if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char *>(iv), -1) != 1 ||
-      EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out), &len,
-                       reinterpret_cast<const unsigned char *>(in), int(size)) != 1 ||
-      EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char *>(out) + len, &fin) != 1 || len + fin != size)
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char *>(iv)) != 1 ||
+      EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out), &len,
+                        reinterpret_cast<const unsigned char *>(in), int(size)) != 1 ||
+      EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out) + len, &fin) != 1 || len + fin != size)
     throw EOPXError(QStringLiteral("Verschlüsselung: AES-Operation fehlgeschlagen"));
+}
+
+// CFB128 decryption of whole blocks: `bytes` is IV + cipher (size - 16 bytes, a multiple of 16),
+// `out` receives size - 16 plain bytes.
+void CachedCfbDecryptBlocks(const QString &passphrase, const char *bytes, qsizetype size, char *out) {
+  EVP_CIPHER_CTX *ctx = Cache(passphrase).ctx[kEcb];
+  const qsizetype n = size - kBlock;
+  int len = 0;
+  // The key stream is written to `out` and then XORed with the cipher bytes in place.
+  if (EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out), &len,
+                        reinterpret_cast<const unsigned char *>(bytes), int(n)) != 1 ||
+      len != n)
+    throw EOPXError(QStringLiteral("Verschlüsselung: AES-Operation fehlgeschlagen"));
+  const char *cipher = bytes + kBlock;
+  for (qsizetype i = 0; i < n; ++i)
+    out[i] = char(out[i] ^ cipher[i]);
 }
 
 // Strict Base64 (standard alphabet, "=" only at the end, missing padding accepted) into `out`.
@@ -80,23 +99,36 @@ bool DecodeBase64(QByteArrayView in, QVarLengthArray<char, 512> &out) {
   }
   if (n % 4 == 1 || (padding > 0 && (n + padding) % 4 != 0))
     return false;
-  out.resize(n / 4 * 3 + (n % 4 == 0 ? 0 : n % 4 - 1));
-  char *o = out.data();
-  quint32 acc = 0;
-  int bits = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    const signed char v = table[static_cast<unsigned char>(in[i])];
-    if (v < 0)
+  const qsizetype rest = n % 4;
+  out.resize(n / 4 * 3 + (rest == 0 ? 0 : rest - 1));
+  const auto *s = reinterpret_cast<const unsigned char *>(in.data());
+  auto *o = reinterpret_cast<unsigned char *>(out.data());
+  auto v = [&](qsizetype i) { return int(table[s[i]]); };
+  // Whole groups of four characters: three bytes each; any character outside the alphabet
+  // makes one of the values negative.
+  const qsizetype whole = n - rest;
+  for (qsizetype i = 0; i < whole; i += 4, o += 3) {
+    const int a = v(i), b = v(i + 1), c = v(i + 2), d = v(i + 3);
+    if ((a | b | c | d) < 0)
       return false;
-    acc = (acc << 6) | quint32(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      *o++ = char((acc >> bits) & 0xff);
-    }
+    o[0] = static_cast<unsigned char>(a << 2 | b >> 4);
+    o[1] = static_cast<unsigned char>(b << 4 | c >> 2);
+    o[2] = static_cast<unsigned char>(c << 6 | d);
   }
-  // Leftover bits of a short last group must be zero, as an encoder writes them.
-  return (acc & ((1u << bits) - 1)) == 0;
+  // A short last group; its leftover bits must be zero, as an encoder writes them.
+  if (rest == 2) {
+    const int a = v(whole), b = v(whole + 1);
+    if ((a | b) < 0 || (b & 0x0f) != 0)
+      return false;
+    o[0] = static_cast<unsigned char>(a << 2 | b >> 4);
+  } else if (rest == 3) {
+    const int a = v(whole), b = v(whole + 1), c = v(whole + 2);
+    if ((a | b | c) < 0 || (c & 0x03) != 0)
+      return false;
+    o[0] = static_cast<unsigned char>(a << 2 | b >> 4);
+    o[1] = static_cast<unsigned char>(b << 4 | c >> 2);
+  }
+  return true;
 }
 
 QString Encode(const QByteArray &plain, const QString &passphrase, const QByteArray &iv) {
@@ -105,7 +137,7 @@ QString Encode(const QByteArray &plain, const QString &passphrase, const QByteAr
   padded.append(pad, char(pad));
   QByteArray bytes(kBlock + padded.size(), Qt::Uninitialized);
   std::memcpy(bytes.data(), iv.constData(), kBlock);
-  CachedCfb(passphrase, true, iv.constData(), padded.constData(), padded.size(), bytes.data() + kBlock);
+  CachedCfbEncrypt(passphrase, iv.constData(), padded.constData(), padded.size(), bytes.data() + kBlock);
   return QString::fromLatin1(bytes.toBase64());
 }
 } // namespace
@@ -159,7 +191,7 @@ QString DecryptText(const QByteArray &base64, const QString &passphrase) {
   return DecryptText(QByteArrayView(base64), passphrase);
 }
 
-QString DecryptText(QByteArrayView base64, const QString &passphrase) {
+void DecryptBytes(QByteArrayView base64, const QString &passphrase, QVarLengthArray<char, 512> &plain) {
   QVarLengthArray<char, 512> bytes;
   if (base64.isEmpty() || !DecodeBase64(base64, bytes))
     throw EOPXError(QStringLiteral("Entschlüsselung: ungültiger Base64-Text"));
@@ -170,13 +202,19 @@ QString DecryptText(QByteArrayView base64, const QString &passphrase) {
     throw EOPXError(QStringLiteral("Entschlüsselung: Länge %1 ist kein Vielfaches der Blockgröße")
                         .arg(bytes.size() - kBlock));
   const qsizetype n = bytes.size() - kBlock;
-  QVarLengthArray<char, 512> plain(n);
-  CachedCfb(passphrase, false, bytes.constData(), bytes.constData() + kBlock, n, plain.data());
+  plain.resize(n);
+  CachedCfbDecryptBlocks(passphrase, bytes.constData(), bytes.size(), plain.data());
   const int pad = static_cast<unsigned char>(plain[n - 1]);
   bool ok = pad >= 1 && pad <= kBlock;
   for (int i = 1; ok && i <= pad; ++i)
     ok = static_cast<unsigned char>(plain[n - i]) == pad;
   if (!ok)
     throw EOPXError(QStringLiteral("Entschlüsselung: ungültiges Padding (falscher Schlüssel?)"));
-  return QString::fromUtf8(plain.constData(), n - pad);
+  plain.resize(n - pad);
+}
+
+QString DecryptText(QByteArrayView base64, const QString &passphrase) {
+  QVarLengthArray<char, 512> plain;
+  DecryptBytes(base64, passphrase, plain);
+  return QString::fromUtf8(plain.constData(), plain.size());
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QVarLengthArray>
 
 // Base64 text of IV + cipher bytes of the UTF-8 text. Raises EOPXError when the random
 // generator or the cipher fails.
@@ -16,6 +17,8 @@ QString DecryptText(const QString &base64, const QString &passphrase);
 // Latin-1 / ASCII input (the bytes of a frame body) without a detour through QString.
 QString DecryptText(const QByteArray &base64, const QString &passphrase);
 QString DecryptText(QByteArrayView base64, const QString &passphrase);
+// As DecryptText, giving the plain UTF-8 bytes without padding (no QString on the way).
+void DecryptBytes(QByteArrayView base64, const QString &passphrase, QVarLengthArray<char, 512> &plain);
 
 // As EncryptText with a given IV (16 bytes); for known-answer checks and tools.
 QString EncryptTextWithIV(const QString &text, const QString &passphrase, const QByteArray &iv);

@@ -14,15 +14,52 @@
 using namespace opxlink;
 
 namespace {
-const QString kKonfigDb = QStringLiteral("KONFIG|DB|");
+constexpr QStringView kKonfigDb = u"KONFIG|DB|";
+constexpr QStringView kAnzeigePrefix = u"EINSATZANZEIGE";
 
 // Field i of a message; a missing field is an error of the field list, as the message handling
 // expects for a message of a known type that lacks a value.
-const QString &Field(const QStringList &fields, int i) {
+QStringView Field(const TFieldViews &fields, int i) {
   if (i >= fields.size())
     throw EOPXError(QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(i));
   return fields.at(i);
 }
+
+// A decrypted message and its fields, without allocations for the usual plain ASCII message;
+// anything else goes through the full text rules.
+struct TMessage {
+  QVarLengthArray<char16_t, 512> ascii;
+  QString text;
+  QStringList split;
+  QStringView view;
+  TFieldViews fields;
+
+  void SetUtf8(const char *bytes, qsizetype size) {
+    bool isAscii = true;
+    for (qsizetype i = 0; i < size; ++i)
+      isAscii &= static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (isAscii) {
+      ascii.resize(size);
+      for (qsizetype i = 0; i < size; ++i)
+        ascii[i] = char16_t(bytes[i]);
+      view = QStringView(ascii.constData(), size);
+      if (SplitPlainText(view, QLatin1Char('|'), fields))
+        return;
+      SetText(view.toString());
+    } else {
+      SetText(QString::fromUtf8(bytes, size));
+    }
+  }
+
+  void SetText(const QString &message) {
+    text = message;
+    view = text;
+    split = SplitText(text, QLatin1Char('|'));
+    fields.clear();
+    for (const QString &f : std::as_const(split))
+      fields.append(f);
+  }
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -42,6 +79,9 @@ void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
       data = baPending + chunk;
       baPending.clear();
     }
+    QString key;
+    QVarLengthArray<char, 512> plain;
+    TMessage message;
     qsizetype pos = 0;
     for (;;) {
       const qsizetype stx = data.indexOf(STX, pos);
@@ -59,7 +99,11 @@ void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
       }
       const QByteArrayView body = QByteArrayView(data).sliced(stx + 1, etx - stx - 1);
       pos = etx + 1;
-      HandleMessage(DecryptText(body, oEnv.LinkKey()));
+      if (key.isNull())
+        key = oEnv.LinkKey();
+      DecryptBytes(body, key, plain);
+      message.SetUtf8(plain.constData(), plain.size());
+      Route(message.view, message.fields);
     }
   } catch (const std::exception &e) {
     baPending.clear();
@@ -67,8 +111,13 @@ void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
   }
 }
 
-void TLinkReceiver::HandleMessage(const QString &message) {
-  const QStringList f = SplitText(message, QLatin1Char('|'));
+void TLinkReceiver::HandleMessage(const QString &text) {
+  TMessage message;
+  message.SetText(text);
+  Route(message.view, message.fields);
+}
+
+void TLinkReceiver::Route(QStringView message, const TFieldViews &f) {
   if (message.startsWith(kKonfigDb)) {
     oEnv.SendFrame(QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
     oEnv.SendFrame(QStringLiteral("KONFIG|USER|OPXCLIENTSTD"));
@@ -81,7 +130,8 @@ void TLinkReceiver::HandleMessage(const QString &message) {
     }
   }
   if (Field(f, 0) == QLatin1String("EINSATZ") && Field(f, 1) == QLatin1String("MONITORPRINT")) {
-    if (Field(f, 2) == QStringLiteral("EINSATZANZEIGE") + oEnv.DisplayId())
+    const QStringView target = Field(f, 2);
+    if (target.startsWith(kAnzeigePrefix) && target.sliced(kAnzeigePrefix.size()) == oEnv.DisplayId())
       oEnv.MakePrint();
   }
   if (Field(f, 0) == QLatin1String("MAP") && Field(f, 1) == QLatin1String("EINSATZ")) {

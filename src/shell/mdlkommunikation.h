@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "BravikSys.Datenverarbeitung.h"
 #include "BravikSys.OPXDatenbank.h"
 
 class TWachtafelContext;
@@ -66,6 +67,9 @@ public:
   const QByteArray &Pending() const { return baPending; }
 
 private:
+  // The reactions to one message, given as text and as its "|"-separated fields.
+  void Route(QStringView message, const TFieldViews &fields);
+
   TLinkEnvironment &oEnv;
   qsizetype iMaxPending;
   QByteArray baPending;

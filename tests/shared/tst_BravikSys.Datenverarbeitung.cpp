@@ -15,6 +15,16 @@ class SplitTextCases : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitTextCases, Fields) {
   const SplitCase &c = GetParam();
   EXPECT_EQ(SplitText(c.text, QLatin1Char('|')), c.expected) << c.text.toStdString();
+  // The copy-free form either declines or gives the same fields.
+  TFieldViews views;
+  if (SplitPlainText(c.text, QLatin1Char('|'), views)) {
+    QStringList fields;
+    for (QStringView v : views)
+      fields << v.toString();
+    EXPECT_EQ(fields, c.expected) << c.text.toStdString();
+  } else {
+    EXPECT_TRUE(views.isEmpty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,6 +60,30 @@ TEST(SplitText, OtherDelimiters) {
             (QStringList{QStringLiteral("A\\"), QStringLiteral("B"), QStringLiteral("C")}));
   EXPECT_EQ(SplitText(QStringLiteral("A B\\C"), QLatin1Char('\\')),
             (QStringList{QStringLiteral("A"), QStringLiteral("_B"), QStringLiteral("C")}));
+}
+
+TEST(SplitPlainText, TakesOnlyTextsThatNeedNoneOfTheFullRules) {
+  struct Case {
+    QString text;
+    QChar delimiter;
+    bool plain;
+  };
+  const Case cases[] = {
+      {QStringLiteral("EINSATZ|NEW|"), QLatin1Char('|'), true},
+      {QStringLiteral("MAP|EINSATZ|20260001"), QLatin1Char('|'), true},
+      {QStringLiteral("Brand in Halle 3"), QLatin1Char('|'), true},
+      {QString(), QLatin1Char('|'), true},
+      {QStringLiteral("A|\"offen"), QLatin1Char('|'), false},
+      {QStringLiteral("a\\_b"), QLatin1Char('|'), false},
+      {QStringLiteral("A\tB"), QLatin1Char('|'), false},
+      {QStringLiteral("Straße"), QLatin1Char('|'), false},
+      {QStringLiteral("A B"), QLatin1Char('_'), false},
+      {QStringLiteral("A B"), QLatin1Char(' '), false},
+  };
+  for (const Case &c : cases) {
+    TFieldViews views;
+    EXPECT_EQ(SplitPlainText(c.text, c.delimiter, views), c.plain) << c.text.toStdString();
+  }
 }
 
 TEST(RaiseFmt, RaisesGeneralErrorWithFormattedText) {

@@ -101,6 +101,16 @@ TEST(TLinkReceiver, ChunkRules) {
        {Frame(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE1")) +
         Frame(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE2"))},
        {QStringLiteral("print")}, {}, {}},
+      {"messages outside plain ASCII follow the same rules: umlauts, quotes, control characters",
+       [](TRecordingEnv &e) {
+         e.einsatz = QStringLiteral("Übung-7");
+         e.displayId = QStringLiteral("Wache Süd");
+       },
+       {Frame(QStringLiteral("MAP|EINSATZ|Übung-7")) +
+        Frame(QStringLiteral("EINSATZ|MONITORPRINT|\"EINSATZANZEIGEWache Süd\"")) +
+        Frame(QStringLiteral("UPDATE\tANZEIGE")) + Frame(QStringLiteral("MAP|EINSATZ|\"Übung-7\"|x"))},
+       {QStringLiteral("anzeige"), QStringLiteral("print"), QStringLiteral("check"), QStringLiteral("anzeige")},
+       {}, {}},
       {"map message for another deployment does nothing", {},
        {Frame(QStringLiteral("MAP|EINSATZ|4712"))}, {}, {}, {}},
       {"a known type without its field is an index error", {},
