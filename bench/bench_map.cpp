@@ -85,8 +85,10 @@ void BM_LocalCacheTiles(benchmark::State &state) {
 }
 BENCHMARK(BM_LocalCacheTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// (b) loopback server -> handler (fresh cache folder each round) against curl, same URLs
+// (b) loopback server -> handler (fresh cache folder each round) against curl, same URLs.
+// palette 0: 24-bit PNG tiles; 1: 8-bit palette PNG tiles as public tile servers send them.
 void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
+  const QString kind = state.range(0) ? QStringLiteral("palette") : QStringLiteral("tiles");
   const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
   if (curl.isEmpty()) {
     state.SkipWithError("curl fehlt");
@@ -96,7 +98,7 @@ void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
   QStringList urls;
   for (int i = 0; i < TileCount; ++i)
     urls << server.BaseUrl() +
-                QStringLiteral("/tiles/16/%1/%2.png").arg(34000 + i % 25).arg(22000 + i / 25);
+                QStringLiteral("/%1/16/%2/%3.png").arg(kind).arg(34000 + i % 25).arg(22000 + i / 25);
   QTemporaryDir work;
   const QString config = work.filePath("curl.cfg");
   {
@@ -105,13 +107,17 @@ void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
     for (const QString &u : urls)
       f.write("url = \"" + u.toUtf8() + "\"\noutput = \"/dev/null\"\n");
   }
+  double serverCpuForCurl = 0; // this process during a curl run is the tile server alone
   auto runCurl = [&] {
     QElapsedTimer t;
     t.start();
+    const double cpu0 = ProcessCpuSeconds();
     QProcess::execute(curl, {"--silent", "--no-progress-meter", "--parallel", "--parallel-max", "10", "--config", config});
+    serverCpuForCurl += ProcessCpuSeconds() - cpu0;
     return t.nsecsElapsed() / 1e9;
   };
   runCurl(); // the server renders every tile once; both sides then get them from its memory
+  serverCpuForCurl = 0;
 
   TBravikMap_FileHandler h;
   double handlerSeconds = 0, curlSeconds = 0, handlerCpu = 0;
@@ -141,9 +147,14 @@ void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
   state.counters["handler_to_curl"] = curlSeconds / handlerSeconds;
   // all threads of this process (handler, its HTTP threads, the tile server) per tile
   state.counters["handler_cpu_ms_per_tile"] = handlerCpu * 1000 / (TileCount * rounds);
+  // the tile server's share of one request (measured while curl fetches)
+  state.counters["server_cpu_ms_per_tile"] = serverCpuForCurl * 1000 / (TileCount * rounds);
   state.SetItemsProcessed(state.iterations() * TileCount);
 }
 BENCHMARK(BM_LoopbackDownloadVsCurl)
+    ->ArgName("palette")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(8);
@@ -167,14 +178,30 @@ std::unique_ptr<TBravikMap> BigMap(QTemporaryDir &dir) {
 
 // Reference for (a) and (b): decoding one tile, which the handler does for every tile (to
 // check it before caching and to hand it over), while curl only writes the bytes away.
+// palette as for (b).
 void BM_DecodeOneTile(benchmark::State &state) {
-  const QByteArray png = PngBytes(TileServer::TileImage(16, 34000, 22000));
+  const QImage tile = TileServer::TileImage(16, 34000, 22000);
+  const QByteArray png = PngBytes(state.range(0) ? tile.convertToFormat(QImage::Format_Indexed8) : tile);
   for (auto _ : state) {
-    QImage img = QImage::fromData(png);
+    QImage img = QImage::fromData(png, "PNG");
     benchmark::DoNotOptimize(img);
   }
 }
-BENCHMARK(BM_DecodeOneTile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeOneTile)->ArgName("palette")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Reference: writing one tile into the cache (temporary name, rename), which curl does not do.
+void BM_SaveTileAtomic(benchmark::State &state) {
+  QTemporaryDir dir;
+  const QByteArray png = PngBytes(TileServer::TileImage(16, 34000, 22000));
+  int i = 0;
+  for (auto _ : state) {
+    const QString file = dir.filePath(QStringLiteral("16/%1/%2.png").arg(34000 + i % 25).arg(i / 25));
+    ++i;
+    if (!BravikMapFileHandler::SaveFileAtomic(file, png))
+      state.SkipWithError("Kachel nicht geschrieben");
+  }
+}
+BENCHMARK(BM_SaveTileAtomic)->Unit(benchmark::kMicrosecond);
 
 // (c) one drag step that shifts the buffer by a column (copy, placeholder column, requests,
 // window copy and repaint)

@@ -45,6 +45,13 @@ QString InfoWithoutPassword(const TFileInfo &fi) {
   return masked.ToInfoString();
 }
 
+// Tiles are nearly always PNG: naming the format skips probing every image reader; anything
+// else is still recognised by its content.
+QImage DecodePicture(const QByteArray &data) {
+  static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+  return QImage::fromData(data, data.startsWith(pngSignature) ? "PNG" : nullptr);
+}
+
 bool ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
   QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly)) {
@@ -157,16 +164,22 @@ bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteAr
   // Written under a temporary name beside the target and renamed over it, so a reader sees
   // the old file or the complete new one, never a part. No flush to disk: a tile can be
   // fetched again, and a file cut off by a power failure does not decode and is replaced.
-  const QFileInfo fi(fileName);
-  if (!QDir().mkpath(fi.absolutePath())) {
-    if (error)
-      *error = QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(fi.absolutePath());
-    return false;
-  }
   const QString temp = fileName + QStringLiteral(".tmp-") +
                        QString::number(QRandomGenerator::global()->generate64(), 36);
   QFile f(temp);
-  bool ok = f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.flush();
+  // The folder usually exists already; it is created only when the file cannot be opened.
+  if (!f.open(QIODevice::WriteOnly)) {
+    const QString folder = QFileInfo(fileName).absolutePath();
+    const bool created = !QFileInfo::exists(folder) && QDir().mkpath(folder);
+    if (!created || !f.open(QIODevice::WriteOnly)) {
+      if (error)
+        *error = QFileInfo::exists(folder)
+                     ? QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, f.errorString())
+                     : QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(folder);
+      return false;
+    }
+  }
+  bool ok = f.write(data) == data.size() && f.flush();
   const QString writeError = f.errorString();
   f.close();
   ok = ok && f.error() == QFileDevice::NoError;
@@ -218,7 +231,7 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
       r.Error = error;
       return false;
     }
-    image = QImage::fromData(data);
+    image = DecodePicture(data);
     if (image.isNull()) {
       qCDebug(lcTiles).noquote() << "Cache-Datei unbrauchbar, wird ersetzt: " + file;
       return false;
@@ -330,7 +343,7 @@ void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r,
     return;
   }
   const TFileInfo &fi = r.Job.FileInfo;
-  QImage image = QImage::fromData(data);
+  QImage image = DecodePicture(data);
   if (EndsWithPng(fi.FileLocal) && r.Job.TileInfo.IsValidTile()) {
     if (image.isNull()) {
       qCDebug(lcTiles).noquote() << "### RESIZE TILE-ERROR Bilddaten nicht lesbar";
@@ -375,7 +388,7 @@ void TBravikMap_FileHandlerWorker::Complete(TBravikMap_FileHandlerJobResult r,
   // The picture is decoded here, off the GUI thread, and only handed over.
   if (!data.isEmpty() && EndsWithPng(r.Job.FileInfo.FileLocal)) {
     if (!decoded)
-      image = QImage::fromData(data);
+      image = DecodePicture(data);
     if (image.isNull())
       r.DecodeError = QStringLiteral("Bilddaten von %1 nicht lesbar").arg(r.Job.FileInfo.FileLocal);
     else

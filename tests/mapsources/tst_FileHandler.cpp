@@ -133,6 +133,31 @@ TEST(FileHandlerParts, SplitURLCredentials) {
   }
 }
 
+TEST(FileHandlerParts, SaveFileAtomicWritesWholeFilesOrReportsWhy) {
+  QTemporaryDir dir;
+  auto leftovers = [&] {
+    return QDir(dir.path()).entryList(QStringList{QStringLiteral("*.tmp-*")}, QDir::Files).size() +
+           QDir(dir.filePath(QStringLiteral("15/17300"))).entryList(QStringList{QStringLiteral("*.tmp-*")}, QDir::Files).size();
+  };
+  // Missing folders are created; an existing file is replaced as a whole.
+  const QString tile = dir.filePath(QStringLiteral("15/17300/11000.png"));
+  QString error;
+  ASSERT_TRUE(SaveFileAtomic(tile, QByteArray(5000, 'a'), &error)) << error.toStdString();
+  ASSERT_TRUE(SaveFileAtomic(tile, QByteArrayLiteral("neu"), &error)) << error.toStdString();
+  EXPECT_EQ(testutil::ReadAll(tile), QByteArrayLiteral("neu"));
+  // A folder that cannot be created (a file stands in its place): error, nothing written.
+  WriteFile(dir.filePath(QStringLiteral("blockiert")), "x");
+  const QString blocked = dir.filePath(QStringLiteral("blockiert/1/2.png"));
+  EXPECT_FALSE(SaveFileAtomic(blocked, QByteArrayLiteral("png"), &error));
+  EXPECT_TRUE(error.startsWith(QStringLiteral("Ordner ")) && error.endsWith(QStringLiteral(" kann nicht angelegt werden")))
+      << error.toStdString();
+  // A target that is a folder: the rename fails and the temporary file is removed.
+  QDir().mkpath(dir.filePath(QStringLiteral("ordner.png")));
+  EXPECT_FALSE(SaveFileAtomic(dir.filePath(QStringLiteral("ordner.png")), QByteArrayLiteral("png"), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("kann nicht geschrieben werden"))) << error.toStdString();
+  EXPECT_EQ(leftovers(), 0);
+}
+
 TEST(FileHandlerParts, ToInfoStringAndTileIdentity) {
   EXPECT_EQ(TFileInfo("/c/1.png", "/s/1.png", "http://h/1.png").ToInfoString(),
             QStringLiteral("URL: http://h/1.png CacheServer: /s/1.png CacheLokal: /c/1.png"));

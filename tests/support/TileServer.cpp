@@ -112,6 +112,8 @@ private:
     const int y = parts.at(3).chopped(4).toInt();
     if (kind == QLatin1String("tiles")) {
       Send(s, 200, Tile(z, x, y, 256, 256));
+    } else if (kind == QLatin1String("palette")) {
+      Send(s, 200, Tile(z, x, y, 256, 256, true));
     } else if (kind == QLatin1String("big")) {
       Send(s, 200, Tile(z, x, y, 512, 512));
     } else if (kind == QLatin1String("wide")) {
@@ -165,15 +167,17 @@ private:
     s->write(h + body);
   }
 
-  QByteArray Tile(int z, int x, int y, int w, int h) {
-    const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(z).arg(x).arg(y).arg(w).arg(h);
+  QByteArray Tile(int z, int x, int y, int w, int h, bool palette = false) {
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6").arg(z).arg(x).arg(y).arg(w).arg(h).arg(palette);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
       return *it;
     QByteArray png;
     QBuffer b(&png);
     b.open(QIODevice::WriteOnly);
-    TileServer::TileImage(z, x, y, w, h).save(&b, "PNG");
+    const QImage image = TileServer::TileImage(z, x, y, w, h);
+    // The tile has fewer than 256 colours, so the palette form is exact.
+    (palette ? image.convertToFormat(QImage::Format_Indexed8) : image).save(&b, "PNG");
     cache.insert(key, png);
     return png;
   }

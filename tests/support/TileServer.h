@@ -2,6 +2,8 @@
 // Loopback HTTP tile server for map tests and benchmarks. Runs in its own thread, so tests may
 // block the GUI thread while workers download. Paths (z, x, y are integers):
 //   /tiles/z/x/y.png        256 x 256 PNG with "z/x/y" written on it
+//   /palette/z/x/y.png      the same picture as an 8-bit palette PNG, the form public tile
+//                           servers send
 //   /big/z/x/y.png          the same as 512 x 512
 //   /wide/z/x/y.png         256 wide, 512 high
 //   /slow/ms/z/x/y.png      the 256 x 256 tile after a delay of ms milliseconds
