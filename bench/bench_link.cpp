@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -88,30 +89,32 @@ BENCHMARK(BM_LinkDecryptSplitDispatch)->Unit(benchmark::kMicrosecond);
 // frame by frame writes it); 1: the key schedule once, each frame only sets its IV; 2: the key
 // schedule once in ECB mode, each frame one pass over IV + cipher blocks for the key stream and
 // an XOR (the technique the display itself uses), shown for comparison.
-void BM_BareEvpDecrypt(benchmark::State &state) {
-  const int mode = int(state.range(0));
-  const TFrames &f = Frames();
-  const QByteArray keyBytes = LinkKeyDigest(kKey);
-  const auto *key = reinterpret_cast<const unsigned char *>(keyBytes.constData());
-  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-  unsigned char out[256];
-  if (mode == 1)
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, nullptr);
-  if (mode == 2) {
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
+class TBareDecrypt {
+public:
+  explicit TBareDecrypt(int mode) : iMode(mode), baKey(LinkKeyDigest(kKey)), ctx(EVP_CIPHER_CTX_new()) {
+    const auto *key = reinterpret_cast<const unsigned char *>(baKey.constData());
+    if (mode == 1)
+      EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, nullptr);
+    if (mode == 2) {
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr);
+      EVP_CIPHER_CTX_set_padding(ctx, 0);
+    }
   }
-  for (auto _ : state) {
+  ~TBareDecrypt() { EVP_CIPHER_CTX_free(ctx); }
+
+  // Decrypts every frame once.
+  void Pass(const TFrames &f) {
+    const auto *key = reinterpret_cast<const unsigned char *>(baKey.constData());
     for (const QByteArray &c : f.cipher) {
       int len = 0, fin = 0;
       const auto *bytes = reinterpret_cast<const unsigned char *>(c.constData());
       const int n = int(c.size()) - 16;
-      if (mode == 2) {
+      if (iMode == 2) {
         EVP_EncryptUpdate(ctx, out, &len, bytes, n);
         for (int i = 0; i < n; ++i)
           out[i] ^= bytes[16 + i];
       } else {
-        if (mode == 1)
+        if (iMode == 1)
           EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes);
         else
           EVP_DecryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, key, bytes);
@@ -121,10 +124,49 @@ void BM_BareEvpDecrypt(benchmark::State &state) {
       benchmark::DoNotOptimize(out[0]);
     }
   }
-  EVP_CIPHER_CTX_free(ctx);
+
+private:
+  int iMode;
+  QByteArray baKey;
+  EVP_CIPHER_CTX *ctx;
+  unsigned char out[256];
+};
+
+void BM_BareEvpDecrypt(benchmark::State &state) {
+  const TFrames &f = Frames();
+  TBareDecrypt bare(int(state.range(0)));
+  for (auto _ : state)
+    bare.Pass(f);
   state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_BareEvpDecrypt)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The same comparison with the contenders taking turns, 40 rounds, best time of each: on a
+// shared machine the separate runs above drift apart with the neighbours' load.
+void PrintInterleavedRatios() {
+  const TFrames &f = Frames();
+  TCountingEnv env;
+  TLinkReceiver receiver(env);
+  TBareDecrypt bare[3] = {TBareDecrypt(0), TBareDecrypt(1), TBareDecrypt(2)};
+  double best[4] = {1e30, 1e30, 1e30, 1e30}; // ns per message: link, mode 0, 1, 2
+  auto time = [&](int who) {
+    const qint64 t0 = OPXMonotonicNs();
+    for (int pass = 0; pass < 5; ++pass) {
+      if (who == 0)
+        receiver.ReceiveMessages(f.chunk);
+      else
+        bare[who - 1].Pass(f);
+    }
+    best[who] = std::min(best[who], double(OPXMonotonicNs() - t0) / (5.0 * kFrames));
+  };
+  for (int round = 0; round < 40; ++round)
+    for (int who = 0; who < 4; ++who)
+      time(who);
+  std::printf("Im Wechsel, beste von 40 Runden: Link %.0f ns/Nachricht; EVP mode 0 %.0f, mode 1 %.0f, mode 2 %.0f ns\n",
+              best[0], best[1], best[2], best[3]);
+  for (int mode = 0; mode < 3; ++mode)
+    std::printf("Verhältnis im Wechsel Link / mode %d: %.3f (Ziel >= 0.5)\n", mode, best[mode + 1] / best[0]);
+}
 
 // A display's link on a minimal context (no window, no log, database never opened).
 class TBenchContext : public TWachtafelContext {
@@ -196,6 +238,8 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (gRates.count("BM_LinkDecryptSplitDispatch"))
+    PrintInterleavedRatios();
   const double ours = gRates["BM_LinkDecryptSplitDispatch"];
   for (const char *name : {"BM_BareEvpDecrypt/mode:0", "BM_BareEvpDecrypt/mode:1", "BM_BareEvpDecrypt/mode:2"}) {
     const double bare = gRates[name];

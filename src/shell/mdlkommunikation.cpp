@@ -19,10 +19,24 @@ constexpr QStringView kAnzeigePrefix = u"EINSATZANZEIGE";
 
 // Field i of a message; a missing field is an error of the field list, as the message handling
 // expects for a message of a known type that lacks a value.
-QStringView Field(const TFieldViews &fields, int i) {
-  if (i >= fields.size())
-    throw EOPXError(QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(i));
+[[noreturn]] void RaiseIndexError(int i) {
+  throw EOPXError(QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(i));
+}
+
+inline QStringView Field(const TFieldViews &fields, int i) {
+  if (i >= fields.size()) [[unlikely]]
+    RaiseIndexError(i);
   return fields.at(i);
+}
+
+// Exact comparison with an ASCII word; every message is compared with several of them.
+template <qsizetype N> inline bool Is(QStringView field, const char (&word)[N]) {
+  if (field.size() != N - 1)
+    return false;
+  for (qsizetype i = 0; i < N - 1; ++i)
+    if (field[i] != QLatin1Char(word[i]))
+      return false;
+  return true;
 }
 
 // A decrypted message and its fields, without allocations for the usual plain ASCII message;
@@ -35,13 +49,15 @@ struct TMessage {
   TFieldViews fields;
 
   void SetUtf8(const char *bytes, qsizetype size) {
-    bool isAscii = true;
-    for (qsizetype i = 0; i < size; ++i)
-      isAscii &= static_cast<unsigned char>(bytes[i]) < 0x80;
-    if (isAscii) {
-      ascii.resize(size);
-      for (qsizetype i = 0; i < size; ++i)
-        ascii[i] = char16_t(bytes[i]);
+    // Widened on the chance that the message is ASCII (nearly always), checked on the way.
+    ascii.resize(size);
+    unsigned char seen = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      seen |= c;
+      ascii[i] = c;
+    }
+    if (seen < 0x80) {
       view = QStringView(ascii.constData(), size);
       if (SplitPlainText(view, QLatin1Char('|'), fields))
         return;
@@ -118,7 +134,7 @@ void TLinkReceiver::HandleMessage(const QString &text) {
 }
 
 void TLinkReceiver::Route(QStringView message, const TFieldViews &f) {
-  if (message.startsWith(kKonfigDb)) {
+  if (message.size() >= kKonfigDb.size() && message.first(kKonfigDb.size()) == kKonfigDb) {
     oEnv.SendFrame(QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
     oEnv.SendFrame(QStringLiteral("KONFIG|USER|OPXCLIENTSTD"));
     if (!oEnv.DatabaseConnected()) {
@@ -129,21 +145,21 @@ void TLinkReceiver::Route(QStringView message, const TFieldViews &f) {
       oEnv.OpenDatabase(info);
     }
   }
-  if (Field(f, 0) == QLatin1String("EINSATZ") && Field(f, 1) == QLatin1String("MONITORPRINT")) {
+  if (Is(Field(f, 0), "EINSATZ") && Is(Field(f, 1), "MONITORPRINT")) {
     const QStringView target = Field(f, 2);
     if (target.startsWith(kAnzeigePrefix) && target.sliced(kAnzeigePrefix.size()) == oEnv.DisplayId())
       oEnv.MakePrint();
   }
-  if (Field(f, 0) == QLatin1String("MAP") && Field(f, 1) == QLatin1String("EINSATZ")) {
+  if (Is(Field(f, 0), "MAP") && Is(Field(f, 1), "EINSATZ")) {
     if (Field(f, 2) == oEnv.Einsatznummer())
       oEnv.MakeAnzeige();
   }
-  if (Field(f, 0) == QLatin1String("UPDATE") && Field(f, 1) == QLatin1String("ANZEIGE"))
+  if (Is(Field(f, 0), "UPDATE") && Is(Field(f, 1), "ANZEIGE"))
     oEnv.CheckEinsatzdaten();
   if (oEnv.QuickMode())
     return;
-  if (Field(f, 0) == QLatin1String("EINSATZ") &&
-      (Field(f, 1) == QLatin1String("UPDATE") || Field(f, 1) == QLatin1String("NEW")))
+  if (Is(Field(f, 0), "EINSATZ") &&
+      (Is(Field(f, 1), "UPDATE") || Is(Field(f, 1), "NEW")))
     oEnv.CheckEinsatzdaten();
 }
 
