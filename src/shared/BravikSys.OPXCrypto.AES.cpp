@@ -17,8 +17,9 @@ struct CtxFree {
   void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-// The key schedule of the last key used: the link uses one key for every message, so each
-// message only sets its IV. Decryption runs on a second context in ECB mode: in CFB128 every
+// The key schedule of the last key used: the link uses one key for every message, so the
+// schedule is built once and encryption only sets each message's IV. Decryption runs on a
+// second context in ECB mode: in CFB128 every
 // plain block is its cipher block XOR the encryption of the block before it (the IV for the
 // first), and all those blocks are known, so one ECB pass over IV + cipher bytes but the last
 // block yields the whole key stream.
