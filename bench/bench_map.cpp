@@ -14,10 +14,20 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -158,6 +168,180 @@ BENCHMARK(BM_LoopbackDownloadVsCurl)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(8);
+
+// Reference bound for (b): the least any tile handler must do per tile (fetch over a kept-alive
+// connection, decode, write into the cache), done by 10 plain threads with blocking sockets,
+// without an event loop, an HTTP library or a hand-off to the GUI thread. If this does not reach
+// curl's rate, no handler design can on this machine. Against curl in the same run.
+namespace ideal {
+bool SendAll(int fd, const QByteArray &data) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+    if (n <= 0)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+// One GET on the open connection; the body by Content-Length (the test server always sends it).
+bool Get(int fd, const QByteArray &path, QByteArray &buffer, QByteArray &body) {
+  if (!SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+    return false;
+  char chunk[65536];
+  qsizetype headerEnd = -1, length = -1;
+  for (;;) {
+    if (headerEnd < 0 && (headerEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
+      const qsizetype at = buffer.indexOf("Content-Length: ");
+      if (at < 0 || at > headerEnd)
+        return false;
+      length = buffer.mid(at + 16, buffer.indexOf('\r', at) - at - 16).toLongLong();
+    }
+    if (headerEnd >= 0 && buffer.size() >= headerEnd + 4 + length) {
+      body = buffer.mid(headerEnd + 4, length);
+      buffer.remove(0, headerEnd + 4 + length);
+      return true;
+    }
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0)
+      return false;
+    buffer.append(chunk, n);
+  }
+}
+} // namespace ideal
+
+void BM_IdealFetchDecodeSaveVsCurl(benchmark::State &state) {
+  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+  if (curl.isEmpty()) {
+    state.SkipWithError("curl fehlt");
+    return;
+  }
+  const QString kind = state.range(0) ? QStringLiteral("palette") : QStringLiteral("tiles");
+  TileServer server;
+  QList<QByteArray> paths;
+  QTemporaryDir work;
+  const QString config = work.filePath("curl.cfg");
+  {
+    QFile f(config);
+    f.open(QIODevice::WriteOnly);
+    for (int i = 0; i < TileCount; ++i) {
+      paths << QStringLiteral("/%1/16/%2/%3.png").arg(kind).arg(34000 + i % 25).arg(22000 + i / 25).toLatin1();
+      f.write("url = \"" + server.BaseUrl().toUtf8() + paths.last() + "\"\noutput = \"/dev/null\"\n");
+    }
+  }
+  auto runCurl = [&] {
+    QElapsedTimer t;
+    t.start();
+    QProcess::execute(curl, {"--silent", "--no-progress-meter", "--parallel", "--parallel-max", "10", "--config", config});
+    return t.nsecsElapsed() / 1e9;
+  };
+  runCurl(); // the server renders every tile once
+
+  double idealSeconds = 0, curlSeconds = 0, idealCpu = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const QString cache = work.filePath(QStringLiteral("ideal%1").arg(round++));
+    std::atomic<int> next{0}, delivered{0};
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = ProcessCpuSeconds();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 10; ++w)
+      threads.emplace_back([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.Port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+          ::close(fd);
+          return;
+        }
+        QByteArray buffer, body;
+        for (int i = next++; i < TileCount; i = next++) {
+          if (!ideal::Get(fd, paths.at(i), buffer, body))
+            break;
+          const QImage image = QImage::fromData(body, "PNG");
+          if (!image.isNull() &&
+              BravikMapFileHandler::SaveFileAtomic(cache + QString::fromLatin1(paths.at(i)), body))
+            ++delivered;
+        }
+        ::close(fd);
+      });
+    for (std::thread &th : threads)
+      th.join();
+    idealCpu += ProcessCpuSeconds() - cpu0;
+    const double s = t.nsecsElapsed() / 1e9;
+    state.SetIterationTime(s);
+    idealSeconds += s;
+    curlSeconds += runCurl();
+    if (delivered != TileCount)
+      state.SkipWithError("nicht alle Kacheln geholt");
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["ideal_tiles_per_s"] = TileCount * rounds / idealSeconds;
+  state.counters["curl_tiles_per_s"] = TileCount * rounds / curlSeconds;
+  state.counters["ideal_to_curl"] = curlSeconds / idealSeconds;
+  state.counters["ideal_cpu_ms_per_tile"] = idealCpu * 1000 / (TileCount * rounds);
+}
+BENCHMARK(BM_IdealFetchDecodeSaveVsCurl)
+    ->ArgName("palette")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
+
+// Reference: the two thread hand-offs every tile job takes in the handler's model (the GUI
+// thread starts a job on one of 10 worker threads, the worker reports back to the GUI thread),
+// with no work in between; 500 jobs, at most 10 in flight, as in (a) and (b).
+void BM_ThreadHandOffPerJob(benchmark::State &state) {
+  struct TThreads {
+    QThread thread[10];
+    QObject worker[10];
+    TThreads() {
+      for (int i = 0; i < 10; ++i) {
+        worker[i].moveToThread(&thread[i]);
+        thread[i].start();
+      }
+    }
+    ~TThreads() {
+      for (QThread &t : thread) {
+        t.quit();
+        t.wait();
+      }
+    }
+  } threads;
+  QObject gui;
+  double cpu = 0;
+  for (auto _ : state) {
+    int started = 0, finished = 0, running = 0;
+    std::function<void()> dispatch;
+    dispatch = [&] {
+      while (running < 10 && started < TileCount) {
+        QObject *w = &threads.worker[started % 10];
+        ++started;
+        ++running;
+        QMetaObject::invokeMethod(w, [&gui, &finished, &running, &dispatch] {
+          QMetaObject::invokeMethod(&gui, [&finished, &running, &dispatch] {
+            ++finished;
+            --running;
+            dispatch();
+          }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+      }
+    };
+    const double cpu0 = ProcessCpuSeconds();
+    dispatch();
+    while (finished < TileCount)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    cpu += ProcessCpuSeconds() - cpu0;
+  }
+  state.SetItemsProcessed(state.iterations() * TileCount);
+  state.counters["cpu_ms_per_job"] = cpu * 1000 / (TileCount * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ThreadHandOffPerJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A shown 1920 x 1080 map with its buffer filled and requests kept in the queue.
 std::unique_ptr<TBravikMap> BigMap(QTemporaryDir &dir) {

@@ -8,19 +8,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 // Diagnosis of single tile jobs; off unless enabled with QT_LOGGING_RULES="wachtafel.tiles=true".
 Q_LOGGING_CATEGORY(lcTiles, "wachtafel.tiles", QtInfoMsg)
@@ -198,19 +200,31 @@ bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteAr
 
 class TBravikMap_FileHandlerWorker : public QObject {
 public:
-  explicit TBravikMap_FileHandlerWorker(TBravikMap_FileHandler *handler) : oHandler(handler) {}
+  TBravikMap_FileHandlerWorker(TBravikMap_FileHandler *handler,
+                               std::shared_ptr<const std::atomic<bool>> stopping)
+      : oHandler(handler), pStopping(std::move(stopping)) {}
+  ~TBravikMap_FileHandlerWorker() override { CloseHttp(); }
 
   void Run(const TTileFileInfo &job, const TBravikMap_FileHandlerJobSettings &settings);
 
 private:
   void Fetch(TBravikMap_FileHandlerJobResult r, const TBravikMap_FileHandlerJobSettings &s);
+  // One blocking GET with the worker's HTTP client; false with `error` set when it failed.
+  bool Get(const QByteArray &url, const QString &user, const QString &password,
+           const TBravikMap_FileHandlerJobSettings &s, QByteArray &body, int &code, QString &error);
+  void CloseHttp();
   void Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data);
   void Complete(TBravikMap_FileHandlerJobResult r, const QByteArray &data, QImage image,
                 bool decoded);
 
   TBravikMap_FileHandler *oHandler;
-  QNetworkAccessManager *oHttp = nullptr;
-  QString sLastCAFile; // open connections keep the trust they were made with
+  std::shared_ptr<const std::atomic<bool>> pStopping; // set when the handler goes
+  // The HTTP client: one transfer at a time; the multi handle keeps connections open for the
+  // next tile. Rebuilt when the extra CA file changes, since open connections keep the trust
+  // they were made with.
+  CURLM *pMulti = nullptr;
+  CURL *pEasy = nullptr;
+  QByteArray baCAFile;
 };
 
 void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
@@ -278,63 +292,180 @@ void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
     }
     url = SplitURLCredentials(url, user, password);
   }
-
-  if (!oHttp)
-    oHttp = new QNetworkAccessManager(this);
-  if (s.CAFile != sLastCAFile) {
-    oHttp->clearConnectionCache();
-    sLastCAFile = s.CAFile;
+  // Only web addresses are fetched; the URL is normalised (blanks and the like percent-encoded).
+  const QUrl parsed(url);
+  const QString scheme = parsed.scheme().toLower();
+  if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    r.Error = QStringLiteral("Ungültige Kachel-Adresse");
+    Complete(r, QByteArray(), QImage(), false);
+    return;
   }
-  QNetworkProxy proxy(QNetworkProxy::NoProxy);
-  if (!s.ProxyServer.isEmpty()) {
-    proxy = QNetworkProxy(QNetworkProxy::HttpProxy, s.ProxyServer, static_cast<quint16>(s.ProxyPort));
-    if (!s.ProxyUsername.isEmpty()) {
-      proxy.setUser(s.ProxyUsername);
-      proxy.setPassword(s.ProxyPassword);
+  QByteArray data;
+  QString error;
+  Get(parsed.toEncoded(), user, password, s, data, r.ResponseCodeHTTP, error);
+  qCDebug(lcTiles).noquote() << "### DOWNLOAD Result -> " + QString::number(r.ResponseCodeHTTP);
+  if (r.ResponseCodeHTTP != 200) {
+    r.Error = error.isEmpty() ? QStringLiteral("HTTP-Status %1").arg(r.ResponseCodeHTTP) : error;
+    data.clear();
+  }
+  Downloaded(r, data);
+}
+
+namespace {
+size_t AppendBody(char *ptr, size_t size, size_t nmemb, void *userdata) {
+  static_cast<QByteArray *>(userdata)->append(ptr, qsizetype(size * nmemb));
+  return size * nmemb;
+}
+
+// Adds the certificates of the extra CA file to the system store of a new TLS connection. A
+// file that cannot be read adds nothing: the connection then trusts the system store only.
+CURLcode AddCaFile(CURL *, void *sslctx, void *path) {
+  X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslctx));
+  if (store && !X509_STORE_load_file(store, static_cast<const char *>(path)))
+    ERR_clear_error();
+  return CURLE_OK;
+}
+} // namespace
+
+void TBravikMap_FileHandlerWorker::CloseHttp() {
+  if (pEasy && pMulti)
+    curl_multi_remove_handle(pMulti, pEasy);
+  if (pEasy)
+    curl_easy_cleanup(pEasy);
+  if (pMulti)
+    curl_multi_cleanup(pMulti);
+  pEasy = nullptr;
+  pMulti = nullptr;
+}
+
+bool TBravikMap_FileHandlerWorker::Get(const QByteArray &url, const QString &user,
+                                       const QString &password,
+                                       const TBravikMap_FileHandlerJobSettings &s, QByteArray &body,
+                                       int &code, QString &error) {
+  code = -1;
+  const QByteArray caFile = QFile::encodeName(s.CAFile);
+  if (pEasy && caFile != baCAFile)
+    CloseHttp();
+  baCAFile = caFile;
+  if (!pEasy) {
+    pMulti = curl_multi_init();
+    pEasy = curl_easy_init();
+    if (!pMulti || !pEasy) {
+      CloseHttp();
+      error = QStringLiteral("HTTP-Client kann nicht angelegt werden");
+      return false;
+    }
+  } else {
+    curl_easy_reset(pEasy);
+  }
+  CURL *e = pEasy;
+  char errorText[CURL_ERROR_SIZE] = {};
+  const QByteArray userAgent = s.UserAgent.toUtf8();
+  const QByteArray proxy = s.ProxyServer.toUtf8();
+  const QByteArray proxyUser = s.ProxyUsername.toUtf8(), proxyPassword = s.ProxyPassword.toUtf8();
+  const QByteArray basicUser = user.toUtf8(), basicPassword = password.toUtf8();
+  const bool https = url.startsWith("https:");
+  curl_easy_setopt(e, CURLOPT_URL, url.constData());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.constData());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, s.TimeoutConnect)));
+  // Redirects are followed, but never from https to http.
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  if (!basicUser.isEmpty() || !basicPassword.isEmpty()) {
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(e, CURLOPT_USERNAME, basicUser.constData());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, basicPassword.constData());
+  }
+  // An empty proxy means a direct connection, whatever the environment says.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.constData());
+  if (!proxy.isEmpty()) {
+    curl_easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    curl_easy_setopt(e, CURLOPT_PROXYPORT, long(s.ProxyPort));
+    if (!proxyUser.isEmpty()) {
+      curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+      curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+      curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
     }
   }
-  // Only a changed proxy is set, so that open connections are kept for the next tile.
-  if (oHttp->proxy() != proxy)
-    oHttp->setProxy(proxy);
-
-  QNetworkRequest request{QUrl(url)};
-  request.setHeader(QNetworkRequest::UserAgentHeader, s.UserAgent);
-  if (!user.isEmpty() || !password.isEmpty())
-    request.setRawHeader("Authorization",
-                         "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-  if (request.url().scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!s.CAFile.isEmpty())
-      tls.addCaCertificates(QSslCertificate::fromPath(s.CAFile));
-    request.setSslConfiguration(tls);
+  // Certificates are checked against the system store (and the extra CA file), TLS 1.2 or newer.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+  if (!baCAFile.isEmpty()) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, baCAFile.data());
   }
 
-  QNetworkReply *reply = oHttp->get(request);
-  // Until the request is out the connect time-out applies, afterwards the response time-out
-  // between any two signs of life.
-  auto *timer = new QTimer(reply);
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
-  QObject::connect(reply, &QNetworkReply::requestSent, timer,
-                   [timer, ms = s.TimeoutResponse] { timer->start(ms); });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, timer,
-                   [timer, ms = s.TimeoutResponse] { timer->start(ms); });
-  timer->start(s.TimeoutConnect);
-  QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, r]() mutable {
-    reply->deleteLater();
-    r.ResponseCodeHTTP = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (r.ResponseCodeHTTP == 0)
-      r.ResponseCodeHTTP = -1;
-    qCDebug(lcTiles).noquote() << "### DOWNLOAD Result -> " + QString::number(r.ResponseCodeHTTP);
-    QByteArray data;
-    if (reply->error() == QNetworkReply::NoError && r.ResponseCodeHTTP == 200)
-      data = reply->readAll();
-    else
-      r.Error = reply->errorString();
-    Downloaded(r, data);
-  });
+  // Until the request is out the connect time-out applies (curl's own), afterwards the
+  // response time-out between any two signs of life; the loop also ends when the handler goes.
+  curl_multi_add_handle(pMulti, e);
+  QElapsedTimer clock;
+  clock.start();
+  bool sent = false, timedOut = false, stopped = false;
+  qint64 lastActivity = 0;
+  curl_off_t lastBytes = -1;
+  int running = 1;
+  CURLcode result = CURLE_OK;
+  while (running) {
+    if (curl_multi_perform(pMulti, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (!running)
+      break;
+    if (pStopping->load()) {
+      stopped = true;
+      break;
+    }
+    curl_off_t pretransfer = 0, downloaded = 0;
+    long headerBytes = 0;
+    curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_getinfo(e, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+    curl_easy_getinfo(e, CURLINFO_HEADER_SIZE, &headerBytes);
+    const qint64 now = clock.elapsed();
+    if (!sent && pretransfer > 0) {
+      sent = true;
+      lastActivity = now;
+    }
+    if (sent) {
+      if (downloaded + headerBytes != lastBytes) {
+        lastBytes = downloaded + headerBytes;
+        lastActivity = now;
+      } else if (now - lastActivity > s.TimeoutResponse) {
+        timedOut = true;
+        break;
+      }
+    }
+    // Wakes up on socket activity; the limit keeps the time-out and the stop flag checked.
+    curl_multi_poll(pMulti, nullptr, 0, 50, nullptr);
+  }
+  int pending = 0;
+  while (CURLMsg *msg = curl_multi_info_read(pMulti, &pending))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e)
+      result = msg->data.result;
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl_multi_remove_handle(pMulti, e);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (stopped || timedOut) {
+    // An unfinished transfer leaves its connection in an unknown state: start afresh.
+    CloseHttp();
+    error = stopped ? QStringLiteral("Abgebrochen") : QStringLiteral("Zeitüberschreitung beim Warten auf Daten");
+    return false;
+  }
+  if (result != CURLE_OK) {
+    error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+    return false;
+  }
+  code = status > 0 ? int(status) : -1;
+  return true;
 }
 
 void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data) {
@@ -411,11 +542,18 @@ struct TBravikMap_FileHandler::WorkerSlot {
   bool busy = false;
 };
 
-TBravikMap_FileHandler::TBravikMap_FileHandler(QObject *AOwner) : QObject(AOwner) {}
+TBravikMap_FileHandler::TBravikMap_FileHandler(QObject *AOwner)
+    : QObject(AOwner), pStopping(std::make_shared<std::atomic<bool>>(false)) {
+  // The HTTP library's process-wide set-up must run before any worker thread uses it.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 TBravikMap_FileHandler::~TBravikMap_FileHandler() {
-  // Stop every worker before the QObject base goes: results posted meanwhile are discarded
-  // with this object, and no callback runs against a destroyed handler.
+  // Stop every worker before the QObject base goes: a running download ends at its next check,
+  // results posted meanwhile are discarded with this object, and no callback runs against a
+  // destroyed handler.
+  pStopping->store(true);
   for (auto &slot : workers)
     slot->thread.quit();
   for (auto &slot : workers)
@@ -459,7 +597,7 @@ TBravikMap_FileHandlerWorker *TBravikMap_FileHandler::IdleWorker() {
     }
   auto slot = std::make_unique<WorkerSlot>();
   slot->thread.setObjectName(QStringLiteral("Kachel-Worker"));
-  slot->worker = new TBravikMap_FileHandlerWorker(this);
+  slot->worker = new TBravikMap_FileHandlerWorker(this, pStopping);
   slot->worker->moveToThread(&slot->thread);
   connect(&slot->thread, &QThread::finished, slot->worker, &QObject::deleteLater);
   slot->thread.start();

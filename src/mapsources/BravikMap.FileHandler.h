@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -141,6 +142,7 @@ private:
   void FireStatusUpdate();
   TBravikMap_FileHandlerWorker *IdleWorker();
 
+  std::shared_ptr<std::atomic<bool>> pStopping; // tells running workers that the handler goes
   std::deque<TTileFileInfo> queue;
   int iSessionsAktiv = 0;
   TBravikMap_FileHandlerStatistics recStatistics;
