@@ -210,8 +210,9 @@ void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
     calledNs = 0;
     server.SendEinsatzNew();
     const qint64 sent = server.LastSendNs();
+    // The display sleeps in its event loop until the frame arrives, so the wake-up counts.
     while (calledNs == 0)
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     state.SetIterationTime(double(calledNs - sent) / 1e9);
   }
   SetWorkflowObserver({});

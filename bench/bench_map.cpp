@@ -57,8 +57,10 @@ int RunJobs(TBravikMap_FileHandler &h, const QList<TTileFileInfo> &jobs) {
   };
   for (const TTileFileInfo &j : jobs)
     h.StartLoadFile(j);
+  // Sleeps until the next event, as the display's event loop does (the form with a time limit
+  // drops WaitForMoreEvents and would spin, taking a core from the workers).
   while (h.SessionsAktiv() > 0 || h.SessionsQueue() > 0)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   h.OnFinishedPNGImage = nullptr;
   return delivered;
 }
@@ -335,7 +337,7 @@ void BM_ThreadHandOffPerJob(benchmark::State &state) {
     const double cpu0 = ProcessCpuSeconds();
     dispatch();
     while (finished < TileCount)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     cpu += ProcessCpuSeconds() - cpu0;
   }
   state.SetItemsProcessed(state.iterations() * TileCount);

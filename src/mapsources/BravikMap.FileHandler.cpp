@@ -16,11 +16,15 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -54,14 +58,44 @@ QImage DecodePicture(const QByteArray &data) {
   return QImage::fromData(data, data.startsWith(pngSignature) ? "PNG" : nullptr);
 }
 
-bool ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, f.errorString());
-    return false;
+// Reads a whole cache file with plain system calls (this runs for every tile): Missing when it
+// does not exist, Failed with `error` when it exists but cannot be read.
+enum class TRead { Ok, Missing, Failed };
+TRead ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
+  const QByteArray path = QFile::encodeName(fileName);
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return TRead::Missing;
+    error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, qt_error_string(errno));
+    return TRead::Failed;
   }
-  data = f.readAll();
-  return true;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  int readErrno = ok ? 0 : (errno ? errno : EISDIR);
+  if (ok) {
+    // The file is replaced only by renaming, so the size of the open file stays as it is.
+    data.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        ok = n == 0;
+        readErrno = errno;
+        break;
+      }
+      done += n;
+    }
+    data.truncate(done);
+  }
+  ::close(fd);
+  if (!ok) {
+    error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, qt_error_string(readErrno));
+    return TRead::Failed;
+  }
+  return TRead::Ok;
 }
 
 } // namespace
@@ -166,33 +200,53 @@ bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteAr
   // Written under a temporary name beside the target and renamed over it, so a reader sees
   // the old file or the complete new one, never a part. No flush to disk: a tile can be
   // fetched again, and a file cut off by a power failure does not decode and is replaced.
-  const QString temp = fileName + QStringLiteral(".tmp-") +
-                       QString::number(QRandomGenerator::global()->generate64(), 36);
-  QFile f(temp);
-  // The folder usually exists already; it is created only when the file cannot be opened.
-  if (!f.open(QIODevice::WriteOnly)) {
-    const QString folder = QFileInfo(fileName).absolutePath();
-    const bool created = !QFileInfo::exists(folder) && QDir().mkpath(folder);
-    if (!created || !f.open(QIODevice::WriteOnly)) {
-      if (error)
-        *error = QFileInfo::exists(folder)
-                     ? QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, f.errorString())
-                     : QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(folder);
-      return false;
-    }
-  }
-  bool ok = f.write(data) == data.size() && f.flush();
-  const QString writeError = f.errorString();
-  f.close();
-  ok = ok && f.error() == QFileDevice::NoError;
-  if (ok)
-    ok = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(fileName).constData()) == 0;
-  if (!ok) {
-    QFile::remove(temp);
+  // Plain system calls: this runs for every downloaded tile.
+  const QByteArray target = QFile::encodeName(fileName);
+  const QByteArray temp =
+      target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+  auto fail = [&](const QString &text) {
     if (error)
-      *error = QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, writeError);
+      *error = text;
+    return false;
+  };
+  auto writeError = [&](int code) {
+    return QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, qt_error_string(code));
+  };
+  int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The folder usually exists already; it is created only when it is missing.
+  if (fd < 0 && errno == ENOENT) {
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QDir().mkpath(folder))
+      return fail(QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(folder));
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   }
-  return ok;
+  if (fd < 0) {
+    const int code = errno;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    return fail(code == ENOTDIR ? QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(folder)
+                                : writeError(code));
+  }
+  qsizetype done = 0;
+  int code = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      code = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += n;
+  }
+  if (::close(fd) != 0 && code == 0)
+    code = errno;
+  if (code == 0 && std::rename(temp.constData(), target.constData()) != 0)
+    code = errno;
+  if (code != 0) {
+    ::unlink(temp.constData());
+    return fail(writeError(code));
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,9 +294,13 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
   // another program) counts as missing, so the next source replaces it instead of it being
   // served for ever.
   auto readCached = [&](const QString &file, QImage &image) {
+    if (file.isEmpty())
+      return false;
     QString error;
-    if (!ReadWholeFile(file, data, error)) {
-      r.Error = error;
+    const TRead read = ReadWholeFile(file, data, error);
+    if (read != TRead::Ok) {
+      if (read == TRead::Failed)
+        r.Error = error;
       return false;
     }
     image = DecodePicture(data);
@@ -254,13 +312,13 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
   };
 
   QImage image;
-  if (!local.isEmpty() && QFileInfo::exists(local) && readCached(local, image)) {
+  if (readCached(local, image)) {
     qCDebug(lcTiles).noquote() << "Source = LOKAL " + InfoWithoutPassword(fi);
     r.FileSource = srcLokal;
     Complete(r, data, image, true);
     return;
   }
-  if (!server.isEmpty() && QFileInfo::exists(server) && readCached(server, image)) {
+  if (readCached(server, image)) {
     qCDebug(lcTiles).noquote() << "Source = SERVER " + InfoWithoutPassword(fi);
     r.FileSource = srcServer;
     if (!local.isEmpty())
