@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
