@@ -70,8 +70,9 @@ TRead ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
     return TRead::Failed;
   }
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  int readErrno = ok ? 0 : (errno ? errno : EISDIR);
+  const bool statted = ::fstat(fd, &st) == 0;
+  bool ok = statted && S_ISREG(st.st_mode);
+  int readErrno = ok ? 0 : (statted ? EISDIR : errno);
   if (ok) {
     // The file is replaced only by renaming, so the size of the open file stays as it is.
     data.resize(qsizetype(st.st_size));
