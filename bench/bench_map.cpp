@@ -7,7 +7,6 @@
 #include "opxmapcomponent.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,14 +39,6 @@ double ProcessCpuSeconds() {
 
 constexpr int TileCount = 500;
 
-QByteArray PngBytes(const QImage &img) {
-  QByteArray png;
-  QBuffer b(&png);
-  b.open(QIODevice::WriteOnly);
-  img.save(&b, "PNG");
-  return png;
-}
-
 // Queues the tiles and runs the event loop until every job has finished; returns the number
 // of tiles delivered to the picture callback.
 int RunJobs(TBravikMap_FileHandler &h, const QList<TTileFileInfo> &jobs) {
@@ -79,7 +70,7 @@ void BM_LocalCacheTiles(benchmark::State &state) {
     QDir().mkpath(QFileInfo(file).absolutePath());
     QFile f(file);
     f.open(QIODevice::WriteOnly);
-    f.write(PngBytes(TileServer::TileImage(16, x, y)));
+    f.write(TileServer::PngBytes(TileServer::TileImage(16, x, y)));
     f.close();
     jobs.append(Job(file, QString(), x, y));
   }
@@ -97,71 +88,93 @@ void BM_LocalCacheTiles(benchmark::State &state) {
 }
 BENCHMARK(BM_LocalCacheTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// (b) loopback server -> handler (fresh cache folder each round) against curl, same URLs.
-// palette 0: 24-bit PNG tiles; 1: 8-bit palette PNG tiles as public tile servers send them.
-void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
-  const QString kind = state.range(0) ? QStringLiteral("palette") : QStringLiteral("tiles");
-  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-  if (curl.isEmpty()) {
-    state.SkipWithError("curl fehlt");
-    return;
-  }
-  TileServer server;
-  QStringList urls;
-  for (int i = 0; i < TileCount; ++i)
-    urls << server.BaseUrl() +
-                QStringLiteral("/%1/16/%2/%3.png").arg(kind).arg(34000 + i % 25).arg(22000 + i / 25);
-  QTemporaryDir work;
-  const QString config = work.filePath("curl.cfg");
-  {
-    QFile f(config);
+// The loopback tile server with 500 tile paths, and curl fetching them all into /dev/null, 10 at
+// a time. palette 0: 24-bit PNG tiles; 1: 8-bit palette PNG tiles as public tile servers send them.
+class TCurlRace {
+public:
+  explicit TCurlRace(bool palette) : sCurl(QStandardPaths::findExecutable(QStringLiteral("curl"))) {
+    const QString kind = palette ? QStringLiteral("palette") : QStringLiteral("tiles");
+    QFile f(oWork.filePath(QStringLiteral("curl.cfg")));
     f.open(QIODevice::WriteOnly);
-    for (const QString &u : urls)
-      f.write("url = \"" + u.toUtf8() + "\"\noutput = \"/dev/null\"\n");
-  }
-  double serverCpuForCurl = 0; // this process during a curl run is the tile server alone
-  auto runCurl = [&] {
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = ProcessCpuSeconds();
-    QProcess::execute(curl, {"--silent", "--no-progress-meter", "--parallel", "--parallel-max", "10", "--config", config});
-    serverCpuForCurl += ProcessCpuSeconds() - cpu0;
-    return t.nsecsElapsed() / 1e9;
-  };
-  runCurl(); // the server renders every tile once; both sides then get them from its memory
-  serverCpuForCurl = 0;
-
-  TBravikMap_FileHandler h;
-  double handlerSeconds = 0, curlSeconds = 0, handlerCpu = 0;
-  int round = 0;
-  for (auto _ : state) {
-    const QString cache = work.filePath(QStringLiteral("cache%1").arg(round++));
-    QList<TTileFileInfo> jobs;
     for (int i = 0; i < TileCount; ++i) {
-      const int x = 34000 + i % 25, y = 22000 + i / 25;
-      jobs.append(Job(cache + QStringLiteral("/16/%1/%2.png").arg(x).arg(y), urls.at(i), x, y));
+      lPaths << QStringLiteral("/%1/16/%2/%3.png").arg(kind).arg(X(i)).arg(Y(i)).toLatin1();
+      f.write("url = \"" + Url(i).toUtf8() + "\"\noutput = \"/dev/null\"\n");
     }
+  }
+
+  static int X(int i) { return 34000 + i % 25; }
+  static int Y(int i) { return 22000 + i / 25; }
+  QByteArray Path(int i) const { return lPaths.at(i); }
+  QString Url(int i) const { return oServer.BaseUrl() + QString::fromLatin1(lPaths.at(i)); }
+  quint16 Port() const { return oServer.Port(); }
+  QString WorkFolder(const QString &name) const { return oWork.filePath(name); }
+
+  // Runs `round` (one pass over the 500 tiles that returns how many arrived, given the round's
+  // number) and a curl run after it, once per iteration; the first curl run makes the server
+  // render every tile, so both sides then get them from its memory. Counters: <side>_tiles_per_s,
+  // <side>_to_curl, <side>_cpu_ms_per_tile (every thread of this process, the tile server
+  // included), curl_tiles_per_s and server_cpu_ms_per_tile (this process while curl fetches: the
+  // tile server alone).
+  template <class Round> void Run(benchmark::State &state, const std::string &side, Round round) {
+    if (sCurl.isEmpty()) {
+      state.SkipWithError("curl fehlt");
+      return;
+    }
+    RunCurl();
+    dServerCpu = 0;
+    double ownSeconds = 0, curlSeconds = 0, ownCpu = 0;
+    int number = 0;
+    for (auto _ : state) {
+      QElapsedTimer t;
+      t.start();
+      const double cpu0 = ProcessCpuSeconds();
+      const int n = round(number++);
+      ownCpu += ProcessCpuSeconds() - cpu0;
+      const double seconds = t.nsecsElapsed() / 1e9;
+      state.SetIterationTime(seconds);
+      ownSeconds += seconds;
+      curlSeconds += RunCurl();
+      if (n != TileCount)
+        state.SkipWithError("nicht alle Kacheln geliefert");
+    }
+    const double tiles = TileCount * static_cast<double>(state.iterations());
+    state.counters[side + "_tiles_per_s"] = tiles / ownSeconds;
+    state.counters["curl_tiles_per_s"] = tiles / curlSeconds;
+    state.counters[side + "_to_curl"] = curlSeconds / ownSeconds;
+    state.counters[side + "_cpu_ms_per_tile"] = ownCpu * 1000 / tiles;
+    state.counters["server_cpu_ms_per_tile"] = dServerCpu * 1000 / tiles;
+    state.SetItemsProcessed(state.iterations() * TileCount);
+  }
+
+private:
+  double RunCurl() {
     QElapsedTimer t;
     t.start();
     const double cpu0 = ProcessCpuSeconds();
-    const int n = RunJobs(h, jobs);
-    handlerCpu += ProcessCpuSeconds() - cpu0;
-    const double s = t.nsecsElapsed() / 1e9;
-    state.SetIterationTime(s);
-    handlerSeconds += s;
-    curlSeconds += runCurl();
-    if (n != TileCount)
-      state.SkipWithError("nicht alle Kacheln geliefert");
+    QProcess::execute(sCurl, {"--silent", "--no-progress-meter", "--parallel", "--parallel-max", "10",
+                              "--config", oWork.filePath(QStringLiteral("curl.cfg"))});
+    dServerCpu += ProcessCpuSeconds() - cpu0;
+    return t.nsecsElapsed() / 1e9;
   }
-  const double rounds = static_cast<double>(state.iterations());
-  state.counters["handler_tiles_per_s"] = TileCount * rounds / handlerSeconds;
-  state.counters["curl_tiles_per_s"] = TileCount * rounds / curlSeconds;
-  state.counters["handler_to_curl"] = curlSeconds / handlerSeconds;
-  // all threads of this process (handler, its HTTP threads, the tile server) per tile
-  state.counters["handler_cpu_ms_per_tile"] = handlerCpu * 1000 / (TileCount * rounds);
-  // the tile server's share of one request (measured while curl fetches)
-  state.counters["server_cpu_ms_per_tile"] = serverCpuForCurl * 1000 / (TileCount * rounds);
-  state.SetItemsProcessed(state.iterations() * TileCount);
+
+  QString sCurl;
+  TileServer oServer;
+  QTemporaryDir oWork;
+  QList<QByteArray> lPaths;
+  double dServerCpu = 0;
+};
+
+// (b) loopback server -> handler (fresh cache folder each round) against curl, same URLs.
+void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
+  TCurlRace race(state.range(0) != 0);
+  TBravikMap_FileHandler h;
+  race.Run(state, "handler", [&](int round) {
+    const QString cache = race.WorkFolder(QStringLiteral("cache%1").arg(round));
+    QList<TTileFileInfo> jobs;
+    for (int i = 0; i < TileCount; ++i)
+      jobs.append(Job(cache + QString::fromLatin1(race.Path(i)), race.Url(i), TCurlRace::X(i), TCurlRace::Y(i)));
+    return RunJobs(h, jobs);
+  });
 }
 BENCHMARK(BM_LoopbackDownloadVsCurl)
     ->ArgName("palette")
@@ -214,47 +227,17 @@ bool Get(int fd, const QByteArray &path, QByteArray &buffer, QByteArray &body) {
 } // namespace ideal
 
 void BM_IdealFetchDecodeSaveVsCurl(benchmark::State &state) {
-  const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-  if (curl.isEmpty()) {
-    state.SkipWithError("curl fehlt");
-    return;
-  }
-  const QString kind = state.range(0) ? QStringLiteral("palette") : QStringLiteral("tiles");
-  TileServer server;
-  QList<QByteArray> paths;
-  QTemporaryDir work;
-  const QString config = work.filePath("curl.cfg");
-  {
-    QFile f(config);
-    f.open(QIODevice::WriteOnly);
-    for (int i = 0; i < TileCount; ++i) {
-      paths << QStringLiteral("/%1/16/%2/%3.png").arg(kind).arg(34000 + i % 25).arg(22000 + i / 25).toLatin1();
-      f.write("url = \"" + server.BaseUrl().toUtf8() + paths.last() + "\"\noutput = \"/dev/null\"\n");
-    }
-  }
-  auto runCurl = [&] {
-    QElapsedTimer t;
-    t.start();
-    QProcess::execute(curl, {"--silent", "--no-progress-meter", "--parallel", "--parallel-max", "10", "--config", config});
-    return t.nsecsElapsed() / 1e9;
-  };
-  runCurl(); // the server renders every tile once
-
-  double idealSeconds = 0, curlSeconds = 0, idealCpu = 0;
-  int round = 0;
-  for (auto _ : state) {
-    const QString cache = work.filePath(QStringLiteral("ideal%1").arg(round++));
+  TCurlRace race(state.range(0) != 0);
+  race.Run(state, "ideal", [&](int round) {
+    const QString cache = race.WorkFolder(QStringLiteral("ideal%1").arg(round));
     std::atomic<int> next{0}, delivered{0};
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = ProcessCpuSeconds();
     std::vector<std::thread> threads;
     for (int w = 0; w < 10; ++w)
       threads.emplace_back([&] {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(server.Port());
+        addr.sin_port = htons(race.Port());
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
           ::close(fd);
@@ -262,30 +245,19 @@ void BM_IdealFetchDecodeSaveVsCurl(benchmark::State &state) {
         }
         QByteArray buffer, body;
         for (int i = next++; i < TileCount; i = next++) {
-          if (!ideal::Get(fd, paths.at(i), buffer, body))
+          if (!ideal::Get(fd, race.Path(i), buffer, body))
             break;
           const QImage image = QImage::fromData(body, "PNG");
           if (!image.isNull() &&
-              BravikMapFileHandler::SaveFileAtomic(cache + QString::fromLatin1(paths.at(i)), body))
+              BravikMapFileHandler::SaveFileAtomic(cache + QString::fromLatin1(race.Path(i)), body))
             ++delivered;
         }
         ::close(fd);
       });
     for (std::thread &th : threads)
       th.join();
-    idealCpu += ProcessCpuSeconds() - cpu0;
-    const double s = t.nsecsElapsed() / 1e9;
-    state.SetIterationTime(s);
-    idealSeconds += s;
-    curlSeconds += runCurl();
-    if (delivered != TileCount)
-      state.SkipWithError("nicht alle Kacheln geholt");
-  }
-  const double rounds = static_cast<double>(state.iterations());
-  state.counters["ideal_tiles_per_s"] = TileCount * rounds / idealSeconds;
-  state.counters["curl_tiles_per_s"] = TileCount * rounds / curlSeconds;
-  state.counters["ideal_to_curl"] = curlSeconds / idealSeconds;
-  state.counters["ideal_cpu_ms_per_tile"] = idealCpu * 1000 / (TileCount * rounds);
+    return delivered.load();
+  });
 }
 BENCHMARK(BM_IdealFetchDecodeSaveVsCurl)
     ->ArgName("palette")
@@ -367,7 +339,7 @@ std::unique_ptr<TBravikMap> BigMap(QTemporaryDir &dir) {
 // palette as for (b).
 void BM_DecodeOneTile(benchmark::State &state) {
   const QImage tile = TileServer::TileImage(16, 34000, 22000);
-  const QByteArray png = PngBytes(state.range(0) ? tile.convertToFormat(QImage::Format_Indexed8) : tile);
+  const QByteArray png = TileServer::PngBytes(state.range(0) ? tile.convertToFormat(QImage::Format_Indexed8) : tile);
   for (auto _ : state) {
     QImage img = QImage::fromData(png, "PNG");
     benchmark::DoNotOptimize(img);
@@ -378,7 +350,7 @@ BENCHMARK(BM_DecodeOneTile)->ArgName("palette")->Arg(0)->Arg(1)->Unit(benchmark:
 // Reference: writing one tile into the cache (temporary name, rename), which curl does not do.
 void BM_SaveTileAtomic(benchmark::State &state) {
   QTemporaryDir dir;
-  const QByteArray png = PngBytes(TileServer::TileImage(16, 34000, 22000));
+  const QByteArray png = TileServer::PngBytes(TileServer::TileImage(16, 34000, 22000));
   int i = 0;
   for (auto _ : state) {
     const QString file = dir.filePath(QStringLiteral("16/%1/%2.png").arg(34000 + i % 25).arg(i / 25));

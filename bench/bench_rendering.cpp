@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <memory>
 
 #include "BravikSys.Firedac.h"
 #include "MonitorSettings.h"
@@ -25,26 +26,18 @@
 #include "WachtafelResources.h"
 #include "mdlpageproducer.h"
 #include "mdlsqltohtml.h"
+#include "TestDatabase.h"
 
 namespace {
-
-QString Env(const char *name, const char *def = "") {
-  const QString v = qEnvironmentVariable(name);
-  return v.isEmpty() ? QString::fromUtf8(def) : v;
-}
 
 class TBenchContext : public TWachtafelContext {
 public:
   TBenchContext()
       : sDir(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../demo/")), oSettings(sDir + QStringLiteral("monitor.ini")),
         oLog(nullptr, oLogDir.filePath(QStringLiteral("bench.log")), 9, 0) {
-    oDb = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench"));
-    oDb.setHostName(Env("WACHTAFEL_TEST_DB_HOST", "127.0.0.1"));
-    oDb.setPort(Env("WACHTAFEL_TEST_DB_PORT", "3306").toInt());
-    oDb.setDatabaseName(Env("WACHTAFEL_TEST_DB_NAME", "OPXdb"));
-    oDb.setUserName(Env("WACHTAFEL_TEST_DB_USER"));
-    oDb.setPassword(Env("WACHTAFEL_TEST_DB_PASSWORD"));
-    oDb.setConnectOptions(QStringLiteral("SSL_CA=%1;MYSQL_OPT_CONNECT_TIMEOUT=10").arg(Env("WACHTAFEL_TEST_DB_CA")));
+    // The tests' database as the read-only user, over checked TLS; main checks that it opened.
+    const testdb::Params p = testdb::FromEnv();
+    oDb = testdb::TryOpen(QStringLiteral("bench"), p.user, p.password, testdb::TlsOptions(p.caFile));
   }
   QString InstallDir() const override { return sDir; }
   TMonitorSettings &ini() override { return oSettings; }
@@ -119,8 +112,15 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   WachtafelInitResources();
   benchmark::Initialize(&argc, argv);
-  TBenchContext ctx;
-  if (!ctx.oDb.open()) {
+  std::unique_ptr<TBenchContext> owned;
+  try {
+    owned = std::make_unique<TBenchContext>();
+  } catch (const testdb::Unavailable &e) {
+    std::fprintf(stderr, "bench_rendering: %s\n", e.what());
+    return 2;
+  }
+  TBenchContext &ctx = *owned;
+  if (!ctx.oDb.isOpen()) {
     std::fprintf(stderr, "bench_rendering: Datenbank nicht erreichbar: %s\n", qPrintable(ctx.oDb.lastError().text()));
     return 2;
   }

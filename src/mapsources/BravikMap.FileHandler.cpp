@@ -69,30 +69,29 @@ TRead ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
     error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, qt_error_string(errno));
     return TRead::Failed;
   }
+  // The file is replaced only by renaming, so the size of the open file stays as it is.
+  int code = 0;
   struct stat st {};
-  const bool statted = ::fstat(fd, &st) == 0;
-  bool ok = statted && S_ISREG(st.st_mode);
-  int readErrno = ok ? 0 : (statted ? EISDIR : errno);
-  if (ok) {
-    // The file is replaced only by renaming, so the size of the open file stays as it is.
-    data.resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        ok = n == 0;
-        readErrno = errno;
-        break;
-      }
-      done += n;
+  if (::fstat(fd, &st) != 0)
+    code = errno;
+  else if (!S_ISREG(st.st_mode))
+    code = EISDIR;
+  data.resize(code ? 0 : qsizetype(st.st_size));
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      code = n < 0 ? errno : 0;
+      break;
     }
-    data.truncate(done);
+    done += n;
   }
+  data.truncate(done);
   ::close(fd);
-  if (!ok) {
-    error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, qt_error_string(readErrno));
+  if (code != 0) {
+    error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, qt_error_string(code));
     return TRead::Failed;
   }
   return TRead::Ok;

@@ -3,7 +3,6 @@
 #include "TestUtil.h"
 #include "TileServer.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,14 +28,6 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 using namespace BravikMapFileHandler;
 
 namespace {
-
-QByteArray PngBytes(const QImage &img) {
-  QByteArray png;
-  QBuffer b(&png);
-  b.open(QIODevice::WriteOnly);
-  img.save(&b, "PNG");
-  return png;
-}
 
 void WriteFile(const QString &name, const QByteArray &data) {
   QDir().mkpath(QFileInfo(name).absolutePath());
@@ -168,10 +159,10 @@ TEST(FileHandlerParts, ToInfoStringAndTileIdentity) {
 }
 
 TEST_F(FileHandlerTest, LocalHitNeverTouchesTheNetwork) {
-  const QByteArray png = PngBytes(TileServer::TileImage(5, 1, 2));
+  const QByteArray png = TileServer::PngBytes(TileServer::TileImage(5, 1, 2));
   WriteFile(Local(5, 1, 2), png);
   // even a server cache and a URL are there, the local file wins
-  WriteFile(Server(5, 1, 2), PngBytes(TileServer::TileImage(5, 9, 9)));
+  WriteFile(Server(5, 1, 2), TileServer::PngBytes(TileServer::TileImage(5, 9, 9)));
   Load("tiles", 5, 1, 2, true);
   ASSERT_TRUE(WaitIdle(*handler));
 
@@ -185,7 +176,7 @@ TEST_F(FileHandlerTest, LocalHitNeverTouchesTheNetwork) {
 }
 
 TEST_F(FileHandlerTest, ServerCacheHitIsCopiedToTheLocalCache) {
-  const QByteArray png = PngBytes(TileServer::TileImage(6, 3, 4));
+  const QByteArray png = TileServer::PngBytes(TileServer::TileImage(6, 3, 4));
   WriteFile(Server(6, 3, 4), png);
   Load("tiles", 6, 3, 4, true);
   ASSERT_TRUE(WaitIdle(*handler));
@@ -220,7 +211,7 @@ TEST_F(FileHandlerTest, BrokenCacheFilesAreReplacedNotServed) {
   // a file cut off by a power failure and an error page saved by some other program
   WriteFile(Local(8, 1, 1), QByteArray());
   WriteFile(Local(8, 2, 2), "<html>Fehler</html>");
-  WriteFile(Server(8, 2, 2), PngBytes(TileServer::TileImage(8, 2, 2)).left(100));
+  WriteFile(Server(8, 2, 2), TileServer::PngBytes(TileServer::TileImage(8, 2, 2)).left(100));
   Load("tiles", 8, 1, 1, true);
   Load("tiles", 8, 2, 2, true);
   ASSERT_TRUE(WaitIdle(*handler));
@@ -432,7 +423,7 @@ public:
         QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
           if (!s->readAll().contains("\r\n\r\n"))
             return;
-          const QByteArray png = PngBytes(TileServer::TileImage(1, 0, 0));
+          const QByteArray png = TileServer::PngBytes(TileServer::TileImage(1, 0, 0));
           s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                    QByteArray::number(png.size()) + "\r\n\r\n" + png);
         });
@@ -467,8 +458,8 @@ TEST_F(FileHandlerTest, TileServerCertificatesAreChecked) {
 }
 
 TEST_F(FileHandlerTest, StatisticsPerSource) {
-  const QByteArray local = PngBytes(TileServer::TileImage(3, 0, 0));
-  const QByteArray shared = PngBytes(TileServer::TileImage(3, 1, 0));
+  const QByteArray local = TileServer::PngBytes(TileServer::TileImage(3, 0, 0));
+  const QByteArray shared = TileServer::PngBytes(TileServer::TileImage(3, 1, 0));
   WriteFile(Local(3, 0, 0), local);
   WriteFile(Server(3, 1, 0), shared);
   Load("tiles", 3, 0, 0, true);

@@ -1,6 +1,5 @@
 #include <QAction>
 #include <QGuiApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,6 +16,7 @@
 #include "PlatformServices.h"
 #include "opxmapcomponent.h"
 #include "TestUtil.h"
+#include "TileServer.h"
 #include "ufrmmain.h"
 
 using testutil::ReadAll;
@@ -285,10 +285,7 @@ public:
           ++requests;
           QImage img(2, 3, QImage::Format_ARGB32);
           img.fill(Qt::red);
-          QByteArray png;
-          QBuffer b(&png);
-          b.open(QIODevice::WriteOnly);
-          img.save(&b, "PNG");
+          const QByteArray png = TileServer::PngBytes(img);
           s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
                    QByteArray::number(png.size()) + "\r\n\r\n" + png);
           s->disconnectFromHost();

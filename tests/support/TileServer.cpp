@@ -172,12 +172,10 @@ private:
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
       return *it;
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
     const QImage image = TileServer::TileImage(z, x, y, w, h);
     // The tile has fewer than 256 colours, so the palette form is exact.
-    (palette ? image.convertToFormat(QImage::Format_Indexed8) : image).save(&b, "PNG");
+    const QByteArray png =
+        TileServer::PngBytes(palette ? image.convertToFormat(QImage::Format_Indexed8) : image);
     cache.insert(key, png);
     return png;
   }
@@ -240,6 +238,14 @@ int TileServer::RequestCount() const {
 void TileServer::ClearRequests() {
   QMutexLocker lock(&mutex);
   log.clear();
+}
+
+QByteArray TileServer::PngBytes(const QImage &image) {
+  QByteArray png;
+  QBuffer b(&png);
+  b.open(QIODevice::WriteOnly);
+  image.save(&b, "PNG");
+  return png;
 }
 
 QImage TileServer::TileImage(int z, int x, int y, int size, int height) {

@@ -54,6 +54,8 @@ public:
   // The picture served for a tile: background by the parity of x + y, a white box in the
   // middle with "z/x/y" on it, a dark red frame.
   static QImage TileImage(int z, int x, int y, int size = 256, int height = -1);
+  // A picture as PNG bytes, as tile servers and caches hold it.
+  static QByteArray PngBytes(const QImage &image);
 
 private:
   friend class TileServerImpl;
