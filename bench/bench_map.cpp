@@ -3,6 +3,7 @@
 // URLs in the same run; one drag step with a buffer shift and one full redraw of a 1920 x 1080
 // map without layers.
 #include "BravikMap.FileHandler.h"
+#include "BravikMap.TilePng.h"
 #include "TileServer.h"
 #include "opxmapcomponent.h"
 
@@ -247,7 +248,7 @@ void BM_IdealFetchDecodeSaveVsCurl(benchmark::State &state) {
         for (int i = next++; i < TileCount; i = next++) {
           if (!ideal::Get(fd, race.Path(i), buffer, body))
             break;
-          const QImage image = QImage::fromData(body, "PNG");
+          const QImage image = DecodePicture(body);
           if (!image.isNull() &&
               BravikMapFileHandler::SaveFileAtomic(cache + QString::fromLatin1(race.Path(i)), body))
             ++delivered;
@@ -336,16 +337,17 @@ std::unique_ptr<TBravikMap> BigMap(QTemporaryDir &dir) {
 
 // Reference for (a) and (b): decoding one tile, which the handler does for every tile (to
 // check it before caching and to hand it over), while curl only writes the bytes away.
-// palette as for (b).
+// palette as for (b); qt: Qt's own PNG reader instead of the handler's decoder.
 void BM_DecodeOneTile(benchmark::State &state) {
   const QImage tile = TileServer::TileImage(16, 34000, 22000);
   const QByteArray png = TileServer::PngBytes(state.range(0) ? tile.convertToFormat(QImage::Format_Indexed8) : tile);
+  const bool qt = state.range(1) != 0;
   for (auto _ : state) {
-    QImage img = QImage::fromData(png, "PNG");
+    QImage img = qt ? QImage::fromData(png, "PNG") : DecodePicture(png);
     benchmark::DoNotOptimize(img);
   }
 }
-BENCHMARK(BM_DecodeOneTile)->ArgName("palette")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeOneTile)->ArgNames({"palette", "qt"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // Reference: writing one tile into the cache (temporary name, rename), which curl does not do.
 void BM_SaveTileAtomic(benchmark::State &state) {

@@ -1,4 +1,5 @@
 #include "BravikMap.FileHandler.h"
+#include "BravikMap.TilePng.h"
 
 #include "BravikMap.MapMath.h"
 #include "BravikSys.Exceptions.h"
@@ -48,13 +49,6 @@ QString InfoWithoutPassword(const TFileInfo &fi) {
     masked.URI = rest.left(at) + user + QStringLiteral(":***@") + rest.mid(at);
   }
   return masked.ToInfoString();
-}
-
-// Tiles are nearly always PNG: naming the format skips probing every image reader; anything
-// else is still recognised by its content.
-QImage DecodePicture(const QByteArray &data) {
-  static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
-  return QImage::fromData(data, data.startsWith(pngSignature) ? "PNG" : nullptr);
 }
 
 // Reads a whole cache file with plain system calls (this runs for every tile): Missing when it
