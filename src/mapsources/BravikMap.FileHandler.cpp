@@ -1,7 +1,7 @@
 #include "BravikMap.FileHandler.h"
-#include "BravikMap.TilePng.h"
 
 #include "BravikMap.MapMath.h"
+#include "BravikMap.TilePng.h"
 #include "BravikSys.Exceptions.h"
 
 #include <QBuffer>

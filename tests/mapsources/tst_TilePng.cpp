@@ -62,7 +62,8 @@ void ExpectSameAsQt(const QByteArray &png) {
   ASSERT_FALSE(fast.isNull()) << "the quick decoder declined a form it takes";
   EXPECT_EQ(fast.format(), qt.format());
   EXPECT_EQ(fast.size(), qt.size());
-  EXPECT_EQ(fast.colorTable(), qt.colorTable()) << fast.colorCount() << " " << qt.colorCount();
+  EXPECT_EQ(fast.colorTable(), qt.colorTable())
+      << "colours: " << fast.colorCount() << " against Qt's " << qt.colorCount();
   EXPECT_EQ(fast.dotsPerMeterX(), qt.dotsPerMeterX());
   EXPECT_EQ(fast.dotsPerMeterY(), qt.dotsPerMeterY());
   EXPECT_TRUE(fast == qt) << "pixels differ";
