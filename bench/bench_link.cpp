@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "BravikSys.OPXCrypto.AES.h"
 #include "MonitorSettings.h"
 #include "OPXTestServer.h"
+#include "TestUtil.h"
 #include "WachtafelContext.h"
 #include "mdldatenbank.h"
 #include "mdlkommunikation.h"
@@ -64,9 +64,9 @@ const TFrames &Frames() {
   static const TFrames f = [] {
     TFrames r;
     for (int i = 0; i < kFrames; ++i) {
-      const QByteArray b64 = EncryptText(MessageNo(i), kKey).toLatin1();
-      r.chunk += char(opxlink::STX) + b64 + char(opxlink::ETX);
-      r.cipher << QByteArray::fromBase64(b64);
+      const QByteArray frame = EncryptFrame(MessageNo(i), kKey);
+      r.chunk += frame;
+      r.cipher << QByteArray::fromBase64(frame.sliced(1, frame.size() - 2));
     }
     return r;
   }();
@@ -189,12 +189,9 @@ void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
     state.SkipWithError("Testserver kann nicht lauschen");
     return;
   }
-  QTemporaryDir dir;
-  QFile ini(dir.filePath(QStringLiteral("monitor.ini")));
-  ini.open(QIODevice::WriteOnly);
-  ini.write(QStringLiteral("[Server]\nHost=127.0.0.1\nPort=%1\n").arg(server.Port()).toUtf8());
-  ini.close();
-  TBenchContext context(dir.path() + QLatin1Char('/'));
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QStringLiteral("[Server]\nHost=127.0.0.1\nPort=%1\n").arg(server.Port()).toUtf8());
+  TBenchContext context(dir.Path());
   SetMainContext(&context);
   TOPXDatenbank db(context);
   TServerLink link(context, db);
@@ -204,8 +201,12 @@ void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
       calledNs = OPXMonotonicNs();
   });
   link.Activate();
-  while (server.ClientCount() == 0 || !link.Connected())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (!testutil::WaitUntil([&] { return server.ClientCount() > 0 && link.Connected(); }, 10000)) {
+    state.SkipWithError("Anzeige verbindet sich nicht mit dem Testserver");
+    SetWorkflowObserver({});
+    SetMainContext(nullptr);
+    return;
+  }
   for (auto _ : state) {
     calledNs = 0;
     server.SendEinsatzNew();

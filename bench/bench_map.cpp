@@ -165,6 +165,11 @@ private:
   double dServerCpu = 0;
 };
 
+// Both races: 24-bit and palette tiles, 8 rounds timed by the race itself.
+void CurlRaceArgs(benchmark::internal::Benchmark *b) {
+  b->ArgName("palette")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+}
+
 // (b) loopback server -> handler (fresh cache folder each round) against curl, same URLs.
 void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
   TCurlRace race(state.range(0) != 0);
@@ -177,13 +182,7 @@ void BM_LoopbackDownloadVsCurl(benchmark::State &state) {
     return RunJobs(h, jobs);
   });
 }
-BENCHMARK(BM_LoopbackDownloadVsCurl)
-    ->ArgName("palette")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(8);
+BENCHMARK(BM_LoopbackDownloadVsCurl)->Apply(CurlRaceArgs);
 
 // Reference bound for (b): the least any tile handler must do per tile (fetch over a kept-alive
 // connection, decode, write into the cache), done by 10 plain threads with blocking sockets,
@@ -260,13 +259,7 @@ void BM_IdealFetchDecodeSaveVsCurl(benchmark::State &state) {
     return delivered.load();
   });
 }
-BENCHMARK(BM_IdealFetchDecodeSaveVsCurl)
-    ->ArgName("palette")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(8);
+BENCHMARK(BM_IdealFetchDecodeSaveVsCurl)->Apply(CurlRaceArgs);
 
 // Reference: the two thread hand-offs every tile job takes in the handler's model (the GUI
 // thread starts a job on one of 10 worker threads, the worker reports back to the GUI thread),
@@ -363,8 +356,8 @@ void BM_SaveTileAtomic(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveTileAtomic)->Unit(benchmark::kMicrosecond);
 
-// (c) one drag step that shifts the buffer by a column (copy, placeholder column, requests,
-// window copy and repaint)
+// (c) one drag step that shifts the buffer by a column (the ring buffer moves its origin, no
+// pixels; placeholder column, requests, window copy and repaint)
 void BM_DragStepWithShift(benchmark::State &state) {
   QTemporaryDir dir;
   auto map = BigMap(dir);

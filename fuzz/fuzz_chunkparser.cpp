@@ -38,11 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     receiver.ReceiveMessages(bytes.mid(cut));
   } else {
     static const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-    const QString message = QString::fromUtf8(bytes);
-    QByteArray frame(1, opxlink::STX);
-    frame += EncryptTextWithIV(message, env.LinkKey(), iv).toLatin1();
-    frame += opxlink::ETX;
-    receiver.ReceiveMessages(frame);
+    receiver.ReceiveMessages(EncryptFrame(QString::fromUtf8(bytes), env.LinkKey(), iv));
   }
   return 0;
 }

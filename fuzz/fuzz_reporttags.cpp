@@ -100,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TFuzzRows row(source.rows.empty() ? std::vector<TFuzzRow>{TFuzzRow{}} : source.rows);
     (void)engine.FormatFields(tmpl, row);
   } catch (const EOPXError &) {
-  } catch (const std::out_of_range &) {
   }
   return 0;
 }

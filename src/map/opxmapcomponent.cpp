@@ -15,7 +15,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -311,10 +310,7 @@ QStringList TBravikMap::GetVisibleTilesLocalCacheFileNames() const {
   for (int i = 0; i < c; ++i)
     for (int j = 0; j < r; ++j)
       names.append(BravikMapFileHandler::LocalPath(
-          oMapSource.CachePathLokal +
-          BravikMapFileHandler::FormatTileTemplate(oMapSource.FormatDateiname, iZoom,
-                                                   ptTempMapIndex.x() + i,
-                                                   ptTempMapIndex.y() + j)));
+          oMapSource.CachePathLokal + TileFileName(ptTempMapIndex.x() + i, ptTempMapIndex.y() + j)));
   return names;
 }
 
@@ -690,37 +686,42 @@ bool TBravikMap::ReportMapError(const std::exception &e) {
   return true;
 }
 
-void TBravikMap::PaintPlaceholder(const QImage &placeholder, int i, int j) {
-  DrawTileToBuffer(placeholder, i * TileEdge, j * TileEdge);
-}
-
-void TBravikMap::LoadAllTiles() {
+void TBravikMap::LoadCells(const QRect &cells, const QPoint &firstTile, bool showNow) {
   try {
     QImage placeholder;
     LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
-    const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
-    for (int i = 0; i < c; ++i)
-      for (int j = 0; j < r; ++j)
-        PaintPlaceholder(placeholder, i, j);
-    CopyBufferToCanvas();
-    update();
-    for (int i = 0; i < c; ++i)
-      for (int j = 0; j < r; ++j)
-        RequestTile(ptTempMapIndex.x() + i, ptTempMapIndex.y() + j);
+    for (int i = cells.left(); i <= cells.right(); ++i)
+      for (int j = cells.top(); j <= cells.bottom(); ++j)
+        DrawTileToBuffer(placeholder, i * TileEdge, j * TileEdge);
+    if (showNow) {
+      CopyBufferToCanvas();
+      update();
+    }
+    // Column by column, top to bottom in each column.
+    for (int i = 0; i < cells.width(); ++i)
+      for (int j = 0; j < cells.height(); ++j)
+        RequestTile(firstTile.x() + i, firstTile.y() + j);
   } catch (const std::exception &e) {
     if (!ReportMapError(e))
       throw;
   }
 }
 
+void TBravikMap::LoadAllTiles() {
+  LoadCells(QRect(0, 0, imgTemp.width() / TileEdge, imgTemp.height() / TileEdge), ptTempMapIndex, true);
+}
+
+QString TBravikMap::TileFileName(int x, int y) const {
+  return BravikMapFileHandler::FormatTileTemplate(oMapSource.FormatDateiname, iZoom, x, y);
+}
+
 TFileInfo TBravikMap::TileFileInfo(int x, int y) const {
-  using BravikMapFileHandler::FormatTileTemplate;
   TFileInfo fi;
-  fi.FileLocal = oMapSource.CachePathLokal + FormatTileTemplate(oMapSource.FormatDateiname, iZoom, x, y);
+  const QString name = TileFileName(x, y);
+  fi.FileLocal = oMapSource.CachePathLokal + name;
   if (!oMapSource.CachePathServer.isEmpty())
-    fi.FileServer =
-        oMapSource.CachePathServer + FormatTileTemplate(oMapSource.FormatDateiname, iZoom, x, y);
-  fi.URI = FormatTileTemplate(oMapSource.OSMServer, iZoom, x, y);
+    fi.FileServer = oMapSource.CachePathServer + name;
+  fi.URI = BravikMapFileHandler::FormatTileTemplate(oMapSource.OSMServer, iZoom, x, y);
   return fi;
 }
 
@@ -731,33 +732,11 @@ void TBravikMap::RequestTile(int x, int y) {
 }
 
 void TBravikMap::LoadTileColumn(int i, int x) {
-  try {
-    QImage placeholder;
-    LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
-    const int r = imgTemp.height() / TileEdge;
-    for (int j = 0; j < r; ++j)
-      PaintPlaceholder(placeholder, i, j);
-    for (int j = 0; j < r; ++j)
-      RequestTile(x, ptTempMapIndex.y() + j);
-  } catch (const std::exception &e) {
-    if (!ReportMapError(e))
-      throw;
-  }
+  LoadCells(QRect(i, 0, 1, imgTemp.height() / TileEdge), QPoint(x, ptTempMapIndex.y()), false);
 }
 
 void TBravikMap::LoadTileRow(int j, int y) {
-  try {
-    QImage placeholder;
-    LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
-    const int c = imgTemp.width() / TileEdge;
-    for (int i = 0; i < c; ++i)
-      PaintPlaceholder(placeholder, i, j);
-    for (int i = 0; i < c; ++i)
-      RequestTile(ptTempMapIndex.x() + i, y);
-  } catch (const std::exception &e) {
-    if (!ReportMapError(e))
-      throw;
-  }
+  LoadCells(QRect(0, j, imgTemp.width() / TileEdge, 1), QPoint(ptTempMapIndex.x(), y), false);
 }
 
 void TBravikMap::DrawTileToBuffer(const QImage &PngImage, int x, int y) {

@@ -303,8 +303,12 @@ private:
   QPoint PhysicalPixel(const QPoint &logical) const;
   void DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const;
   void ShiftBuffer(int dx, int dy);
-  void PaintPlaceholder(const QImage &placeholder, int i, int j);
+  // Paints the placeholder into the buffer cells and requests their tiles, the first cell's
+  // tile being firstTile; showNow puts the placeholders on screen at once.
+  void LoadCells(const QRect &cells, const QPoint &firstTile, bool showNow);
   bool ReportMapError(const std::exception &e);
+  // Cache file name of a tile of the current zoom, relative to a cache folder.
+  QString TileFileName(int x, int y) const;
   TFileInfo TileFileInfo(int x, int y) const;
   void ResetCanvas(int w, int h);
   // A layer that goes away leaves the layer list and the active slot.

@@ -255,14 +255,18 @@ public:
   void Run(const TTileFileInfo &job, const TBravikMap_FileHandlerJobSettings &settings);
 
 private:
-  void Fetch(TBravikMap_FileHandlerJobResult r, const TBravikMap_FileHandlerJobSettings &s);
+  // local and server: the cache files of the job, as Run resolved them.
+  void Fetch(TBravikMap_FileHandlerJobResult r, const TBravikMap_FileHandlerJobSettings &s,
+             const QString &local, const QString &server);
   // One blocking GET with the worker's HTTP client; false with `error` set when it failed.
   bool Get(const QByteArray &url, const QString &user, const QString &password,
            const TBravikMap_FileHandlerJobSettings &s, QByteArray &body, int &code, QString &error);
   void CloseHttp();
-  void Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data);
-  void Complete(TBravikMap_FileHandlerJobResult r, const QByteArray &data, QImage image,
-                bool decoded);
+  void Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data, const QString &local,
+                  const QString &server);
+  // Hands the result to the GUI thread; `image` is `data` decoded (null when it is no picture).
+  void Complete(TBravikMap_FileHandlerJobResult r, const QByteArray &data = QByteArray(),
+                const QImage &image = QImage());
 
   TBravikMap_FileHandler *oHandler;
   std::shared_ptr<const std::atomic<bool>> pStopping; // set when the handler goes
@@ -308,7 +312,7 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
   if (readCached(local, image)) {
     qCDebug(lcTiles).noquote() << "Source = LOKAL " + InfoWithoutPassword(fi);
     r.FileSource = srcLokal;
-    Complete(r, data, image, true);
+    Complete(r, data, image);
     return;
   }
   if (readCached(server, image)) {
@@ -316,21 +320,22 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
     r.FileSource = srcServer;
     if (!local.isEmpty())
       SaveFileAtomic(local, data, &r.Error);
-    Complete(r, data, image, true);
+    Complete(r, data, image);
     return;
   }
   if (fi.URI.isEmpty()) {
     r.Error = QStringLiteral("Quelldatei konnte in keiner Quelle gefunden werden");
-    Complete(r, QByteArray(), QImage(), false);
+    Complete(r);
     return;
   }
   qCDebug(lcTiles).noquote() << "Source = INTERNET " + InfoWithoutPassword(fi);
   r.FileSource = srcInternet;
-  Fetch(r, settings);
+  Fetch(r, settings, local, server);
 }
 
 void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
-                                         const TBravikMap_FileHandlerJobSettings &s) {
+                                         const TBravikMap_FileHandlerJobSettings &s,
+                                         const QString &local, const QString &server) {
   QString url = r.Job.FileInfo.URI;
   QString user, password;
   if (url.contains(QStringLiteral("{bbox"))) {
@@ -338,7 +343,7 @@ void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
       url = ReplaceTileBBox(url);
     } catch (const std::exception &e) {
       r.Error = ErrorMessage(e);
-      Complete(r, QByteArray(), QImage(), false);
+      Complete(r);
       return;
     }
     url = SplitURLCredentials(url, user, password);
@@ -348,7 +353,7 @@ void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
     r.Error = QStringLiteral("Ungültige Kachel-Adresse");
-    Complete(r, QByteArray(), QImage(), false);
+    Complete(r);
     return;
   }
   QByteArray data;
@@ -359,7 +364,7 @@ void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
     r.Error = error.isEmpty() ? QStringLiteral("HTTP-Status %1").arg(r.ResponseCodeHTTP) : error;
     data.clear();
   }
-  Downloaded(r, data);
+  Downloaded(r, data, local, server);
 }
 
 namespace {
@@ -519,9 +524,10 @@ bool TBravikMap_FileHandlerWorker::Get(const QByteArray &url, const QString &use
   return true;
 }
 
-void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data) {
+void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data,
+                                              const QString &local, const QString &server) {
   if (data.isEmpty()) {
-    Complete(r, QByteArray(), QImage(), false);
+    Complete(r);
     return;
   }
   const TFileInfo &fi = r.Job.FileInfo;
@@ -552,8 +558,6 @@ void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r,
   // Only bytes that decode as a picture are cached: an error page or a cut-off body would
   // otherwise be served from the cache forever.
   if (!image.isNull()) {
-    const QString local = LocalPath(fi.FileLocal);
-    const QString server = LocalPath(fi.FileServer);
     if (!local.isEmpty())
       SaveFileAtomic(local, data, &r.Error);
     if (!server.isEmpty())
@@ -561,16 +565,14 @@ void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r,
   } else {
     r.Error = QStringLiteral("Antwort ist kein Bild, nicht zwischengespeichert");
   }
-  Complete(r, data, image, true);
+  Complete(r, data, image);
 }
 
 void TBravikMap_FileHandlerWorker::Complete(TBravikMap_FileHandlerJobResult r,
-                                            const QByteArray &data, QImage image, bool decoded) {
+                                            const QByteArray &data, const QImage &image) {
   r.DataSize = data.size();
-  // The picture is decoded here, off the GUI thread, and only handed over.
+  // Decoded off the GUI thread (when read or downloaded); the picture is only handed over.
   if (!data.isEmpty() && EndsWithPng(r.Job.FileInfo.FileLocal)) {
-    if (!decoded)
-      image = DecodePicture(data);
     if (image.isNull())
       r.DecodeError = QStringLiteral("Bilddaten von %1 nicht lesbar").arg(r.Job.FileInfo.FileLocal);
     else

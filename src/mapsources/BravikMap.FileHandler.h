@@ -13,7 +13,6 @@
 // share nothing but the cache files. Destroying the handler stops its workers and waits for
 // them; no callback runs after that.
 #include <QImage>
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -89,13 +88,14 @@ struct TBravikMap_FileHandlerJobResult {
   QString Error;        // why the job failed, for diagnosis only
 };
 
-// Settings a worker needs for one job (copied, so changes apply to the next job).
+// Settings a worker needs for one job, copied from the handler's when the job starts (so
+// changes apply to the next job); the defaults are the handler's.
 struct TBravikMap_FileHandlerJobSettings {
   QString UserAgent;
-  int TimeoutConnect = 10000;
-  int TimeoutResponse = 2000;
+  int TimeoutConnect = 0;
+  int TimeoutResponse = 0;
   QString ProxyServer;
-  int ProxyPort = 8080;
+  int ProxyPort = 0;
   QString ProxyUsername;
   QString ProxyPassword;
   QString CAFile;

@@ -7,6 +7,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QStringEncoder>
+#include <optional>
 
 #include "BravikSys.Datenverarbeitung.h"
 #include "BravikSys.Exceptions.h"
@@ -30,11 +31,7 @@ public:
   QVariant Value(const QString &field) const override { return oQuery->FieldByName(field); }
   TReportValueKind Kind(const QString &field) const override {
     const QSqlRecord rec = oQuery->Query().record();
-    int index = rec.indexOf(field);
-    if (index < 0)
-      for (int i = 0; i < rec.count(); ++i)
-        if (rec.fieldName(i).compare(field, Qt::CaseInsensitive) == 0)
-          index = i;
+    const int index = rec.indexOf(field); // names regardless of case, as FieldByName finds them
     if (index < 0)
       return TReportValueKind::rvkOther;
     const QSqlField f = rec.field(index);
@@ -72,29 +69,27 @@ private:
   QSqlDatabase oDb;
 };
 
-QString ValueText(const QVariant &v) { return v.isNull() ? QString() : VariantAsText(v); }
-
-double ValueNumber(const QVariant &v) {
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  return ok ? d : 0.0;
-}
-
-// First "<%" at or after from, standing before the first "%>"; -1 when there is none.
-qsizetype NextTag(const QString &text, qsizetype &closeAt) {
-  const qsizetype open = text.indexOf(kOpen);
-  const qsizetype close = text.indexOf(kClose);
-  if (open < 0 || close < 0 || open >= close)
-    return -1;
-  closeAt = close;
-  return open;
-}
-
-} // namespace
-
+// The source on a database connection.
 std::unique_ptr<TReportSource> DatabaseReportSource(QSqlDatabase db) {
   return std::make_unique<TDatabaseSource>(std::move(db));
 }
+
+// The first tag of a text: the first "<%", when it stands before the first "%>".
+struct TTagAt {
+  qsizetype open;  // position of "<%"
+  qsizetype close; // position of "%>"
+  QString tag;     // "<%" ... "%>"
+};
+
+std::optional<TTagAt> FirstTag(const QString &text) {
+  const qsizetype open = text.indexOf(kOpen);
+  const qsizetype close = text.indexOf(kClose);
+  if (open < 0 || close < 0 || open >= close)
+    return std::nullopt;
+  return TTagAt{open, close, text.mid(open, close + kClose.size() - open)};
+}
+
+} // namespace
 
 TReportEngine::TReportEngine(QObject *AOwner, QSqlDatabase db)
     : DBConnection(std::move(db)), Owner(AOwner), oOwnSource(DatabaseReportSource(DBConnection)),
@@ -119,7 +114,7 @@ QString TReportEngine::GenerateProtokoll(const QString &Name, int EinsatzNummer)
                                .arg(SqlQuoteContent(Name)));
     if (q->Eof())
       throw EOPXNotFound(QStringLiteral("Report \"%1\" konnte nicht gefunden werden.").arg(Name));
-    report = ValueText(q->Value(QStringLiteral("PROTOKOLL")));
+    report = VariantAsText(q->Value(QStringLiteral("PROTOKOLL")));
   }
   CheckEinsatz();
   return ReplaceTags(report, 1);
@@ -137,12 +132,8 @@ QString TReportEngine::ReplaceTags(const QString &input, int level) {
   // A tag that comes back after it was filled (its value holds it again) is looked up one level
   // deeper each time, so such data ends at the recursion limit instead of looping.
   QHash<QString, int> filled;
-  for (;;) {
-    qsizetype close = -1;
-    const qsizetype open = NextTag(text, close);
-    if (open < 0)
-      break;
-    const QString tag = text.mid(open, close + kClose.size() - open);
+  while (const std::optional<TTagAt> next = FirstTag(text)) {
+    const QString &tag = next->tag;
     const int again = filled.value(tag, 0);
     const QString value = GetTagValue(tag, level + 1 + again);
     filled[tag] = again + 1;
@@ -161,8 +152,8 @@ QString TReportEngine::GetTagValue(const QString &tag, int level) {
     auto q = Source().Open(QStringLiteral("SELECT * FROM PROTOKOLL_TAGS WHERE TAG='%1';").arg(SqlQuoteContent(tag)));
     if (q->Eof())
       throw EOPXNotFound(QStringLiteral("Tag \"%1\" nicht gefunden").arg(tag));
-    table = ValueText(q->Value(QStringLiteral("TABLE")));
-    felder = ValueText(q->Value(QStringLiteral("FELDER")));
+    table = VariantAsText(q->Value(QStringLiteral("TABLE")));
+    felder = VariantAsText(q->Value(QStringLiteral("FELDER")));
   }
   QString statement;
   if (table.toUpper().contains(QLatin1String("SELECT")))
@@ -189,12 +180,8 @@ QString TReportEngine::GetTagValue(const QString &tag, int level) {
 QString TReportEngine::FormatFields(const QString &rowTemplate, const TReportRows &row) {
   QString text = rowTemplate;
   QSet<QString> done;
-  for (;;) {
-    qsizetype close = -1;
-    const qsizetype open = NextTag(text, close);
-    if (open < 0)
-      break;
-    const QString tag = text.mid(open, close + kClose.size() - open);
+  while (const std::optional<TTagAt> next = FirstTag(text)) {
+    const auto &[open, close, tag] = *next;
     // A field tag that a value brought back in stays as it is, and so does everything after it.
     if (done.contains(tag))
       break;
@@ -257,16 +244,16 @@ QString TReportEngine::FormatFields(const QString &rowTemplate, const TReportRow
     const TReportValueKind kind = value.isNull() ? TReportValueKind::rvkOther : row.Kind(field);
     switch (kind) {
     case TReportValueKind::rvkNumber:
-      out = asBool ? (ValueNumber(value) > 0 ? yesText : noText) : FormatFloat(numberFormat, ValueNumber(value));
+      out = asBool ? (VariantAsFloat(value, field) > 0 ? yesText : noText) : FormatFloat(numberFormat, VariantAsFloat(value, field));
       break;
     case TReportValueKind::rvkDateTime:
       out = FormatDateTime(dateFormat, VariantAsDateTime(value));
       break;
     case TReportValueKind::rvkBoolean:
-      out = ValueNumber(value) > 0 ? yesText : noText;
+      out = VariantAsFloat(value, field) > 0 ? yesText : noText;
       break;
     case TReportValueKind::rvkOther:
-      out = value.isNull() ? defText : ValueText(value);
+      out = value.isNull() ? defText : VariantAsText(value);
       if (length > 0)
         out = out.left(length).leftJustified(length, u' ');
       break;

@@ -32,9 +32,6 @@ public:
   virtual std::unique_ptr<TReportRows> Open(const QString &sql) = 0;
 };
 
-// The source on a database connection.
-std::unique_ptr<TReportSource> DatabaseReportSource(QSqlDatabase db);
-
 class TReportEngine {
 public:
   // AOwner may be null; the connection is not owned.

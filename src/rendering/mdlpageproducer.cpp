@@ -12,18 +12,6 @@
 #include "mdlsqltohtml.h"
 #include "mdltableau.h"
 
-namespace {
-
-// The producer never raises, not even when the log itself fails.
-void LogQuietly(TWachtafelContext &ctx, const QString &text) {
-  try {
-    ctx.Log(3, text);
-  } catch (...) {
-  }
-}
-
-} // namespace
-
 QString AlarmTimerText(const QDateTime &alarm, const QDateTime &now) {
   if (!alarm.isValid())
     return FormatDateTime(QStringLiteral("hh:nn"), QDateTime(QDate(2000, 1, 1), now.time()));
@@ -35,7 +23,7 @@ QString AlarmTimerText(const QDateTime &alarm, const QDateTime &now) {
 }
 
 QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock) {
-  const TClock &clk = clock ? *clock : TClock::System();
+  const TClock &clk = ClockOf(clock);
   QString text;
   try {
     if (pageName.startsWith(QLatin1String("res"))) {
@@ -71,9 +59,9 @@ QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TCloc
     text = ReplaceTag(QStringLiteral("{ZEIT}"), time, text);
     text = ReplaceTag(QStringLiteral("{ALARMTIMER}"), AlarmTimerText(ctx.alarmtimestamp, now), text);
   } catch (const std::exception &e) {
-    LogQuietly(ctx, QStringLiteral("Fehler bei Extern: ") + ErrorMessage(e));
+    ctx.LogQuietly(3, QStringLiteral("Fehler bei Extern: ") + ErrorMessage(e));
   } catch (...) {
-    LogQuietly(ctx, QStringLiteral("Fehler bei Extern: unbekannter Fehler"));
+    ctx.LogQuietly(3, QStringLiteral("Fehler bei Extern: unbekannter Fehler"));
   }
   return text;
 }

@@ -1,7 +1,9 @@
 #include "mdlsqltohtml.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <optional>
 
 #include "BravikSys.Clock.h"
 #include "BravikSys.Exceptions.h"
@@ -33,9 +35,6 @@ void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
     }
   }
 }
-
-// Statement text as the query holds it: its lines joined with CR LF after every line.
-QString StatementText(const QString &statement) { return JoinLinesCrLf(statement); }
 
 // A piece of a row template; the statement parts of nested blocks get their values as SQL
 // string content.
@@ -85,14 +84,51 @@ QString JoinSegments(const std::vector<TSegment> &parts) {
   return out;
 }
 
-const TClock &ClockOf(const TClock *clock) { return clock ? *clock : TClock::System(); }
-
 std::function<void(const QString &)> &Observer() {
   static std::function<void(const QString &)> observer;
   return observer;
 }
 
+// Value of the option "STATUS" + status + "FARBE" ("0" when there is none); nothing when the
+// lookup failed.
+std::optional<QString> StatusOption(TWachtafelContext &ctx, const QString &status) {
+  try {
+    auto q = RenderOpenQuery(ctx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME LIKE '%1'")
+                                           .arg(SqlQuoteContent(QStringLiteral("STATUS") + status +
+                                                                QStringLiteral("FARBE"))));
+    return q->Eof() ? QStringLiteral("0") : VariantAsText(q->FieldByName(QStringLiteral("WERT")));
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+
+QString ColourOfOption(const QString &wert) {
+  int colour = 0;
+  if (!TIniFile::ParseInteger(wert, colour))
+    return QStringLiteral("#FFFFFF");
+  return ColorToHtml(colour);
+}
+
+// Status colours already looked up during one expansion, nested blocks included: the few
+// statuses of a station repeat on almost every row.
+using TStatusColours = QHash<QString, QString>;
+
+// StatusFarbe, asking the database once per status and expansion. A failed lookup is not kept,
+// so the next row asks again.
+QString CachedStatusFarbe(TWachtafelContext &ctx, const QString &status, TStatusColours &known) {
+  const auto it = known.constFind(status);
+  if (it != known.constEnd())
+    return *it;
+  const std::optional<QString> wert = StatusOption(ctx, status);
+  const QString colour = ColourOfOption(wert.value_or(QStringLiteral("0")));
+  if (wert)
+    known.insert(status, colour);
+  return colour;
+}
+
 } // namespace
+
+const TClock &ClockOf(const TClock *clock) { return clock ? *clock : TClock::System(); }
 
 std::unique_ptr<TOPXQuery> RenderOpenQuery(QSqlDatabase db, const QString &sql) {
   if (Observer())
@@ -138,20 +174,7 @@ QString ColorToHtml(qint64 colour) {
 }
 
 QString StatusFarbe(TWachtafelContext &ctx, const QString &status) {
-  QString wert = QStringLiteral("0");
-  try {
-    auto q = RenderOpenQuery(ctx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME LIKE '%1'")
-                                           .arg(SqlQuoteContent(QStringLiteral("STATUS") + status +
-                                                                QStringLiteral("FARBE"))));
-    if (!q->Eof())
-      wert = VariantAsText(q->FieldByName(QStringLiteral("WERT")));
-  } catch (const std::exception &) {
-    wert = QStringLiteral("0");
-  }
-  int colour = 0;
-  if (!TIniFile::ParseInteger(wert, colour))
-    return QStringLiteral("#FFFFFF");
-  return ColorToHtml(colour);
+  return ColourOfOption(StatusOption(ctx, status).value_or(QStringLiteral("0")));
 }
 
 QString StatusFarbe(const QString &status) {
@@ -164,7 +187,10 @@ QString ServerLinkBanner(const QDateTime &now) {
          ShortDateText(now.date()) + u' ' + LongTimeText(now.time()) + QStringLiteral(").</p>");
 }
 
-QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock) {
+namespace {
+
+QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock,
+                        TStatusColours &statusColours) {
   const bool link = ctx.LinkConnected();
   if (!link && !ctx.database().isOpen()) {
     ctx.Log(3, QStringLiteral("Keine Verbindung zur Datenbank."));
@@ -191,13 +217,14 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db,
 
     QString output;
     try {
-      QString sql = StatementText(statement);
+      const QString sql = JoinLinesCrLf(statement);
       const QString lower = sql.toLower();
+      // A statement that names a writing command is refused without showing it.
       if (lower.contains(QLatin1String("delete ")) || lower.contains(QLatin1String("update ")) ||
           lower.contains(QLatin1String("insert ")))
-        sql.clear();
-      if (!sql.toLower().startsWith(QLatin1String("select")))
-        return QStringLiteral("SQL-Abfrage nicht akzeptiert: ") + sql.toLower();
+        return QStringLiteral("SQL-Abfrage nicht akzeptiert: ");
+      if (!lower.startsWith(QLatin1String("select")))
+        return QStringLiteral("SQL-Abfrage nicht akzeptiert: ") + lower;
 
       auto q = RenderOpenQuery(db, sql);
       const int columns = q->FieldCount();
@@ -228,14 +255,14 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db,
           if (shown)
             ReplaceInSegments(parts, placeholders[c], HtmlEscape(value));
           if (farbe)
-            ReplaceInSegments(parts, QStringLiteral("%STATUSFARBE%"), StatusFarbe(ctx, value));
+            ReplaceInSegments(parts, QStringLiteral("%STATUSFARBE%"), CachedStatusFarbe(ctx, value, statusColours));
           if (ausr)
             ReplaceInSegments(parts, QStringLiteral("%AUSRSTATUS%"), value.isEmpty() ? colourWache : colourAusgerueckt);
         }
         QString line = JoinSegments(parts);
         if (line.contains(kInner)) {
           line.replace(kInner, kSql).replace(kInnerEnd, kSqlEnd);
-          line = SqlToHtml(ctx, line, db, clock);
+          line = ExpandSqlBlocks(ctx, line, db, clock, statusColours);
         }
         line.replace(QStringLiteral("{STRIPPED}"), row % 2 == 1 ? stripe : QString());
         output += u'\r' + line;
@@ -254,6 +281,13 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db,
   if (!link)
     text = ServerLinkBanner(ClockOf(clock).Now()) + text;
   return text;
+}
+
+} // namespace
+
+QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock) {
+  TStatusColours statusColours;
+  return ExpandSqlBlocks(ctx, input, std::move(db), clock, statusColours);
 }
 
 QString SqlToHtml(const QString &text, QSqlDatabase db) {

@@ -41,6 +41,9 @@ QString ColorToHtml(qint64 colour);
 // The value as SQL string content: single quote and backslash doubled.
 QString SqlQuoteContent(const QString &value);
 
+// The clock that gives "now" to the page engines: the given one, or the system clock.
+const TClock &ClockOf(const TClock *clock);
+
 // The server-link banner put in front of pages while the link is down.
 QString ServerLinkBanner(const QDateTime &now);
 

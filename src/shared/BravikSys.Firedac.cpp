@@ -14,14 +14,6 @@ std::function<void(QSqlDatabase)> &LostHandler() {
   return handler;
 }
 
-QString DriverMessage(const QSqlError &e) {
-  const QString db = e.databaseText().trimmed();
-  if (!db.isEmpty())
-    return db;
-  const QString all = e.text().trimmed();
-  return all.isEmpty() ? QStringLiteral("Unbekannter Datenbankfehler") : all;
-}
-
 // Position after leading blanks, brackets and ordinary comments. Executable comments
 // ("/*!...*/") are not skipped: they are statements of their own and count as unknown.
 int SkipToFirstWord(const QString &sql) {
@@ -59,6 +51,14 @@ QString FirstWord(const QString &sql) {
   return sql.mid(start, i - start).toUpper();
 }
 } // namespace
+
+QString DriverMessage(const QSqlError &e) {
+  const QString db = e.databaseText().trimmed();
+  if (!db.isEmpty())
+    return db;
+  const QString all = e.text().trimmed();
+  return all.isEmpty() ? QStringLiteral("Unbekannter Datenbankfehler") : all;
+}
 
 TOPXQuery::TOPXQuery(QSqlDatabase db) : oQuery(db) {}
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class QSqlError;
+
 class TOPXQuery {
 public:
   explicit TOPXQuery(QSqlDatabase db);
@@ -56,6 +58,9 @@ bool IsReadingStatement(const QString &sql);
 void SetConnectionLostHandler(std::function<void(QSqlDatabase)> handler);
 // Whether the native error code of a failed statement means the connection is gone.
 bool IsConnectionLostError(const QString &nativeErrorCode);
+// The driver's message of an error: the server's text, else the whole error text, else
+// "Unbekannter Datenbankfehler".
+QString DriverMessage(const QSqlError &e);
 
 bool FieldIsNull(const TOPXQuery &q, const QString &name);
 QString FieldAsString(const TOPXQuery &q, const QString &name, const QString &def);

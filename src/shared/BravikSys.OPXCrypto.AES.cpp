@@ -132,14 +132,22 @@ bool DecodeBase64(QByteArrayView in, QVarLengthArray<char, 512> &out) {
   return true;
 }
 
-QString Encode(const QByteArray &plain, const QString &passphrase, const QByteArray &iv) {
+// Base64 of IV + cipher bytes of the padded plain bytes.
+QByteArray Encode(const QByteArray &plain, const QString &passphrase, const QByteArray &iv) {
   const int pad = kBlock - plain.size() % kBlock; // 1..16
   QByteArray padded = plain;
   padded.append(pad, char(pad));
   QByteArray bytes(kBlock + padded.size(), Qt::Uninitialized);
   std::memcpy(bytes.data(), iv.constData(), kBlock);
   CachedCfbEncrypt(passphrase, iv.constData(), padded.constData(), padded.size(), bytes.data() + kBlock);
-  return QString::fromLatin1(bytes.toBase64());
+  return bytes.toBase64();
+}
+
+QByteArray RandomIv() {
+  QByteArray iv(kBlock, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), kBlock) != 1)
+    throw EOPXError(QStringLiteral("Verschlüsselung: Zufallsgenerator liefert keine Daten"));
+  return iv;
 }
 } // namespace
 
@@ -174,14 +182,21 @@ QByteArray AesCfb128(const QByteArray &key, const QByteArray &iv, const QByteArr
 }
 
 QString EncryptText(const QString &text, const QString &passphrase) {
-  QByteArray iv(kBlock, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), kBlock) != 1)
-    throw EOPXError(QStringLiteral("Verschlüsselung: Zufallsgenerator liefert keine Daten"));
-  return Encode(text.toUtf8(), passphrase, iv);
+  return QString::fromLatin1(Encode(text.toUtf8(), passphrase, RandomIv()));
 }
 
 QString EncryptTextWithIV(const QString &text, const QString &passphrase, const QByteArray &iv) {
-  return Encode(text.toUtf8(), passphrase, iv);
+  return QString::fromLatin1(Encode(text.toUtf8(), passphrase, iv));
+}
+
+QByteArray EncryptFrame(const QString &message, const QString &passphrase, const QByteArray &iv) {
+  const QByteArray base64 = Encode(message.toUtf8(), passphrase, iv.isEmpty() ? RandomIv() : iv);
+  QByteArray frame;
+  frame.reserve(base64.size() + 2);
+  frame.append(opxlink::STX);
+  frame.append(base64);
+  frame.append(opxlink::ETX);
+  return frame;
 }
 
 QString DecryptText(const QString &base64, const QString &passphrase) {

@@ -13,3 +13,10 @@ void TWachtafelContext::Log(int level, const QString &text) {
   if (TLogFile *log = LogFileSys())
     log->Add(level, text);
 }
+
+void TWachtafelContext::LogQuietly(int level, const QString &text) noexcept {
+  try {
+    Log(level, text);
+  } catch (...) {
+  }
+}

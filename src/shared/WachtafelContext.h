@@ -39,6 +39,8 @@ public:
 
   // Writes a log entry when a log exists; a failure of the log itself reaches the caller.
   void Log(int level, const QString &text);
+  // The same for routines that must never raise: a failure of the log itself is dropped.
+  void LogQuietly(int level, const QString &text) noexcept;
 };
 
 // The main window, or null before it was created.

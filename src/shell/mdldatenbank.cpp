@@ -15,11 +15,6 @@ namespace {
 QAtomicInt gConnectionCounter;
 // The connection object that installed the query layer's loss handler (the newest one).
 TOPXDatenbank *gLossHandlerOwner = nullptr;
-
-QString DriverMessage(const QSqlError &e) {
-  const QString text = e.databaseText().trimmed();
-  return text.isEmpty() ? e.text().trimmed() : text;
-}
 } // namespace
 
 TOPXDatenbank::TOPXDatenbank(TWachtafelContext &context, QObject *parent)
@@ -61,19 +56,7 @@ QString TOPXDatenbank::HostFor(const TOPXDatabaseConnectionInfo &info, const QSt
   return info.ServerName;
 }
 
-QStringList TOPXDatenbank::Params(const TOPXDatabaseConnectionInfo &info, const QString &linkHost) {
-  return {QStringLiteral("DriverID=MySQL"),
-          QStringLiteral("Protocol=TCPIP"),
-          QStringLiteral("CharacterSet=utf8"),
-          QStringLiteral("UseTLS=1"),
-          QStringLiteral("Database=") + info.DatabaseName,
-          QStringLiteral("Server=") + HostFor(info, linkHost),
-          QStringLiteral("User_Name=") + info.Username,
-          QStringLiteral("Password=") + info.Password};
-}
-
 void TOPXDatenbank::Open(const TOPXDatabaseConnectionInfo &info, const QString &linkHost) {
-  slParams = Params(info, linkHost);
   bLossPending = false;
   if (!QSqlDatabase::contains(sConnectionName))
     QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), sConnectionName);
@@ -145,10 +128,7 @@ void TOPXDatenbank::databaseAfterConnect() {
       OnStatus(QStringLiteral("Verbunden (DB)"));
     oContext.Log(5, QStringLiteral("Mit DB verbunden."));
   } catch (const std::exception &e) {
-    try {
-      oContext.Log(3, QStringLiteral("Fehler bei ConnectDB: ") + ErrorMessage(e));
-    } catch (...) {
-    }
+    oContext.LogQuietly(3, QStringLiteral("Fehler bei ConnectDB: ") + ErrorMessage(e));
   }
 }
 
@@ -163,10 +143,7 @@ void TOPXDatenbank::CheckConnection() {
   try {
     OpenQuery(database(), QStringLiteral("SELECT 1"));
   } catch (const std::exception &e) {
-    try {
-      oContext.Log(3, QStringLiteral("Fehler bei der Datenbankprüfung: ") + ErrorMessage(e));
-    } catch (...) {
-    }
+    oContext.LogQuietly(3, QStringLiteral("Fehler bei der Datenbankprüfung: ") + ErrorMessage(e));
   }
 }
 
@@ -179,10 +156,7 @@ void TOPXDatenbank::ConnectionLost(const QString &connectionName) {
     if (!bLossPending)
       return;
     bLossPending = false;
-    try {
-      oContext.Log(3, QStringLiteral("Verbindung zur Datenbank verloren."));
-    } catch (...) {
-    }
+    oContext.LogQuietly(3, QStringLiteral("Verbindung zur Datenbank verloren."));
     Close();
   });
 }

@@ -7,7 +7,6 @@
 // message opens the database again.
 #include <QObject>
 #include <QSqlDatabase>
-#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -24,20 +23,18 @@ public:
   QSqlDatabase database() const;
   bool Connected() const;
 
-  // Opens the connection with the parameters derived from `info` (see Params). `linkHost` is
-  // the host the server link is connected to ("Server"/"Host"), used when the settings name
-  // the local machine. Raises EOPXDatabaseError when the connection cannot be opened, is not
-  // encrypted or cannot be made read-only. Runs databaseAfterConnect when it has opened.
+  // Opens the connection with database, user and password from `info` on the host HostFor
+  // gives, always over TLS on the driver's standard port (the settings' port and TLS switch are
+  // not used). `linkHost` is the host the server link is connected to ("Server"/"Host"), used
+  // when the settings name the local machine. Raises EOPXDatabaseError when the connection
+  // cannot be opened, is not encrypted or cannot be made read-only. Runs databaseAfterConnect
+  // when it has opened.
   void Open(const TOPXDatabaseConnectionInfo &info, const QString &linkHost);
   // Closes an open connection and runs databaseAfterDisconnect.
   void Close();
 
-  // The connection parameters as the dispatch system names them, in their order (the password
-  // is part of the list: never log it).
-  static QStringList Params(const TOPXDatabaseConnectionInfo &info, const QString &linkHost);
   // The host the connection uses: `linkHost` for "127.0.0.1" and "localhost", else ServerName.
   static QString HostFor(const TOPXDatabaseConnectionInfo &info, const QString &linkHost);
-  const QStringList &CurrentParams() const { return slParams; }
 
   // After the connection opened: hydrant layer (unless quick mode), deployment check, status.
   void databaseAfterConnect();
@@ -58,6 +55,5 @@ private:
 
   TWachtafelContext &oContext;
   QString sConnectionName;
-  QStringList slParams;
   bool bLossPending = false;
 };

@@ -127,12 +127,6 @@ void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
   }
 }
 
-void TLinkReceiver::HandleMessage(const QString &text) {
-  TMessage message;
-  message.SetText(text);
-  Route(message.view, message.fields);
-}
-
 void TLinkReceiver::Route(QStringView message, const TFieldViews &f) {
   if (message.size() >= kKonfigDb.size() && message.first(kKonfigDb.size()) == kKonfigDb) {
     oEnv.SendFrame(QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
@@ -156,10 +150,9 @@ void TLinkReceiver::Route(QStringView message, const TFieldViews &f) {
   }
   if (Is(Field(f, 0), "UPDATE") && Is(Field(f, 1), "ANZEIGE"))
     oEnv.CheckEinsatzdaten();
-  if (oEnv.QuickMode())
-    return;
-  if (Is(Field(f, 0), "EINSATZ") &&
-      (Is(Field(f, 1), "UPDATE") || Is(Field(f, 1), "NEW")))
+  // The settings are read only for the two messages quick mode silences, not for every message.
+  if (Is(Field(f, 0), "EINSATZ") && (Is(Field(f, 1), "UPDATE") || Is(Field(f, 1), "NEW")) &&
+      !oEnv.QuickMode())
     oEnv.CheckEinsatzdaten();
 }
 
@@ -286,13 +279,7 @@ void TServerLink::SendRaw(const QByteArray &bytes) {
   tcpclient->write(bytes);
 }
 
-void TServerLink::SendFrame(const QString &message) {
-  QByteArray frame;
-  frame.append(STX);
-  frame.append(EncryptText(message, sLinkKey).toLatin1());
-  frame.append(ETX);
-  SendRaw(frame);
-}
+void TServerLink::SendFrame(const QString &message) { SendRaw(EncryptFrame(message, sLinkKey)); }
 
 bool TServerLink::DatabaseConnected() { return oDatabase.Connected(); }
 
@@ -313,9 +300,4 @@ void TServerLink::MakeAnzeige() { makeanzeige(false); }
 
 void TServerLink::MakePrint() { ::MakePrint(); }
 
-void TServerLink::Log(int level, const QString &text) {
-  try {
-    oContext.Log(level, text);
-  } catch (...) {
-  }
-}
+void TServerLink::Log(int level, const QString &text) { oContext.LogQuietly(level, text); }

@@ -18,16 +18,13 @@
 #include <functional>
 
 #include "BravikSys.Datenverarbeitung.h"
+#include "BravikSys.OPXCrypto.AES.h" // opxlink::ENQ, ACK, STX, ETX
 #include "BravikSys.OPXDatenbank.h"
 
 class TWachtafelContext;
 class TOPXDatenbank;
 
 namespace opxlink {
-inline constexpr char ENQ = 5;
-inline constexpr char ACK = 6;
-inline constexpr char STX = 2;
-inline constexpr char ETX = 3;
 // An unfinished frame is kept for the next read up to this size, then dropped.
 inline constexpr qsizetype MaxPendingFrame = 1024 * 1024;
 } // namespace opxlink
@@ -60,8 +57,6 @@ public:
   // in order. An error in a frame is logged ("Fehler: " + message, level 2) and ends the
   // handling of this read: the frames after it are lost.
   void ReceiveMessages(const QByteArray &chunk);
-  // Handles one decrypted message.
-  void HandleMessage(const QString &message);
   // Forgets an unfinished frame (a new connection starts clean).
   void Reset() { baPending.clear(); }
   const QByteArray &Pending() const { return baPending; }
@@ -100,8 +95,6 @@ public:
   QTcpSocket *tcpclient = nullptr;
   QTimer *connecttimer = nullptr;
   QTimer *pingtimer = nullptr;
-
-  TLinkReceiver &Receiver() { return oReceiver; }
 
   // Socket events (public so that tests can drive them).
   void OnConnectTimer();

@@ -18,11 +18,8 @@ void Notify(const QString &routine, bool neu, const QString &errorPrefix) {
     if (auto &o = Observer())
       o(routine, neu);
   } catch (const std::exception &e) {
-    try {
-      if (TWachtafelContext *main = frmmain())
-        main->Log(3, errorPrefix + ErrorMessage(e));
-    } catch (...) {
-    }
+    if (TWachtafelContext *main = frmmain())
+      main->LogQuietly(3, errorPrefix + ErrorMessage(e));
   }
 }
 } // namespace

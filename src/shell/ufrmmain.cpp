@@ -103,11 +103,8 @@ public:
     QObject::connect(reply, &QNetworkReply::finished, oMain, [this, reply, guard, address] {
       reply->deleteLater();
       if (reply->error() != QNetworkReply::NoError) {
-        try {
-          oMain->Log(3, QStringLiteral("Fehler beim Download von ") + address + QStringLiteral(": ") +
-                            reply->errorString());
-        } catch (...) {
-        }
+        oMain->LogQuietly(3, QStringLiteral("Fehler beim Download von ") + address +
+                                 QStringLiteral(": ") + reply->errorString());
         if (guard)
           guard->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
@@ -488,12 +485,9 @@ void Tfrmmain::FormShow() {
     Platform::ShowMessage(QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie den "
                                          "Monitor mit Admin-Rechten."));
   }
-  try {
-    Log(5, QStringLiteral("Monitor wird gestartet, bitte warten..."));
-    if (!sPendingWarning.isEmpty())
-      Log(4, sPendingWarning);
-  } catch (...) {
-  }
+  LogQuietly(5, QStringLiteral("Monitor wird gestartet, bitte warten..."));
+  if (!sPendingWarning.isEmpty())
+    LogQuietly(4, sPendingWarning);
   // 3. No deployment yet.
   einsatznummer = QStringLiteral("-1");
   // 4. The connecting page.
@@ -560,10 +554,7 @@ void Tfrmmain::OnTastenTimer() {
     if (oIni->Bool(TSetting::ScreensaverOnlyalarm) && einsatznummer != QLatin1String("-1"))
       press();
   } catch (const std::exception &e) {
-    try {
-      Log(3, QStringLiteral("Fehler bei tastentimer: ") + ErrorMessage(e));
-    } catch (...) {
-    }
+    LogQuietly(3, QStringLiteral("Fehler bei tastentimer: ") + ErrorMessage(e));
   }
 }
 

@@ -86,10 +86,6 @@ public:
   QTimer *connecttimer = nullptr;
   QTimer *pingtimer = nullptr;
 
-  // The server link and the database connection.
-  TServerLink *Link() const { return oLink; }
-  TOPXDatenbank *Datenbank() const { return oDatenbank; }
-
   // Tick routines of the timers and the pointer handling; public so tests can drive them.
   void OnMouseMove(int y);
   void OnAusblendTimer();

@@ -1,6 +1,7 @@
 #include "OPX.TZ.Formel.h"
 
 #include "BravikSys.Exceptions.h"
+#include "BravikSys.Rounding.h"
 
 #include <QRegularExpression>
 #include <array>
@@ -190,7 +191,7 @@ double TAusdruck::Wert(const TMasse &m) const {
     case opMul: --sp; st[sp - 1] = st[sp - 1] * st[sp]; break;
     case opDiv: --sp; st[sp - 1] = st[sp - 1] / st[sp]; break;
     case opNeg: st[sp - 1] = -st[sp - 1]; break;
-    case opRund: st[sp - 1] = std::nearbyint(st[sp - 1]); break;
+    case opRund: st[sp - 1] = BravikSys::RoundTiesEven(st[sp - 1]); break;
     }
   }
   return sp == 1 ? st[0] : 0;
@@ -204,8 +205,6 @@ TAusdruck Ausdruck(const QString &text) {
   PruefeStapel(a, text);
   return a;
 }
-
-int TZeichnung::Elemente() const { return static_cast<int>(elemente.size()); }
 
 namespace {
 
@@ -346,6 +345,15 @@ void Attr(QString &z, const char *name, const QString &wert) {
   z += QLatin1Char('"');
 }
 
+// A number as the generator writes it: integers without decimals.
+QString Zahl(double v) {
+  if (!std::isfinite(v))
+    return QStringLiteral("0");
+  if (v == std::trunc(v) && std::fabs(v) < 1e15)
+    return QString::number(static_cast<qint64>(v));
+  return QString::number(v, 'g', 12);
+}
+
 // A number straight into the line, without a temporary string.
 void ZahlAn(QString &z, double v) {
   if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15) {
@@ -365,14 +373,6 @@ void Attr(QString &z, const char *name, double wert) {
 }
 
 } // namespace
-
-QString Zahl(double v) {
-  if (!std::isfinite(v))
-    return QStringLiteral("0");
-  if (v == std::trunc(v) && std::fabs(v) < 1e15)
-    return QString::number(static_cast<qint64>(v));
-  return QString::number(v, 'g', 12);
-}
 
 QString AttributWert(const QString &s) {
   bool rein = true;

@@ -55,7 +55,6 @@ class TZeichnung {
 public:
   // Appends one SVG line per element to svg.
   void Zeichne(const TMasse &m, const TFarben &f, QStringList &svg) const;
-  int Elemente() const;
 
   struct TElement {
     enum TArt { artLine, artRect, artCircle, artEllipse, artPath, artPolygon, artPolyline };
@@ -78,9 +77,6 @@ public:
 
 // Compiles a drawing text. Throws EOPXError naming the faulty piece on a syntax error.
 TZeichnung Zeichnung(const QString &text);
-
-// A number as the generator writes it: integers without decimals.
-QString Zahl(double v);
 
 // A colour or id for an SVG attribute value: quote, "<", ">" and "&" as character references.
 QString AttributWert(const QString &s);

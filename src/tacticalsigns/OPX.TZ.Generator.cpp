@@ -1,6 +1,7 @@
 #include "OPX.TZ.Generator.h"
 
 #include "BravikSys.Exceptions.h"
+#include "BravikSys.IniFile.h"
 #include "BravikSys.Rounding.h"
 #include "OPX.TZ.Formel.h"
 #include "OPX.TZ.Katalog.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
-#include <QStringDecoder>
 #include <QSvgRenderer>
 #include <cmath>
 #include <limits>
@@ -379,6 +379,15 @@ struct TTabellen {
   }
 };
 
+// The first column of a name/drawing table.
+template <std::size_t N> QStringList Namen(const char *const (&tabelle)[N][2]) {
+  QStringList l;
+  l.reserve(N);
+  for (const auto &e : tabelle)
+    l << QString::fromUtf8(e[0]);
+  return l;
+}
+
 const TTabellen &Tabellen() {
   static const TTabellen t;
   return t;
@@ -637,29 +646,9 @@ void TOpxTaktZeichen::makeSVG() {
 // Facade
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// The payload of an "OPXTZ_" name: UTF-8 when the bytes are valid UTF-8, else Windows-1252
-// (older writers used a single-byte code page).
-QString Dekodiere(const QByteArray &bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString s = utf8.decode(bytes);
-  if (!utf8.hasError())
-    return s;
-  static const char16_t cp1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  QString r;
-  r.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    r += (u >= 0x80 && u < 0xA0) ? QChar(cp1252[u - 0x80]) : QChar(u);
-  }
-  return r;
-}
-
-} // namespace
+QStringList TOPXTZGen::GrundformNamen() { return Namen(kGrundformen); }
+QStringList TOPXTZGen::EinheitTypNamen() { return Namen(kEinheitTyp); }
+QStringList TOPXTZGen::FzTypNamen() { return Namen(kFzTyp); }
 
 QString TOPXTZGen::EncodeTZ(const QString &eigenschaften) {
   return QStringLiteral("OPXTZ_") + QString::fromLatin1(eigenschaften.toUtf8().toBase64());
@@ -668,7 +657,8 @@ QString TOPXTZGen::EncodeTZ(const QString &eigenschaften) {
 QString TOPXTZGen::DecodeTZ(const QString &sTZ) {
   if (sTZ.left(6).toLower() != QLatin1String("opxtz_"))
     return sTZ;
-  QString s = Dekodiere(QByteArray::fromBase64(sTZ.mid(6).toLatin1()));
+  // UTF-8 when valid, else Windows-1252 (older writers used a single-byte code page)
+  QString s = TIniFile::DecodeText(QByteArray::fromBase64(sTZ.mid(6).toLatin1()));
   const qsizetype i = s.indexOf(QLatin1String(".svg"), 0, Qt::CaseInsensitive);
   if (i >= 0)
     s.remove(i, 4);

@@ -81,7 +81,14 @@ public:
 
   // The "OPXTZ_" form of a property string (Base64 of its UTF-8 bytes).
   static QString EncodeTZ(const QString &eigenschaften);
-  // A property string from either form: "OPXTZ_" (any letter case) + Base64 is decoded (UTF-8
-  // when the bytes are valid UTF-8, else Windows-1252) and its first ".svg" removed.
+  // A property string from either form: "OPXTZ_" (any letter case) + Base64 is decoded as
+  // TIniFile::DecodeText does (a byte-order mark decides, else UTF-8 when the bytes are valid
+  // UTF-8, else Windows-1252) and its first ".svg" removed.
   static QString DecodeTZ(const QString &sTZ);
+
+  // What the generator draws, each in table order: the sign types with a base shape and the
+  // values of "einheitstyp" and "fztyp" (the catalogue lists its own, see TZKatalog).
+  static QStringList GrundformNamen();
+  static QStringList EinheitTypNamen();
+  static QStringList FzTypNamen();
 };

@@ -235,9 +235,8 @@ const TGrundformKnopf kGrundformen[] = {
 
 QString Wert(const QComboBox *c) { return c->currentData().toString(); }
 
-// Renders an SVG document into a picture of at most the given size, aspect kept.
-QPixmap Bild(const QString &svg, const QSize &max) {
-  QSvgRenderer r(svg.toLatin1());
+// Renders a parsed SVG document into a picture of at most the given size, aspect kept.
+QPixmap Bild(QSvgRenderer &r, const QSize &max) {
   if (!r.isValid() || r.defaultSize().isEmpty())
     return QPixmap();
   QSize groesse = r.defaultSize().scaled(max, Qt::KeepAspectRatio);
@@ -248,6 +247,11 @@ QPixmap Bild(const QString &svg, const QSize &max) {
   r.render(&p, QRectF(QPointF(0, 0), QSizeF(groesse)));
   p.end();
   return QPixmap::fromImage(bild);
+}
+
+QPixmap Bild(const QString &svg, const QSize &max) {
+  QSvgRenderer r(svg.toLatin1());
+  return Bild(r, max);
 }
 
 } // namespace
@@ -345,12 +349,10 @@ TfrmTZAssistent::TfrmTZAssistent(QWidget *parent) : QDialog(parent) {
   gebaeude.traeger = neuesFeld(f, QStringLiteral("Träger"));
 
   gefahr.s = neueSeite(QStringLiteral("Gefahr / Schaden"), weiss, f);
-  gefahr.art = neueListe(f, QStringLiteral("Art der Gefahr"), GefahrArten());
+  gefahr.art = neueListe(f, QStringLiteral("Art der Gefahr"), GefahrArten(), {}, true);
   gefahr.details = neueListe(f, QStringLiteral("Details"), {});
   gefahr.status = neueListe(f, QStringLiteral("Status"), GefahrStatus());
   gefahr.aufschrift = neuesFeld(f, QStringLiteral("Aufschrift der Gefahr"));
-  disconnect(gefahr.art, nullptr, this, nullptr);
-  connect(gefahr.art, &QComboBox::currentIndexChanged, this, [this]() { makeVorschau(true, true); });
   fuelleGefahrDetails();
 
   massnahme.s = neueSeite(QStringLiteral("Maßnahme"), gelb, f);
@@ -429,14 +431,15 @@ TfrmTZAssistent::TSeite TfrmTZAssistent::neueSeite(const QString &titel, const Q
 
 QComboBox *TfrmTZAssistent::neueListe(QWidget *formular, const QString &beschriftung,
                                       const QList<QPair<QString, QString>> &eintraege,
-                                      const QString &vorauswahl) {
+                                      const QString &vorauswahl, bool aktualisiereGefahr) {
   auto *c = new QComboBox(formular);
   for (const auto &e : eintraege)
     c->addItem(e.first, e.second);
   if (!vorauswahl.isEmpty())
     c->setCurrentText(vorauswahl);
   static_cast<QFormLayout *>(formular->layout())->addRow(beschriftung, c);
-  connect(c, &QComboBox::currentIndexChanged, this, [this]() { makeVorschau(true, false); });
+  connect(c, &QComboBox::currentIndexChanged, this,
+          [this, aktualisiereGefahr]() { makeVorschau(true, aktualisiereGefahr); });
   return c;
 }
 
@@ -448,29 +451,11 @@ QLineEdit *TfrmTZAssistent::neuesFeld(QWidget *formular, const QString &beschrif
 }
 
 void TfrmTZAssistent::waehleGrundform(const QString &form) {
-  QWidget *seite = nullptr;
-  if (form == QLatin1String("Fahrzeug"))
-    seite = fahrzeug.s.seite;
-  else if (form == QLatin1String("Einheit"))
-    seite = einheit.s.seite;
-  else if (form == QStringLiteral("Führungsstelle"))
-    seite = fuehrungsstelle.s.seite;
-  else if (form == QLatin1String("Stelle"))
-    seite = stelle.s.seite;
-  else if (form == QStringLiteral("Gebäude"))
-    seite = gebaeude.s.seite;
-  else if (form == QLatin1String("Gefahr"))
-    seite = gefahr.s.seite;
-  else if (form == QStringLiteral("Maßnahme"))
-    seite = massnahme.s.seite;
-  else if (form == QLatin1String("Wasserfahrzeug"))
-    seite = wasserfahrzeug.s.seite;
-  else if (form == QLatin1String("Person"))
-    seite = person.s.seite;
-  if (!seite)
+  const TSeite *s = seiteFuer(form);
+  if (!s || !s->seite)
     return;
-  pcSeiten->setTabVisible(pcSeiten->indexOf(seite), true);
-  pcSeiten->setCurrentWidget(seite);
+  pcSeiten->setTabVisible(pcSeiten->indexOf(s->seite), true);
+  pcSeiten->setCurrentWidget(s->seite);
   lblGrundform->setText(form);
   makeVorschau(true, form == QLatin1String("Gefahr"));
 }
@@ -489,8 +474,7 @@ void TfrmTZAssistent::fuelleGefahrDetails() {
   gefahr.status->setEnabled(art == QLatin1String("Gefahr"));
 }
 
-const TfrmTZAssistent::TSeite *TfrmTZAssistent::aktiveSeite() const {
-  const QString form = lblGrundform->text();
+const TfrmTZAssistent::TSeite *TfrmTZAssistent::seiteFuer(const QString &form) const {
   if (form == QLatin1String("Fahrzeug"))
     return &fahrzeug.s;
   if (form == QLatin1String("Einheit"))
@@ -511,6 +495,8 @@ const TfrmTZAssistent::TSeite *TfrmTZAssistent::aktiveSeite() const {
     return &person.s;
   return nullptr;
 }
+
+const TfrmTZAssistent::TSeite *TfrmTZAssistent::aktiveSeite() const { return seiteFuer(lblGrundform->text()); }
 
 QString TfrmTZAssistent::convert_color(const QColor &c) {
   return QStringLiteral("#%1%2%3")
@@ -655,8 +641,10 @@ void TfrmTZAssistent::zeigeVorschau(const QString &svg) {
     imgVorschauKlein->clear();
     return;
   }
-  imgVorschauGross->setPixmap(Bild(svg, imgVorschauGross->size()));
-  imgVorschauKlein->setPixmap(Bild(svg, imgVorschauKlein->size()));
+  // one parse for both pictures
+  QSvgRenderer r(svg.toLatin1());
+  imgVorschauGross->setPixmap(Bild(r, imgVorschauGross->size()));
+  imgVorschauKlein->setPixmap(Bild(r, imgVorschauKlein->size()));
 }
 
 void TfrmTZAssistent::fertigStellen() {

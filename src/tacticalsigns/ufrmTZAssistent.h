@@ -123,12 +123,16 @@ public:
 
 private:
   TSeite neueSeite(const QString &titel, const QColor &hintergrund, QWidget *&formular);
+  // aktualisiereGefahr: a change refills the hazard details before the preview (the hazard kind)
   QComboBox *neueListe(QWidget *formular, const QString &beschriftung,
-                       const QList<QPair<QString, QString>> &eintraege, const QString &vorauswahl = {});
+                       const QList<QPair<QString, QString>> &eintraege, const QString &vorauswahl = {},
+                       bool aktualisiereGefahr = false);
   QLineEdit *neuesFeld(QWidget *formular, const QString &beschriftung);
   void zeigeVorschau(const QString &svg);
   void fertigStellen();
   void abbrechen();
+  // The detail page of a recorded base shape; nullptr for an unknown one.
+  const TSeite *seiteFuer(const QString &form) const;
   const TSeite *aktiveSeite() const;
   bool bFuelleGefahr = false;
 };

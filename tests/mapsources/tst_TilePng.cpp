@@ -144,48 +144,53 @@ TEST(TilePng, OtherFormsAndBrokenDataAreLeftToQt) {
   QByteArray badFilter = rgbRows;
   badFilter[0] = 5;
 
-  const QList<std::pair<const char *, QByteArray>> cases = {
-      {"grey", Png(0, 16, 16, RandomRows(0, 16, 16, -1, 3))},
-      {"grey with alpha", Signature() + Ihdr(8, 8, 4) + Idat(Zlib(QByteArray(8 * 17, '\0'))) + Iend()},
-      {"16 bits per channel", Signature() + Ihdr(8, 8, 2, 16) + Idat(Zlib(QByteArray(8 * 49, '\0'))) + Iend()},
-      {"4-bit palette", Signature() + Ihdr(8, 8, 3, 4) + Chunk("PLTE", Palette(16)) +
-                            Idat(Zlib(QByteArray(8 * 5, '\0'))) + Iend()},
-      {"interlaced", Signature() + Ihdr(16, 16, 2, 8, 1) + data + Iend()},
-      {"gamma chunk", head + Chunk("gAMA", BigEndian32(45455)) + data + Iend()},
-      {"sRGB chunk", head + Chunk("sRGB", QByteArray(1, '\0')) + data + Iend()},
-      {"text chunk", head + Chunk("tEXt", QByteArray("Title\0Kachel", 12)) + data + Iend()},
-      {"unknown critical chunk", head + Chunk("ABCD", "x") + data + Iend()},
-      {"pixel data CRC wrong", flip(good, good.indexOf("IDAT") + 10)},
-      {"header CRC wrong", flip(good, 8 + 4 + 4 + 13)},
-      {"cut off in the pixel data", good.left(good.indexOf("IDAT") + 20)},
-      {"cut off before IEND", good.left(good.size() - 12)},
-      {"index beyond the palette", tooHighIndex},
-      {"filter type 5", Png(2, 16, 16, badFilter)},
-      {"too little pixel data", Png(2, 16, 16, rgbRows.left(rgbRows.size() - 49))},
-      {"too much pixel data", Png(2, 16, 16, rgbRows + QByteArray(49, '\0'))},
-      {"palette after the pixel data", head.left(head.size() - 25) + Ihdr(16, 16, 3) + data +
-                                           Chunk("PLTE", Palette(256)) + Iend()},
-      {"alpha for an RGB picture", head + Chunk("tRNS", QByteArray(6, '\0')) + data + Iend()},
-      {"no pixel data", head + Iend()},
-      {"zero width", Signature() + Ihdr(0, 16, 2) + data + Iend()},
-      {"wider than 4096", Png(2, 4097, 2, RandomRows(2, 4097, 2, -1, 4))},
-      {"HTML page", QByteArray("<html>kein Bild</html>")},
-      {"signature only", Signature()},
+  // readable: what the PNG rules say of the data. Yes: a valid picture; No: invalid; Tolerated:
+  // damage the rules call an error but readers commonly show (Qt then decides).
+  enum TReadable { No, Yes, Tolerated };
+  struct TCase {
+    const char *name;
+    QByteArray png;
+    TReadable readable;
   };
-  for (const auto &[name, png] : cases) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(DecodeTilePng(png).isNull());
-    const QImage ours = DecodePicture(png);
-    const QImage qt = QImage::fromData(png);
+  const QList<TCase> cases = {
+      {"grey", Png(0, 16, 16, RandomRows(0, 16, 16, -1, 3)), Yes},
+      {"grey with alpha", Signature() + Ihdr(8, 8, 4) + Idat(Zlib(QByteArray(8 * 17, '\0'))) + Iend(), Yes},
+      {"16 bits per channel", Signature() + Ihdr(8, 8, 2, 16) + Idat(Zlib(QByteArray(8 * 49, '\0'))) + Iend(), Yes},
+      {"4-bit palette", Signature() + Ihdr(8, 8, 3, 4) + Chunk("PLTE", Palette(16)) +
+                            Idat(Zlib(QByteArray(8 * 5, '\0'))) + Iend(), Yes},
+      // Rows laid out for a plain picture: the seven passes need 798 bytes, not 784.
+      {"interlaced", Signature() + Ihdr(16, 16, 2, 8, 1) + data + Iend(), No},
+      {"gamma chunk", head + Chunk("gAMA", BigEndian32(45455)) + data + Iend(), Yes},
+      {"sRGB chunk", head + Chunk("sRGB", QByteArray(1, '\0')) + data + Iend(), Yes},
+      {"text chunk", head + Chunk("tEXt", QByteArray("Title\0Kachel", 12)) + data + Iend(), Yes},
+      {"unknown critical chunk", head + Chunk("ABCD", "x") + data + Iend(), No},
+      {"pixel data CRC wrong", flip(good, good.indexOf("IDAT") + 10), No},
+      {"header CRC wrong", flip(good, 8 + 4 + 4 + 13), No},
+      {"cut off in the pixel data", good.left(good.indexOf("IDAT") + 20), No},
+      {"cut off before IEND", good.left(good.size() - 12), Tolerated},
+      {"index beyond the palette", tooHighIndex, Tolerated},
+      {"filter type 5", Png(2, 16, 16, badFilter), No},
+      {"too little pixel data", Png(2, 16, 16, rgbRows.left(rgbRows.size() - 49)), No},
+      {"too much pixel data", Png(2, 16, 16, rgbRows + QByteArray(49, '\0')), Tolerated},
+      {"palette after the pixel data", head.left(head.size() - 25) + Ihdr(16, 16, 3) + data +
+                                           Chunk("PLTE", Palette(256)) + Iend(), No},
+      // Six bytes of tRNS are a valid colour key for an RGB picture.
+      {"alpha for an RGB picture", head + Chunk("tRNS", QByteArray(6, '\0')) + data + Iend(), Yes},
+      {"no pixel data", head + Iend(), No},
+      {"zero width", Signature() + Ihdr(0, 16, 2) + data + Iend(), No},
+      {"wider than 4096", Png(2, 4097, 2, RandomRows(2, 4097, 2, -1, 4)), Yes},
+      {"HTML page", QByteArray("<html>kein Bild</html>"), No},
+      {"signature only", Signature(), No},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(DecodeTilePng(c.png).isNull());
+    const QImage ours = DecodePicture(c.png);
+    const QImage qt = QImage::fromData(c.png);
     EXPECT_EQ(ours.isNull(), qt.isNull());
     EXPECT_TRUE(ours == qt);
-  }
-  // Real pictures in forms Qt reads; the fall-back must still show them.
-  for (const auto &[name, png] : cases) {
-    if (QByteArray(name) == "grey" || QByteArray(name) == "16 bits per channel" ||
-        QByteArray(name) == "wider than 4096") {
-      SCOPED_TRACE(name);
-      EXPECT_FALSE(DecodePicture(png).isNull());
+    if (c.readable != Tolerated) {
+      EXPECT_EQ(!ours.isNull(), c.readable == Yes);
     }
   }
 }

@@ -1,33 +1,35 @@
 #pragma once
 // A stand-in for the main window as the page engines see it: a throw-away installation folder
 // with its "monitor.ini", a real log file, the test database (read-only user) and an HTTP client.
-#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
 #include "TestDatabase.h"
+#include "TestUtil.h"
 #include "WachtafelContext.h"
 
 class TRenderingTestContext : public TWachtafelContext {
 public:
-  explicit TRenderingTestContext(const QByteArray &ini = QByteArray(), bool withDatabase = true) {
-    dir.setAutoRemove(true);
+  explicit TRenderingTestContext(const QByteArray &ini = QByteArray(), bool withDatabase = true)
+      : ownsConnection(withDatabase) {
     WriteFile(QStringLiteral("monitor.ini"), ini);
-    settings = std::make_unique<TMonitorSettings>(dir.filePath(QStringLiteral("monitor.ini")));
-    log = std::make_unique<TLogFile>(nullptr, dir.filePath(QStringLiteral("wachtafel.log")), 9, 0);
+    settings = std::make_unique<TMonitorSettings>(dir.File(QStringLiteral("monitor.ini")));
+    log = std::make_unique<TLogFile>(nullptr, dir.File(QStringLiteral("wachtafel.log")), 9, 0);
     if (withDatabase)
       db = testdb::OpenReadOnly(QStringLiteral("rendering"));
   }
+  // Closes the connection only when this context opened it: a context without a database may
+  // live next to one that has it.
   ~TRenderingTestContext() override {
     db = QSqlDatabase();
-    testdb::Close(QStringLiteral("rendering"));
+    if (ownsConnection)
+      testdb::Close(QStringLiteral("rendering"));
   }
 
-  QString InstallDir() const override { return dir.path() + QLatin1Char('/'); }
+  QString InstallDir() const override { return dir.Path(); }
   TMonitorSettings &ini() override { return *settings; }
   TLogFile *LogFileSys() override { return log.get(); }
   QSqlDatabase database() override { return db; }
@@ -35,13 +37,11 @@ public:
   QNetworkAccessManager *https() override { return &http; }
 
   void WriteFile(const QString &name, const QByteArray &bytes) {
-    QFile f(dir.filePath(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    ASSERT_TRUE(testutil::WriteAll(dir.File(name), bytes)) << name.toStdString();
   }
   // Every log entry written so far as "LEVELWORD: text".
   QStringList LogTexts() const {
-    QFile f(dir.filePath(QStringLiteral("wachtafel.log")));
+    QFile f(dir.File(QStringLiteral("wachtafel.log")));
     QStringList out;
     if (!f.open(QIODevice::ReadOnly))
       return out;
@@ -55,7 +55,8 @@ public:
   QSqlDatabase db;
 
 private:
-  QTemporaryDir dir;
+  const bool ownsConnection;
+  testutil::TempInstallDir dir;
   std::unique_ptr<TMonitorSettings> settings;
   std::unique_ptr<TLogFile> log;
   QNetworkAccessManager http;

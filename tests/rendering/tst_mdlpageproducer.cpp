@@ -207,11 +207,15 @@ TEST_F(InfoViews, DashboardLogsItsTwoFirstStatements) {
 }
 
 TEST_F(InfoViews, LinkAndDatabaseDownShowOnlyTheBanner) {
-  TRenderingTestContext down({}, false);
-  down.link = false;
-  const QString page = ProducePage(down, QStringLiteral("res_KEZ"));
-  EXPECT_TRUE(page.startsWith(QStringLiteral("<h1>Fehler:</h1><p>Es besteht keine Verbindung zum OPX-Server (")));
-  EXPECT_TRUE(page.endsWith(QStringLiteral(").</p>"))) << page.toStdString();
+  {
+    TRenderingTestContext down({}, false);
+    down.link = false;
+    const QString page = ProducePage(down, QStringLiteral("res_KEZ"));
+    EXPECT_TRUE(page.startsWith(QStringLiteral("<h1>Fehler:</h1><p>Es besteht keine Verbindung zum OPX-Server (")));
+    EXPECT_TRUE(page.endsWith(QStringLiteral(").</p>"))) << page.toStdString();
+  }
+  // The context without a database leaves the fixture's connection open.
+  EXPECT_TRUE(ctx.database().isOpen());
 }
 
 } // namespace

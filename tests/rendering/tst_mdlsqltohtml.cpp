@@ -59,6 +59,52 @@ TEST(SqlToHtml, IdenticalBlocksShareOneRun) {
   EXPECT_EQ(parts[0], parts[1]);
 }
 
+// Repeated statuses, in the rows of a block and in nested blocks, give the colour of their option
+// each time while every status is looked up once per expansion; the next expansion sees a
+// changed option.
+TEST(SqlToHtml, StatusColourLookedUpOncePerExpansion) {
+  const QString option = QStringLiteral("STATUSCACHETESTFARBE");
+  const QString tmpl = QStringLiteral(
+      "{sql}SELECT '5' AS STATUS UNION ALL SELECT 'CACHETEST' UNION ALL SELECT '5' UNION ALL SELECT '0' "
+      "UNION ALL SELECT 'CACHETEST'|%STATUS%=%STATUSFARBE%;{/sql} -- "
+      "{sql}SELECT '4' AS S UNION ALL SELECT 'CACHETEST' UNION ALL SELECT '4'|"
+      "{innersql}SELECT '%S%' AS STATUS|%STATUS%=%STATUSFARBE%{/innersql};{/sql}");
+  const auto expected = [](const char *cacheTestColour) {
+    const QString cacheTest = QStringLiteral("CACHETEST=") + QLatin1String(cacheTestColour) + u';';
+    return QStringLiteral("\r5=#ff0000;\r") + cacheTest + QStringLiteral("\r5=#ff0000;\r0=#000000;\r") + cacheTest +
+           QStringLiteral(" -- \r\r4=#ff8000;\r\r") + cacheTest + QStringLiteral("\r\r4=#ff8000;");
+  };
+
+  TRenderingTestContext ctx;
+  QString first, second;
+  QStringList firstLookups, secondLookups;
+  QStringList *lookups = &firstLookups;
+  SetRenderQueryObserver([&](const QString &sql) {
+    if (sql.startsWith(QLatin1String("SELECT WERT FROM OPTIONEN")))
+      *lookups << sql;
+  });
+  {
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
+    testdb::Exec(admin, QStringLiteral("REPLACE INTO OPTIONEN (NAME, WERT) VALUES ('%1', '1193046')").arg(option)); // 0x123456
+    first = SqlToHtml(ctx, tmpl, ctx.database());
+    testdb::Exec(admin, QStringLiteral("UPDATE OPTIONEN SET WERT='65280' WHERE NAME='%1'").arg(option)); // 0x00FF00
+    lookups = &secondLookups;
+    second = SqlToHtml(ctx, tmpl, ctx.database());
+    testdb::Exec(admin, QStringLiteral("DELETE FROM OPTIONEN WHERE NAME='%1'").arg(option));
+  }
+  testdb::Close(QStringLiteral("rendering_admin"));
+  SetRenderQueryObserver({});
+
+  EXPECT_EQ(first, expected("#563412")) << first.toStdString();
+  EXPECT_EQ(second, expected("#00ff00")) << second.toStdString();
+  for (const QStringList *l : {&firstLookups, &secondLookups}) {
+    EXPECT_EQ(l->size(), 4) << l->join(u'\n').toStdString();
+    for (const char *status : {"'STATUS5FARBE'", "'STATUSCACHETESTFARBE'", "'STATUS0FARBE'", "'STATUS4FARBE'"})
+      EXPECT_EQ(l->filter(QLatin1String(status)).size(), 1) << status;
+  }
+  EXPECT_TRUE(ctx.LogTexts().isEmpty()) << ctx.LogTexts().join(u'\n').toStdString();
+}
+
 TEST(SqlToHtml, LinkDownPutsTheBannerBeforeEveryCall) {
   TRenderingTestContext ctx;
   ctx.link = false;

@@ -33,6 +33,27 @@ TEST(EncryptText, KnownAnswerWithFixedIv) {
             QStringLiteral("KONFIG|USER|OPXCLIENTSTD"));
 }
 
+TEST(EncryptFrame, IsTheEncryptedTextBetweenStxAndEtx) {
+  EXPECT_EQ(EncryptFrame(QStringLiteral("KONFIG|USER|OPXCLIENTSTD"), kKey, kIv),
+            QByteArray("\x02"
+                       "AAECAwQFBgcICQoLDA0ODz9pHx5cyb0asnsNigVnKQdHuIXpAqaFCCAFkN4pVb/i"
+                       "\x03"));
+  EXPECT_EQ(EncryptFrame(QString(QChar(opxlink::ACK)), kKey, kIv),
+            QByteArray("\x02"
+                       "AAECAwQFBgcICQoLDA0OD3IpXlcagc5A7jFQ+UU4fks="
+                       "\x03"));
+  // Without an IV each frame gets a fresh one.
+  const QByteArray a = EncryptFrame(QStringLiteral("EINSATZ|NEW|"), kKey);
+  const QByteArray b = EncryptFrame(QStringLiteral("EINSATZ|NEW|"), kKey);
+  EXPECT_NE(a, b);
+  for (const QByteArray &frame : {a, b}) {
+    ASSERT_GE(frame.size(), 2);
+    EXPECT_EQ(frame.front(), opxlink::STX);
+    EXPECT_EQ(frame.back(), opxlink::ETX);
+    EXPECT_EQ(DecryptText(frame.sliced(1, frame.size() - 2), kKey), QStringLiteral("EINSATZ|NEW|"));
+  }
+}
+
 TEST(EncryptText, RoundTripsWithFreshIvs) {
   const QStringList texts = {QString(), QStringLiteral("x"), QString(15, QLatin1Char('a')),
                              QString(16, QLatin1Char('b')), QString(17, QLatin1Char('c')),

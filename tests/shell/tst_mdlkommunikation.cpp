@@ -2,6 +2,7 @@
 // road with the OPX test server and the real database.
 #include <gtest/gtest.h>
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include "BravikSys.Exceptions.h"
@@ -21,9 +22,7 @@ namespace {
 const QString kKey = QString::fromLatin1(DefaultLinkKey);
 const QString kAck = QString(QChar(6));
 
-QByteArray Frame(const QString &message) {
-  return QByteArray(1, opxlink::STX) + EncryptText(message, kKey).toLatin1() + QByteArray(1, opxlink::ETX);
-}
+QByteArray Frame(const QString &message) { return EncryptFrame(message, kKey); }
 
 // Records everything the message handling asks of its surroundings.
 class TRecordingEnv : public TLinkEnvironment {
@@ -120,10 +119,8 @@ TEST(TLinkReceiver, ChunkRules) {
        {Frame(QStringLiteral("HALLO")) + Frame(QStringLiteral("einsatz|new|")) + newFrame},
        {QStringLiteral("check")}, {}, {}},
       {"a frame encrypted with another key fails like bad data", {},
-       {QByteArray(1, opxlink::STX) +
-        EncryptTextWithIV(QStringLiteral("UPDATE|ANZEIGE|"), QStringLiteral("falsch"),
-                          QByteArray::fromHex("000102030405060708090a0b0c0d0e0f")).toLatin1() +
-        QByteArray(1, opxlink::ETX)},
+       {EncryptFrame(QStringLiteral("UPDATE|ANZEIGE|"), QStringLiteral("falsch"),
+                     QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"))},
        {}, {}, {QStringLiteral("2 Fehler: Entschlüsselung: ungültiges Padding (falscher Schlüssel?)")}},
   };
   for (const ChunkCase &c : cases) {
@@ -185,7 +182,10 @@ TEST(TLinkReceiver, OverlongUnfinishedFrameIsDropped) {
   EXPECT_EQ(env.calls, QStringList{QStringLiteral("check")});
 }
 
-TEST(TOPXDatenbank, ConnectionParameters) {
+// The database host: the link's host when the settings name the local machine (exactly
+// "127.0.0.1" or "localhost"), else the settings' server. Database, user, port and TLS of the
+// opened connection are checked end to end below.
+TEST(TOPXDatenbank, HostForTakesTheLinkHostForTheLocalMachine) {
   struct Case {
     QString serverName;
     QString server;
@@ -197,14 +197,7 @@ TEST(TOPXDatenbank, ConnectionParameters) {
   for (const Case &c : cases) {
     TOPXDatabaseConnectionInfo info;
     info.ServerName = c.serverName;
-    info.ServerPort = 3399;
-    info.SSLConnection = false; // TLS stays on
-    EXPECT_EQ(TOPXDatenbank::Params(info, QStringLiteral("link.host")),
-              (QStringList{QStringLiteral("DriverID=MySQL"), QStringLiteral("Protocol=TCPIP"),
-                           QStringLiteral("CharacterSet=utf8"), QStringLiteral("UseTLS=1"),
-                           QStringLiteral("Database=OPXdb"), QStringLiteral("Server=") + c.server,
-                           QStringLiteral("User_Name=root"), QStringLiteral("Password=OPX")}))
-        << c.serverName.toStdString();
+    EXPECT_EQ(TOPXDatenbank::HostFor(info, QStringLiteral("link.host")), c.server) << c.serverName.toStdString();
   }
 }
 
@@ -241,7 +234,8 @@ protected:
     konfig.DatabaseName = params.database;
     konfig.Username = params.user;
     konfig.Password = params.password;
-    konfig.ServerPort = 4406; // never applied: the standard port is used
+    konfig.ServerPort = 4406;        // never applied: the standard port is used
+    konfig.SSLConnection = false;   // never applied: TLS stays on
     server.SetKonfig(konfig);
     server.SetDispatchAccount({params.host, params.port, params.database, params.adminUser,
                                params.adminPassword, params.caFile});
@@ -294,7 +288,14 @@ TEST_F(LinkEndToEnd, ConnectsAnswersSettingsAndOpensDatabaseEncryptedReadOnly) {
   EXPECT_EQ(server.Received().value(0).message, QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
   EXPECT_EQ(status, QStringLiteral("Verbunden (DB)"));
   EXPECT_EQ(workflow, QStringList{QStringLiteral("checksqleinsatzdaten")});
-  EXPECT_TRUE(db->CurrentParams().contains(QStringLiteral("Server=127.0.0.1")));
+  // Opened on the link's host (the settings say "localhost"), with the settings' database,
+  // user and password, and no port of its own (the settings' 4406 is not used).
+  const QSqlDatabase session = db->database();
+  EXPECT_EQ(session.hostName(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(session.databaseName(), params.database);
+  EXPECT_EQ(session.userName(), params.user);
+  EXPECT_EQ(session.password(), params.password);
+  EXPECT_EQ(session.port(), -1);
 
   // Encrypted, read-only, on the standard port.
   QSqlDatabase conn = db->database();
@@ -304,8 +305,8 @@ TEST_F(LinkEndToEnd, ConnectsAnswersSettingsAndOpensDatabaseEncryptedReadOnly) {
   ASSERT_TRUE(q.exec(QStringLiteral("SELECT @@session.tx_read_only, @@port")) && q.next());
   EXPECT_EQ(q.value(0).toInt(), 1);
   EXPECT_EQ(q.value(1).toInt(), 3306);
-  EXPECT_FALSE(q.exec(QStringLiteral("CREATE TEMPORARY TABLE t_link (a INT)")) &&
-               q.exec(QStringLiteral("UPDATE OPTIONEN SET WERT = WERT WHERE 1 = 0")));
+  EXPECT_FALSE(q.exec(QStringLiteral("CREATE TEMPORARY TABLE t_link (a INT)")));
+  EXPECT_FALSE(q.exec(QStringLiteral("UPDATE OPTIONEN SET WERT = WERT WHERE 1 = 0")));
   q.finish();
 
   // Deployment messages reach the workflow; ENQ is answered with one ACK.
@@ -399,6 +400,43 @@ TEST(TOPXDatenbank, RefusesServerNotSignedByTheConfiguredCa) {
     }
     EXPECT_FALSE(db.Connected());
   }
+}
+
+// The session itself is read-only, not only the display's account: opened with the dispatch
+// account, which may write, every writing statement is refused as a write in a read-only
+// transaction (server error 1792), while the same statements pass on that account's own
+// connection.
+TEST(TOPXDatenbank, SessionRefusesWritesEvenForAnAccountThatMayWrite) {
+  const testdb::Params params = testdb::FromEnv();
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
+  TLinkContext context(dir.Path());
+  TOPXDatenbank db(context);
+  TOPXDatabaseConnectionInfo info;
+  info.ServerName = params.host;
+  info.DatabaseName = params.database;
+  info.Username = params.adminUser;
+  info.Password = params.adminPassword;
+  ASSERT_NO_THROW(db.Open(info, params.host));
+  ASSERT_TRUE(db.Connected());
+  // Statements that change nothing even where they are allowed.
+  const QStringList writes = {
+      QStringLiteral("UPDATE OPTIONEN SET WERT = WERT WHERE 1 = 0"),
+      QStringLiteral("DELETE FROM OPTIONEN WHERE 1 = 0"),
+      QStringLiteral("INSERT INTO OPTIONEN (NAME, WERT) SELECT NAME, WERT FROM OPTIONEN WHERE 1 = 0"),
+  };
+  QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("tst_readonly_admin"));
+  for (const QString &sql : writes) {
+    QSqlQuery allowed(admin);
+    EXPECT_TRUE(allowed.exec(sql)) << sql.toStdString() << ": " << allowed.lastError().text().toStdString();
+    QSqlQuery q(db.database());
+    EXPECT_FALSE(q.exec(sql)) << sql.toStdString();
+    EXPECT_EQ(q.lastError().nativeErrorCode(), QStringLiteral("1792"))
+        << sql.toStdString() << ": " << q.lastError().text().toStdString();
+  }
+  admin = QSqlDatabase();
+  testdb::Close(QStringLiteral("tst_readonly_admin"));
+  db.Close();
 }
 
 // The test server writes the display option with its own dispatch account.

@@ -122,11 +122,6 @@ private:
       Send(s, 404, "not found");
     } else if (kind == QLatin1String("garbage")) {
       Send(s, 200, QByteArray("<html>this is no picture</html>"));
-    } else if (kind == QLatin1String("auth")) {
-      if (Authorized(req))
-        Send(s, 200, Tile(z, x, y, 256, 256));
-      else
-        Send(s, 401, "unauthorized");
     } else if (kind == QLatin1String("slow")) {
       s->setProperty("busy", true);
       const QByteArray body = Tile(z, x, y, 256, 256);

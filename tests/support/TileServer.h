@@ -9,10 +9,9 @@
 //   /slow/ms/z/x/y.png      the 256 x 256 tile after a delay of ms milliseconds
 //   /404/z/x/y.png          404 Not Found
 //   /garbage/z/x/y.png      200 with bytes that are no picture
-//   /auth/z/x/y.png         the tile, but once SetBasicAuth was called only with that user and
-//                           password (basic authentication), else 401
-//   /wms?...                a 256 x 256 tile for any query (the request is logged in full); the
-//                           same authentication check as /auth
+//   /wms?...                a 256 x 256 tile for any query (the request is logged in full); once
+//                           SetBasicAuth was called only with that user and password (basic
+//                           authentication), else 401
 // It also acts as an HTTP proxy: a request for "http://any.host/<path>" is answered as <path>,
 // once SetProxyAuth was called only with that proxy user and password, else 407.
 // Every request is logged with its path (including query; the whole URL when proxied) and its

@@ -351,9 +351,16 @@ TEST(TfrmTZAssistent, CancelAfterPreviewGivesNothing) {
 // Runs GetTZFromGenerator and works the modal dialog once it is shown.
 QString MitDialog(bool kodiert, const std::function<void(TfrmTZAssistent &)> &bedienung) {
   QTimer::singleShot(0, [bedienung]() {
-    auto *dlg = qobject_cast<TfrmTZAssistent *>(QApplication::activeModalWidget());
-    if (dlg)
+    QWidget *modal = QApplication::activeModalWidget();
+    auto *dlg = qobject_cast<TfrmTZAssistent *>(modal);
+    if (dlg) {
       bedienung(*dlg);
+      return;
+    }
+    // without the assistant on top nothing would end exec(): fail instead of hanging
+    ADD_FAILURE() << "the assistant is not the active modal widget";
+    if (modal)
+      modal->close();
   });
   return TOPXTZGen::GetTZFromGenerator(kodiert);
 }

@@ -128,7 +128,6 @@ int main(int argc, char **argv) {
 #endif
   cl.process(app);
 
-  std::unique_ptr<QObject> keepAlive;
   QString urlTemplate = cl.value(url);
 #ifdef MAPVIEWER_WITH_TILESERVER
   std::unique_ptr<TileServer> tiles;

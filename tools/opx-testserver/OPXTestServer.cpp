@@ -10,7 +10,6 @@
 #include "MonitorSettings.h"
 
 namespace {
-constexpr char STX = 2, ETX = 3, ENQ = 5;
 int gServerCounter = 0;
 }
 
@@ -85,12 +84,12 @@ void TOPXTestServer::OnReadyRead(QTcpSocket *socket) {
   QByteArray data = socket->property("opxPending").toByteArray() + socket->readAll();
   qsizetype pos = 0;
   for (;;) {
-    const qsizetype stx = data.indexOf(STX, pos);
+    const qsizetype stx = data.indexOf(opxlink::STX, pos);
     if (stx < 0) {
       data.clear();
       break;
     }
-    const qsizetype etx = data.indexOf(ETX, stx + 1);
+    const qsizetype etx = data.indexOf(opxlink::ETX, stx + 1);
     if (etx < 0) {
       data = data.mid(stx);
       break;
@@ -108,13 +107,7 @@ void TOPXTestServer::OnReadyRead(QTcpSocket *socket) {
   socket->setProperty("opxPending", data);
 }
 
-QByteArray TOPXTestServer::Frame(const QString &message) const {
-  QByteArray frame;
-  frame.append(STX);
-  frame.append(EncryptText(message, sKey).toLatin1());
-  frame.append(ETX);
-  return frame;
-}
+QByteArray TOPXTestServer::Frame(const QString &message) const { return EncryptFrame(message, sKey); }
 
 void TOPXTestServer::SendRaw(const QByteArray &bytes) {
   iLastSendNs = OPXMonotonicNs();
@@ -129,7 +122,7 @@ void TOPXTestServer::SendMessage(const QString &message) { SendRaw(Frame(message
 
 void TOPXTestServer::SendKonfig() { SendMessage(QStringLiteral("KONFIG|DB|") + oKonfig.ToKonfigXML(true)); }
 
-void TOPXTestServer::SendEnq() { SendRaw(QByteArray(1, ENQ)); }
+void TOPXTestServer::SendEnq() { SendRaw(QByteArray(1, opxlink::ENQ)); }
 
 void TOPXTestServer::DisconnectClients() {
   const QList<QTcpSocket *> clients = lClients;

@@ -5,7 +5,6 @@
 // records what the displays send, and writes or clears the option "EINSATZANZEIGE" + display id
 // in the database with its own (dispatch) account.
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -48,7 +47,6 @@ public:
   QString LinkKey() const { return sKey; }
   // The settings the displays get; sent on every new connection unless switched off.
   void SetKonfig(const TOPXDatabaseConnectionInfo &info) { oKonfig = info; }
-  const TOPXDatabaseConnectionInfo &Konfig() const { return oKonfig; }
   void SetSendKonfigOnConnect(bool on) { bKonfigOnConnect = on; }
   // Sends the settings message to every display again every `ms` milliseconds (0 = off).
   void SetKonfigInterval(int ms);
@@ -83,7 +81,6 @@ public:
   QStringList RecentEinsaetze(int count);
 
   const QList<TOPXReceived> &Received() const { return lReceived; }
-  void ClearReceived() { lReceived.clear(); }
   // Number of received messages equal to `message`.
   int CountReceived(const QString &message) const;
   // Time of the last write of a frame, on a monotonic clock (nanoseconds); for benchmarks.

@@ -62,20 +62,16 @@ QString SchadenBasis(const QString &name) {
 QList<QPair<QString, QList<TZelle>>> Abschnitte() {
   QList<QPair<QString, QList<TZelle>>> a;
   QList<TZelle> grund;
-  for (const char *typ : {"einheit", "befehlsstelle", "kreis", "massnahme", "massnahme2", "gefahr", "gebäude",
-                          "container", "fahrzeug", "hubschrauber", "wasserfz", "person", "persontransport",
-                          "ellipse", "stelle", "stelledach", "iconBrand", "iconKreis", "iconRettung",
-                          "iconRettungKreis", "iconHaus"})
-    grund << TZelle{QString::fromUtf8(typ), QStringLiteral("<%1 text=\"Aa\">").arg(QString::fromUtf8(typ))};
+  for (const QString &typ : TOPXTZGen::GrundformNamen())
+    grund << TZelle{typ, QStringLiteral("<%1 text=\"Aa\">").arg(typ)};
   a << qMakePair(QStringLiteral("Grundformen (mit \"text\")"), grund);
 
   QList<TZelle> marken;
-  for (const char *et : {"trupp", "gruppe", "zug", "staffel", "verband1", "verband2", "verband3"})
-    marken << TZelle{QStringLiteral("einheitstyp ") + QString::fromUtf8(et),
-                     QStringLiteral("<einheit einheitstyp=\"%1\"%2>").arg(QString::fromUtf8(et), kRot)};
-  for (const char *fz : {"land", "gelände", "schiene", "kette"})
-    marken << TZelle{QStringLiteral("fztyp ") + QString::fromUtf8(fz),
-                     QStringLiteral("<fahrzeug fztyp=\"%1\"%2>").arg(QString::fromUtf8(fz), kRot)};
+  for (const QString &et : TOPXTZGen::EinheitTypNamen())
+    marken << TZelle{QStringLiteral("einheitstyp ") + et,
+                     QStringLiteral("<einheit einheitstyp=\"%1\"%2>").arg(et, kRot)};
+  for (const QString &fz : TOPXTZGen::FzTypNamen())
+    marken << TZelle{QStringLiteral("fztyp ") + fz, QStringLiteral("<fahrzeug fztyp=\"%1\"%2>").arg(fz, kRot)};
   marken << TZelle{QStringLiteral("Texte"),
                    QStringLiteral("<einheit text=\"TX\" text_funktion=\"Fkt\" text_rufname=\"Ruf 1\" "
                                   "text_traeger=\"Tr\">")};
