@@ -22,20 +22,6 @@ const QString kSqlEnd = QStringLiteral("{/sql}");
 const QString kInner = QStringLiteral("{innersql}");
 const QString kInnerEnd = QStringLiteral("{/innersql}");
 
-// Removes the tags until none is left, so that "{s{sql}ql}" cannot build a new tag.
-void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
-  for (bool again = true; again;) {
-    again = false;
-    for (const char *t : tags) {
-      const QString tag = QString::fromLatin1(t);
-      if (text.contains(tag, Qt::CaseInsensitive)) {
-        text.remove(tag, Qt::CaseInsensitive);
-        again = true;
-      }
-    }
-  }
-}
-
 // A piece of a row template; the statement parts of nested blocks get their values as SQL
 // string content.
 struct TSegment {
@@ -142,6 +128,19 @@ QString SqlQuoteContent(const QString &value) {
   QString out = value;
   out.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("''"));
   return out;
+}
+
+void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const char *t : tags) {
+      const QString tag = QString::fromLatin1(t);
+      if (text.contains(tag, Qt::CaseInsensitive)) {
+        text.remove(tag, Qt::CaseInsensitive);
+        again = true;
+      }
+    }
+  }
 }
 
 QString HtmlEscape(const QString &value) {

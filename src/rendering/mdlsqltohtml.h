@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "BravikSys.Firedac.h"
@@ -23,6 +24,9 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db,
                   const TClock *clock = nullptr);
 // The same on the main window.
 QString SqlToHtml(const QString &text, QSqlDatabase db);
+
+// Removes the tags (any case) until none is left, so that "{s{sql}ql}" cannot build a new tag.
+void RemoveTags(QString &text, std::initializer_list<const char *> tags);
 
 // "<" and ">" as entities; when the value holds "sql}" (any case) the block tags are removed.
 // Tags of the later external and tableau passes are removed as well, so a value from the

@@ -43,12 +43,11 @@ qint64 AsInteger(const QVariant &v) {
   return ok ? n : 0;
 }
 
-// Values put into a cell must not start sections of the passes that come later.
+// Database text put into a cell must start no block of this pass or the later ones: a tableau
+// block in a cell would be expanded again, for ever when it names its own tableau.
 QString CellValue(const QString &value) {
   QString out = value;
-  for (const char *tag : {"{extern}", "{/extern}"})
-    while (out.contains(QLatin1String(tag), Qt::CaseInsensitive))
-      out.remove(QLatin1String(tag), Qt::CaseInsensitive);
+  RemoveTags(out, {"{extern}", "{/extern}", "{tableau}", "{/tableau}"});
   return out;
 }
 
@@ -124,7 +123,7 @@ QString MakeTableau(TWachtafelContext &ctx, const QString &id) {
         if (cells.contains(key))
           continue;
         cells.insert(key, {VariantAsText(q->FieldByName(QStringLiteral("RUFNAME"))),
-                           VariantAsText(q->FieldByName(QStringLiteral("TEXT"))),
+                           CellValue(VariantAsText(q->FieldByName(QStringLiteral("TEXT")))),
                            AsInteger(q->FieldByName(QStringLiteral("FARBE_BG"))),
                            AsInteger(q->FieldByName(QStringLiteral("FARBE_FG")))});
       }

@@ -13,8 +13,13 @@ class TableauTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
-    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID=90"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID IN (90, 91)"));
     testdb::Exec(admin, QStringLiteral("REPLACE INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES (90, 'Test', 2, 3)"));
+    // Tableau 91: one caption whose text names its own tableau and hides an external block.
+    testdb::Exec(admin, QStringLiteral("REPLACE INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES (91, 'Selbst', 1, 1)"));
+    testdb::Exec(admin, QStringLiteral(
+        "INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FARBE_FG) VALUES "
+        "(91, 1, 1, '', 'A{tableau}91{/tableau}B{ext{/extern}ern}C', 0, 0)"));
     testdb::Exec(admin, QStringLiteral(
         "INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FARBE_FG) VALUES "
         "(90, 1, 1, '', 'Kopf', 255, 16777215), (90, 2, 1, 'Florian Oberursel 1-46-1', NULL, NULL, NULL), "
@@ -23,8 +28,8 @@ protected:
   static void TearDownTestSuite() {
     {
       QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
-      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID=90"));
-      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS WHERE ID=90"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID IN (90, 91)"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS WHERE ID IN (90, 91)"));
     }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
@@ -60,6 +65,15 @@ TEST_F(TableauTest, MissingTemplateFilesLeaveTheirPartEmpty) {
   EXPECT_TRUE(grid.startsWith(QStringLiteral("<table><tr><tr><td style=\"background:#ff0000;color:#ffffff\">Kopf</td></tr>\r\n"
                                              "<tr><td style=\"background:#000000;color:#000000\">&nbsp;</td></tr>\r\n\n</table>")))
       << grid.toStdString();
+}
+
+// A cell text that names its own tableau would be expanded again without end; tags in cell
+// texts are removed until none is left, so "{ext{/extern}ern}" builds no external block either.
+TEST_F(TableauTest, CellTextStartsNoBlock) {
+  EXPECT_EQ(ExpandTableau(ctx, QStringLiteral("{tableau}91{/tableau}")),
+            QStringLiteral("<table><tr><td><table>\r\n"
+                           "<tr><td style=\"background:#000000;color:#000000\">A91BC</td></tr>\r\n"
+                           "\n</table>\n</td>\n</tr></table>"));
 }
 
 TEST_F(TableauTest, CaptionCell) {
