@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Private MariaDB server for tests and the demo: its own data folder, socket and throw-away TLS
-# certificates under a state folder, listening on 127.0.0.1:3306 only, encrypted connections only.
+# certificates under a state folder, listening on 127.0.0.2:3306 only (so that a MariaDB service of
+# the machine on 127.0.0.1:3306 keeps running), encrypted connections only.
 #
 #   scripts/db.sh start     start the server; a fresh data folder gets the OPX schema, the demo data
 #                           and the users "wachtafel" (read-only) and "opxserver" (dispatch side)
@@ -11,7 +12,9 @@
 #   scripts/db.sh reset     stop and delete the data folder, so that the next start seeds anew
 #
 # State folder: $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db). The display never passes a
-# port to the database driver, so the server has to use the standard port 3306.
+# port to the database driver, so the server has to use the standard port 3306; it takes its own
+# loopback address instead: $WACHTAFEL_DB_HOST (default 127.0.0.2; any 127.x.y.z works, so that
+# several state folders can run side by side).
 set -euo pipefail
 
 SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -20,7 +23,8 @@ SQL_DIR="$REPO/tests/support/db"
 
 STATE="${WACHTAFEL_DB_STATE:-/tmp/wachtafel-test-db}"
 PORT=3306
-HOST=127.0.0.1
+HOST="${WACHTAFEL_DB_HOST:-127.0.0.2}"
+[[ "$HOST" =~ ^127\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "db.sh: FEHLER: WACHTAFEL_DB_HOST muss eine Loopback-Adresse 127.x.y.z sein." >&2; exit 2; }
 DB_NAME=OPXdb
 RO_USER=wachtafel
 DISPATCH_USER=opxserver
@@ -85,17 +89,25 @@ server_pid() {
 }
 
 
+# Listeners that keep our server from binding $HOST:$PORT: the same address, or every address
+# (0.0.0.0 or ::). A service on another loopback address (127.0.0.1) does not matter.
+port_listeners() {
+  command -v ss >/dev/null 2>&1 || return 0
+  ss -Hltnp "sport = :$PORT" 2>/dev/null | awk -v h="$HOST" '
+    { split($4, a, /:[0-9]+$/); addr = a[1]; gsub(/[][]/, "", addr); sub(/%.*/, "", addr)
+      if (addr == h || addr == "0.0.0.0" || addr == "*" || addr == "::") print }'
+}
+
 port_in_use() {
   if command -v ss >/dev/null 2>&1; then
-    [ -n "$(ss -Hltn "sport = :$PORT" 2>/dev/null)" ]
+    [ -n "$(port_listeners)" ]
   else
     (exec 3<>"/dev/tcp/$HOST/$PORT") 2>/dev/null
   fi
 }
 
 port_owner_pid() {
-  command -v ss >/dev/null 2>&1 || return 1
-  ss -Hltnp "sport = :$PORT" 2>/dev/null | grep -o 'pid=[0-9]*' | head -1 | cut -d= -f2
+  port_listeners | grep -o 'pid=[0-9]*' | head -1 | cut -d= -f2
 }
 
 wait_port_free() {
@@ -107,8 +119,10 @@ wait_port_free() {
   return 1
 }
 
-# Port 3306 must be free for our server. The system's own MariaDB service (Debian starts one on
-# installation on some machines) is stopped; anything else is reported and left alone.
+# $HOST:$PORT must be free for our server. Another of our own servers on the same address is
+# stopped (its data is kept). Anything else, also the machine's own MariaDB service listening on
+# every address, is reported and left running: a developer's or a station's database never goes
+# down for the tests.
 free_port() {
   port_in_use || return 0
   local pid cmd
@@ -119,25 +133,16 @@ free_port() {
     local other="${cmd#*--defaults-file=}"
     other="$(dirname "${other%% *}")"
     if [ -f "$other/.wachtafel-db-state" ]; then
-      # Another of our own servers (demo or test): its data is kept, it can be started again.
-      say "Port $PORT ist von der Wachtafel-Datenbank in $other belegt; sie wird angehalten (Daten bleiben erhalten)."
-      WACHTAFEL_DB_STATE="$other" bash "$SCRIPT_DIR/db.sh" stop
-      wait_port_free || die "Die Wachtafel-Datenbank in $other gibt Port $PORT nicht frei."
+      say "$HOST:$PORT ist von der Wachtafel-Datenbank in $other belegt; sie wird angehalten (Daten bleiben erhalten)."
+      WACHTAFEL_DB_STATE="$other" WACHTAFEL_DB_HOST="$HOST" bash "$SCRIPT_DIR/db.sh" stop
+      wait_port_free || die "Die Wachtafel-Datenbank in $other gibt $HOST:$PORT nicht frei."
       return 0
     fi
   fi
-  if [[ "$cmd" == *mariadbd* || "$cmd" == *mysqld* || -S /run/mysqld/mysqld.sock ]]; then
-    say "Port $PORT ist vom MariaDB-Dienst des Systems belegt; er wird angehalten."
-    if command -v service >/dev/null 2>&1; then
-      as_root service mariadb stop || true
-    fi
-    if port_in_use && [ -S /run/mysqld/mysqld.sock ]; then
-      as_root mariadb-admin --no-defaults --socket=/run/mysqld/mysqld.sock --user=root shutdown || true
-    fi
-    wait_port_free || die "Der MariaDB-Dienst des Systems gibt Port $PORT nicht frei."
-    return 0
+  if [[ "$cmd" == *mariadbd* || "$cmd" == *mysqld* ]]; then
+    die "Ein MariaDB/MySQL-Dienst des Systems lauscht auf allen Adressen (Port $PORT)${pid:+ (PID $pid)}; die Testdatenbank braucht $HOST:$PORT. Bitte den Dienst auf bind-address=127.0.0.1 stellen oder WACHTAFEL_DB_HOST auf eine freie Adresse 127.x.y.z setzen. Der Dienst wird nicht angehalten."
   fi
-  die "Port $PORT auf $HOST ist von einem anderen Programm belegt${pid:+ (PID $pid: $cmd)}; die Testdatenbank braucht ihn."
+  die "$HOST:$PORT ist von einem anderen Programm belegt${pid:+ (PID $pid: $cmd)}; die Testdatenbank braucht diese Adresse (WACHTAFEL_DB_HOST wählt eine andere 127.x.y.z)."
 }
 
 # Throw-away CA and server certificate, made once per state folder and kept across restarts so
@@ -146,7 +151,9 @@ make_certificates() {
   mkdir -p "$TLS"
   chmod 700 "$TLS"
   if [ -f "$TLS/ca.pem" ] && [ -f "$TLS/server-cert.pem" ] && [ -f "$TLS/server-key.pem" ] &&
-     openssl x509 -checkend 86400 -noout -in "$TLS/server-cert.pem" >/dev/null 2>&1; then
+     openssl x509 -checkend 86400 -noout -in "$TLS/server-cert.pem" >/dev/null 2>&1 &&
+     openssl x509 -noout -ext subjectAltName -in "$TLS/server-cert.pem" 2>/dev/null |
+       grep -qE "IP Address:${HOST//./\\.}(,|\$)"; then
     return 0
   fi
   say "Erzeuge Wegwerf-Zertifikate in $TLS"
@@ -155,13 +162,13 @@ make_certificates() {
     -subj "/O=Wachtafel Testdatenbank/CN=Wachtafel Test-CA" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
     -keyout "$TLS/ca-key.pem" -out "$TLS/ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -sha256 -subj "/O=Wachtafel Testdatenbank/CN=127.0.0.1" \
+  openssl req -newkey rsa:2048 -nodes -sha256 -subj "/O=Wachtafel Testdatenbank/CN=$HOST" \
     -keyout "$TLS/server-key.pem" -out "$TLS/server.csr" 2>/dev/null
   cat >"$ext" <<EOF
 basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature,keyEncipherment
 extendedKeyUsage=serverAuth
-subjectAltName=IP:127.0.0.1,DNS:localhost
+subjectAltName=IP:$HOST
 EOF
   openssl x509 -req -in "$TLS/server.csr" -CA "$TLS/ca.pem" -CAkey "$TLS/ca-key.pem" \
     -CAcreateserial -days 365 -sha256 -extfile "$ext" -out "$TLS/server-cert.pem" 2>/dev/null
@@ -249,7 +256,8 @@ ensure_users() {
   ro="$(secret "$RO_USER")"
   dispatch="$(secret "$DISPATCH_USER")"
   {
-    for h in 127.0.0.1 localhost; do
+    # Clients reach 127.x.y.z from the source address 127.0.0.1.
+    for h in 127.0.0.1 "$HOST" localhost; do
       cat <<EOF
 CREATE USER IF NOT EXISTS '$RO_USER'@'$h' IDENTIFIED BY '$ro' REQUIRE SSL;
 ALTER USER '$RO_USER'@'$h' IDENTIFIED BY '$ro' REQUIRE SSL;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo command: installs the Debian packages, builds the display, starts the demo database
-# (OPX schema and demo data of tests/support/db, TLS, on 127.0.0.1:3306) and starts the display
+# (OPX schema and demo data of tests/support/db, TLS, on 127.0.0.2:3306) and starts the display
 # on the demo installation folder demo/.
 #
 # The database keeps running after the display ends, so the display can be started again at

@@ -228,7 +228,8 @@ class LinkEndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
     params = testdb::FromEnv();
-    ASSERT_TRUE(server.Listen(0)) << server.ErrorText().toStdString();
+    // The link server shares the database's loopback address, so "the link's host" is the database.
+    ASSERT_TRUE(server.Listen(0, params.host)) << server.ErrorText().toStdString();
     TOPXDatabaseConnectionInfo konfig;
     konfig.ServerName = QStringLiteral("localhost"); // the display uses its link host
     konfig.DatabaseName = params.database;
@@ -239,9 +240,9 @@ protected:
     server.SetKonfig(konfig);
     server.SetDispatchAccount({params.host, params.port, params.database, params.adminUser,
                                params.adminPassword, params.caFile});
-    dir.WriteIni(QStringLiteral("[Server]\nHost=127.0.0.1\nPort=%1\n[Datenbank]\nCADatei=%2\n[Anzeige]\nID=1\n")
+    dir.WriteIni(QStringLiteral("[Server]\nHost=%3\nPort=%1\n[Datenbank]\nCADatei=%2\n[Anzeige]\nID=1\n")
                      .arg(server.Port())
-                     .arg(params.caFile)
+                     .arg(params.caFile, params.host)
                      .toUtf8());
     context = std::make_unique<TLinkContext>(dir.Path());
     SetMainContext(context.get());
@@ -291,7 +292,7 @@ TEST_F(LinkEndToEnd, ConnectsAnswersSettingsAndOpensDatabaseEncryptedReadOnly) {
   // Opened on the link's host (the settings say "localhost"), with the settings' database,
   // user and password, and no port of its own (the settings' 4406 is not used).
   const QSqlDatabase session = db->database();
-  EXPECT_EQ(session.hostName(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(session.hostName(), params.host);
   EXPECT_EQ(session.databaseName(), params.database);
   EXPECT_EQ(session.userName(), params.user);
   EXPECT_EQ(session.password(), params.password);
@@ -466,17 +467,17 @@ TEST(OPXTestServer, SetsAndClearsTheDisplayOption) {
 TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClosed) {
   const testdb::Params params = testdb::FromEnv();
   TOPXTestServer server;
-  ASSERT_TRUE(server.Listen(0)) << server.ErrorText().toStdString();
+  ASSERT_TRUE(server.Listen(0, params.host)) << server.ErrorText().toStdString();
   TOPXDatabaseConnectionInfo konfig;
-  konfig.ServerName = QStringLiteral("127.0.0.1");
+  konfig.ServerName = QStringLiteral("127.0.0.1"); // the link's host, which is the database's
   konfig.DatabaseName = params.database;
   konfig.Username = params.user;
   konfig.Password = params.password;
   server.SetKonfig(konfig);
   testutil::TempInstallDir dir;
-  dir.WriteIni(QStringLiteral("[Server]\nHost=127.0.0.1\nPort=%1\n[Datenbank]\nCADatei=%2\n[Logging]\nLevel=9\n")
+  dir.WriteIni(QStringLiteral("[Server]\nHost=%3\nPort=%1\n[Datenbank]\nCADatei=%2\n[Logging]\nLevel=9\n")
                    .arg(server.Port())
-                   .arg(params.caFile)
+                   .arg(params.caFile, params.host)
                    .toUtf8());
   QStringList workflow;
   SetWorkflowObserver([&](const QString &routine, bool) { workflow << routine; });

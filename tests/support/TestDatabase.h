@@ -1,10 +1,10 @@
 #pragma once
 // Access to the private MariaDB test database that scripts/test.sh starts (scripts/db.sh): OPX
-// schema and demo data of tests/support/db, TLS only, on 127.0.0.1:3306.
+// schema and demo data of tests/support/db, TLS only, on 127.0.0.2:3306 (WACHTAFEL_DB_HOST).
 //
 // The server is found through these environment variables, exported by scripts/test.sh (for a
 // hand-started server: eval "$(scripts/db.sh env)"):
-//   WACHTAFEL_TEST_DB_HOST            server address, 127.0.0.1
+//   WACHTAFEL_TEST_DB_HOST            server address, 127.0.0.2
 //   WACHTAFEL_TEST_DB_PORT            server port, 3306
 //   WACHTAFEL_TEST_DB_NAME            schema, OPXdb
 //   WACHTAFEL_TEST_DB_USER            read-only user (SELECT only), as the display uses it

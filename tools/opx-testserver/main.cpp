@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
   // process list.
   server.SetLinkKey(Env("OPX_LINK_KEY", server.LinkKey()));
   TOPXDatabaseConnectionInfo konfig;
-  konfig.ServerName = Env("WACHTAFEL_TEST_DB_HOST", QStringLiteral("127.0.0.1"));
+  konfig.ServerName = Env("WACHTAFEL_TEST_DB_HOST", QStringLiteral("127.0.0.2"));
   konfig.ServerPort = Env("WACHTAFEL_TEST_DB_PORT", QStringLiteral("3306")).toInt();
   konfig.DatabaseName = Env("WACHTAFEL_TEST_DB_NAME", QStringLiteral("OPXdb"));
   konfig.Username = Env("WACHTAFEL_TEST_DB_USER", QStringLiteral("wachtafel"));

@@ -101,7 +101,7 @@ int main(int argc, char **argv) {
   QDir().mkpath(out);
 
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("pageshot"));
-  db.setHostName(Env("WACHTAFEL_TEST_DB_HOST", "127.0.0.1"));
+  db.setHostName(Env("WACHTAFEL_TEST_DB_HOST", "127.0.0.2"));
   db.setPort(Env("WACHTAFEL_TEST_DB_PORT", "3306").toInt());
   db.setDatabaseName(Env("WACHTAFEL_TEST_DB_NAME", "OPXdb"));
   db.setUserName(Env("WACHTAFEL_TEST_DB_USER"));
