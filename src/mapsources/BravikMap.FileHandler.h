@@ -127,9 +127,11 @@ public:
   // Settings (the main window fills them from its proxy settings).
   int SessionsMax = 10;
   QString UserAgent = QStringLiteral("Wachtafel/" WACHTAFEL_VERSION);
-  int TimeoutConnect = 10000;  // ms until the request is sent
-  int TimeoutResponse = 2000;  // ms without data while waiting for the answer (whole seconds,
-                               // rounded up)
+  int TimeoutConnect = 10000;  // ms until the connection (and TLS) is up
+  // ms without data (less than a byte a second) before a download counts as stalled; whole
+  // seconds, rounded up. libcurl averages the rate over the last few seconds, so after a burst
+  // of data a stall is noticed up to about five seconds later.
+  int TimeoutResponse = 2000;
   int TimeoutTotal = 30000;    // ms for a whole download, however steadily data comes
   qint64 MaxTileBytes = 1 << 20; // larger answers and cache files are no tile
   QString ProxyServer;         // empty: no proxy
