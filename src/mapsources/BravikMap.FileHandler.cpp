@@ -1,31 +1,29 @@
 #include "BravikMap.FileHandler.h"
 
 #include "BravikMap.MapMath.h"
-#include "BravikMap.TilePng.h"
 #include "BravikSys.Exceptions.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLoggingCategory>
-#include <QElapsedTimer>
 #include <QPainter>
-#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QThread>
 #include <QUrl>
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 // Diagnosis of single tile jobs; off unless enabled with QT_LOGGING_RULES="wachtafel.tiles=true".
@@ -51,10 +49,12 @@ QString InfoWithoutPassword(const TFileInfo &fi) {
   return masked.ToInfoString();
 }
 
-// Reads a whole cache file with plain system calls (this runs for every tile): Missing when it
-// does not exist, Failed with `error` when it exists but cannot be read.
+// Reads a whole cache file of at most maxBytes: Missing when it does not exist, Failed with
+// `error` when it cannot be read or is larger. May block for as long as the file system does
+// (a hung network share); the handler does not wait for it.
 enum class TRead { Ok, Missing, Failed };
-TRead ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
+TRead ReadCacheFile(const QString &fileName, qint64 maxBytes, QByteArray &data, QString &error) {
+  data.clear();
   const QByteArray path = QFile::encodeName(fileName);
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -63,32 +63,43 @@ TRead ReadWholeFile(const QString &fileName, QByteArray &data, QString &error) {
     error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, qt_error_string(errno));
     return TRead::Failed;
   }
-  // The file is replaced only by renaming, so the size of the open file stays as it is.
   int code = 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    code = errno;
-  else if (!S_ISREG(st.st_mode))
-    code = EISDIR;
-  data.resize(code ? 0 : qsizetype(st.st_size));
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0) {
-      code = n < 0 ? errno : 0;
+    if (n < 0)
+      code = errno;
+    if (n <= 0)
       break;
+    if (data.size() + n > maxBytes) {
+      ::close(fd);
+      data.clear();
+      error = QStringLiteral("Datei %1 ist größer als %2 Bytes, keine Kachel").arg(fileName).arg(maxBytes);
+      return TRead::Failed;
     }
-    done += n;
+    data.append(chunk, n);
   }
-  data.truncate(done);
   ::close(fd);
   if (code != 0) {
+    data.clear();
     error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(fileName, qt_error_string(code));
     return TRead::Failed;
   }
   return TRead::Ok;
+}
+
+// The reader format of a tile by its first bytes; null for anything but PNG, JPEG and WebP, so
+// that no other image reader (SVG, XPM, ...) ever sees data from the internet.
+const char *TileFormat(const QByteArray &data) {
+  if (data.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+    return "png";
+  if (data.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)))
+    return "jpeg";
+  if (data.size() >= 12 && data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
+    return "webp";
+  return nullptr;
 }
 
 } // namespace
@@ -188,69 +199,80 @@ QImage BravikMapFileHandler::ResizeTile(const QImage &tile) {
   return out;
 }
 
+QImage BravikMapFileHandler::DecodeTile(const QByteArray &data, QString *error) {
+  auto fail = [&](const QString &text) {
+    if (error)
+      *error = text;
+    return QImage();
+  };
+  const char *format = TileFormat(data);
+  if (!format)
+    return fail(QStringLiteral("Bilddaten sind kein PNG, JPEG oder WebP"));
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  reader.setAutoDetectImageFormat(false);
+  // The largest tile as 64-bit pixels is 8 MiB; anything that wants more is no tile.
+  reader.setAllocationLimit(16);
+  const QSize size = reader.size();
+  if (!size.isValid())
+    return fail(QStringLiteral("Bildgröße nicht lesbar"));
+  if (size.width() > MaxTileSide || size.height() > MaxTileSide)
+    return fail(QStringLiteral("Bild %1 x %2 ist zu groß für eine Kachel").arg(size.width()).arg(size.height()));
+  QImage image;
+  if (!reader.read(&image))
+    return fail(QStringLiteral("Bilddaten nicht lesbar: %1").arg(reader.errorString()));
+  // The header may have told another size than the data holds.
+  if (image.width() > MaxTileSide || image.height() > MaxTileSide)
+    return fail(QStringLiteral("Bild %1 x %2 ist zu groß für eine Kachel").arg(image.width()).arg(image.height()));
+  return image;
+}
+
 bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteArray &data,
                                           QString *error) {
-  // Written under a temporary name beside the target and renamed over it, so a reader sees
-  // the old file or the complete new one, never a part. No flush to disk: a tile can be
-  // fetched again, and a file cut off by a power failure does not decode and is replaced.
-  // Plain system calls: this runs for every downloaded tile.
-  const QByteArray target = QFile::encodeName(fileName);
-  const QByteArray temp =
-      target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+  // A reader sees the old file or the complete new one, never a part.
   auto fail = [&](const QString &text) {
     if (error)
       *error = text;
     return false;
   };
-  auto writeError = [&](int code) {
-    return QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, qt_error_string(code));
-  };
-  int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  // The folder usually exists already; it is created only when it is missing.
-  if (fd < 0 && errno == ENOENT) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    // The folder usually exists already; it is created only when it is missing.
     const QString folder = QFileInfo(fileName).absolutePath();
+    if (QFileInfo(folder).isDir())
+      return fail(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, file.errorString()));
     if (!QDir().mkpath(folder))
       return fail(QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(folder));
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (!file.open(QIODevice::WriteOnly))
+      return fail(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, file.errorString()));
   }
-  if (fd < 0) {
-    const int code = errno;
-    const QString folder = QFileInfo(fileName).absolutePath();
-    return fail(code == ENOTDIR ? QStringLiteral("Ordner %1 kann nicht angelegt werden").arg(folder)
-                                : writeError(code));
-  }
-  qsizetype done = 0;
-  int code = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      code = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += n;
-  }
-  if (::close(fd) != 0 && code == 0)
-    code = errno;
-  if (code == 0 && std::rename(temp.constData(), target.constData()) != 0)
-    code = errno;
-  if (code != 0) {
-    ::unlink(temp.constData());
-    return fail(writeError(code));
-  }
+  if (file.write(data) != data.size() || !file.commit())
+    return fail(QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(fileName, file.errorString()));
   return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Worker: lives in its own thread with its own HTTP client and takes one job at a time.
 
+// Shared by the handler and its workers. A worker hands its result over only while `handler`
+// is set; the handler clears it when it goes, so a worker that outlives it (blocked in a cache
+// read) finds no one to report to and never touches freed memory.
+struct TBravikMap_FileHandler::TChannel {
+  std::mutex lock;
+  TBravikMap_FileHandler *handler = nullptr;
+  std::atomic<bool> stopping{false}; // cancels running downloads
+};
+
 class TBravikMap_FileHandlerWorker : public QObject {
 public:
-  TBravikMap_FileHandlerWorker(TBravikMap_FileHandler *handler,
-                               std::shared_ptr<const std::atomic<bool>> stopping)
-      : oHandler(handler), pStopping(std::move(stopping)) {}
-  ~TBravikMap_FileHandlerWorker() override { CloseHttp(); }
+  explicit TBravikMap_FileHandlerWorker(std::shared_ptr<TBravikMap_FileHandler::TChannel> channel)
+      : pChannel(std::move(channel)) {}
+  ~TBravikMap_FileHandlerWorker() override {
+    if (pEasy)
+      curl_easy_cleanup(pEasy);
+  }
 
   void Run(const TTileFileInfo &job, const TBravikMap_FileHandlerJobSettings &settings);
 
@@ -261,25 +283,23 @@ private:
   // One blocking GET with the worker's HTTP client; false with `error` set when it failed.
   bool Get(const QByteArray &url, const QString &user, const QString &password,
            const TBravikMap_FileHandlerJobSettings &s, QByteArray &body, int &code, QString &error);
-  void CloseHttp();
   void Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data, const QString &local,
                   const QString &server);
   // Hands the result to the GUI thread; `image` is `data` decoded (null when it is no picture).
   void Complete(TBravikMap_FileHandlerJobResult r, const QByteArray &data = QByteArray(),
                 const QImage &image = QImage());
 
-  TBravikMap_FileHandler *oHandler;
-  std::shared_ptr<const std::atomic<bool>> pStopping; // set when the handler goes
-  // The HTTP client: one transfer at a time; the multi handle keeps connections open for the
-  // next tile. Rebuilt when the extra CA file changes, since open connections keep the trust
-  // they were made with.
-  CURLM *pMulti = nullptr;
+  std::shared_ptr<TBravikMap_FileHandler::TChannel> pChannel;
+  // The HTTP client, kept from tile to tile so that connections are reused. Made anew when the
+  // extra CA file changes, since open connections keep the trust they were made with.
   CURL *pEasy = nullptr;
   QByteArray baCAFile;
 };
 
 void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
                                        const TBravikMap_FileHandlerJobSettings &settings) {
+  if (pChannel->stopping.load())
+    return; // the handler went before this job began
   TBravikMap_FileHandlerJobResult r;
   r.Job = job;
   const TFileInfo &fi = job.FileInfo;
@@ -287,22 +307,22 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
   const QString server = LocalPath(fi.FileServer);
   QByteArray data;
 
-  // A cache file that cannot be read as a picture (cut off by a power failure, written by
-  // another program) counts as missing, so the next source replaces it instead of it being
-  // served for ever.
+  // A cache file that cannot be read as a tile (cut off by a power failure, written by another
+  // program) counts as missing, so the next source replaces it instead of it being served for
+  // ever.
   auto readCached = [&](const QString &file, QImage &image) {
     if (file.isEmpty())
       return false;
     QString error;
-    const TRead read = ReadWholeFile(file, data, error);
+    const TRead read = ReadCacheFile(file, settings.MaxTileBytes, data, error);
     if (read != TRead::Ok) {
       if (read == TRead::Failed)
         r.Error = error;
       return false;
     }
-    image = DecodePicture(data);
+    image = DecodeTile(data, &error);
     if (image.isNull()) {
-      qCDebug(lcTiles).noquote() << "Cache-Datei unbrauchbar, wird ersetzt: " + file;
+      qCDebug(lcTiles).noquote() << "Cache-Datei unbrauchbar, wird ersetzt: " + file + " (" + error + ")";
       return false;
     }
     return true;
@@ -368,9 +388,28 @@ void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
 }
 
 namespace {
+// The body of one download, bounded; and the flag that cancels it.
+struct TTransfer {
+  QByteArray body;
+  qint64 maxBytes = 0;
+  bool tooLarge = false;
+  const std::atomic<bool> *stopping = nullptr;
+};
+
 size_t AppendBody(char *ptr, size_t size, size_t nmemb, void *userdata) {
-  static_cast<QByteArray *>(userdata)->append(ptr, qsizetype(size * nmemb));
-  return size * nmemb;
+  auto *t = static_cast<TTransfer *>(userdata);
+  const size_t n = size * nmemb;
+  // Answers without a Content-Length are only known to be too large while they arrive.
+  if (t->body.size() + qint64(n) > t->maxBytes) {
+    t->tooLarge = true;
+    return 0; // any other count than n ends the transfer
+  }
+  t->body.append(ptr, qsizetype(n));
+  return n;
+}
+
+int CancelWhenStopping(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<TTransfer *>(clientp)->stopping->load() ? 1 : 0;
 }
 
 // Adds the certificates of the extra CA file to the system store of a new TLS connection. A
@@ -383,38 +422,27 @@ CURLcode AddCaFile(CURL *, void *sslctx, void *path) {
 }
 } // namespace
 
-void TBravikMap_FileHandlerWorker::CloseHttp() {
-  if (pEasy && pMulti)
-    curl_multi_remove_handle(pMulti, pEasy);
-  if (pEasy)
-    curl_easy_cleanup(pEasy);
-  if (pMulti)
-    curl_multi_cleanup(pMulti);
-  pEasy = nullptr;
-  pMulti = nullptr;
-}
-
 bool TBravikMap_FileHandlerWorker::Get(const QByteArray &url, const QString &user,
                                        const QString &password,
                                        const TBravikMap_FileHandlerJobSettings &s, QByteArray &body,
                                        int &code, QString &error) {
   code = -1;
   const QByteArray caFile = QFile::encodeName(s.CAFile);
-  if (pEasy && caFile != baCAFile)
-    CloseHttp();
+  if (pEasy && caFile != baCAFile) {
+    curl_easy_cleanup(pEasy);
+    pEasy = nullptr;
+  }
   baCAFile = caFile;
-  if (!pEasy) {
-    pMulti = curl_multi_init();
-    pEasy = curl_easy_init();
-    if (!pMulti || !pEasy) {
-      CloseHttp();
-      error = QStringLiteral("HTTP-Client kann nicht angelegt werden");
-      return false;
-    }
-  } else {
-    curl_easy_reset(pEasy);
+  if (pEasy)
+    curl_easy_reset(pEasy); // keeps open connections for the next tile
+  else if (!(pEasy = curl_easy_init())) {
+    error = QStringLiteral("HTTP-Client kann nicht angelegt werden");
+    return false;
   }
   CURL *e = pEasy;
+  TTransfer transfer;
+  transfer.maxBytes = s.MaxTileBytes;
+  transfer.stopping = &pChannel->stopping;
   char errorText[CURL_ERROR_SIZE] = {};
   const QByteArray userAgent = s.UserAgent.toUtf8();
   const QByteArray proxy = s.ProxyServer.toUtf8();
@@ -425,9 +453,19 @@ bool TBravikMap_FileHandlerWorker::Get(const QByteArray &url, const QString &use
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, CancelWhenStopping);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.constData());
+  // Time limits: connecting; the whole download; and a stall, i.e. less than one byte a second
+  // over the response time-out (libcurl counts it in whole seconds).
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, s.TimeoutConnect)));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(std::max(1, s.TimeoutTotal)));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (s.TimeoutResponse + 999) / 1000)));
+  // Answers that announce more than the limit are refused before their body comes.
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.MaxTileBytes));
   // Redirects are followed, but never from https to http.
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
@@ -458,68 +496,29 @@ bool TBravikMap_FileHandlerWorker::Get(const QByteArray &url, const QString &use
     curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, baCAFile.data());
   }
 
-  // Until the request is out the connect time-out applies (curl's own), afterwards the
-  // response time-out between any two signs of life; the loop also ends when the handler goes.
-  curl_multi_add_handle(pMulti, e);
-  QElapsedTimer clock;
-  clock.start();
-  bool sent = false, timedOut = false, stopped = false;
-  qint64 lastActivity = 0;
-  curl_off_t lastBytes = -1;
-  int running = 1;
-  CURLcode result = CURLE_OK;
-  while (running) {
-    if (curl_multi_perform(pMulti, &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    if (!running)
-      break;
-    if (pStopping->load()) {
-      stopped = true;
-      break;
-    }
-    curl_off_t pretransfer = 0, downloaded = 0;
-    long headerBytes = 0;
-    curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    curl_easy_getinfo(e, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
-    curl_easy_getinfo(e, CURLINFO_HEADER_SIZE, &headerBytes);
-    const qint64 now = clock.elapsed();
-    if (!sent && pretransfer > 0) {
-      sent = true;
-      lastActivity = now;
-    }
-    if (sent) {
-      if (downloaded + headerBytes != lastBytes) {
-        lastBytes = downloaded + headerBytes;
-        lastActivity = now;
-      } else if (now - lastActivity > s.TimeoutResponse) {
-        timedOut = true;
-        break;
-      }
-    }
-    // Wakes up on socket activity; the limit keeps the time-out and the stop flag checked.
-    curl_multi_poll(pMulti, nullptr, 0, 50, nullptr);
-  }
-  int pending = 0;
-  while (CURLMsg *msg = curl_multi_info_read(pMulti, &pending))
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == e)
-      result = msg->data.result;
+  const CURLcode result = curl_easy_perform(e);
   long status = 0;
+  curl_off_t connectMicros = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  curl_multi_remove_handle(pMulti, e);
+  curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectMicros);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
-
-  if (stopped || timedOut) {
-    // An unfinished transfer leaves its connection in an unknown state: start afresh.
-    CloseHttp();
-    error = stopped ? QStringLiteral("Abgebrochen") : QStringLiteral("Zeitüberschreitung beim Warten auf Daten");
-    return false;
-  }
   if (result != CURLE_OK) {
-    error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+    const bool stalled = QByteArray(errorText).contains("too slow"); // only libcurl's text tells
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+      error = QStringLiteral("Antwort größer als %1 Bytes, verworfen").arg(s.MaxTileBytes);
+    else if (result == CURLE_ABORTED_BY_CALLBACK)
+      error = QStringLiteral("Abgebrochen");
+    else if (result == CURLE_OPERATION_TIMEDOUT && stalled)
+      error = QStringLiteral("Zeitüberschreitung beim Warten auf Daten");
+    else if (result == CURLE_OPERATION_TIMEDOUT && connectMicros == 0)
+      error = QStringLiteral("Zeitüberschreitung beim Verbindungsaufbau");
+    else if (result == CURLE_OPERATION_TIMEDOUT)
+      error = QStringLiteral("Zeitüberschreitung: Kachel nicht innerhalb von %1 ms geladen").arg(s.TimeoutTotal);
+    else
+      error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
     return false;
   }
+  body = std::move(transfer.body);
   code = status > 0 ? int(status) : -1;
   return true;
 }
@@ -531,10 +530,11 @@ void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r,
     return;
   }
   const TFileInfo &fi = r.Job.FileInfo;
-  QImage image = DecodePicture(data);
+  QString decodeError;
+  QImage image = DecodeTile(data, &decodeError);
   if (EndsWithPng(fi.FileLocal) && r.Job.TileInfo.IsValidTile()) {
     if (image.isNull()) {
-      qCDebug(lcTiles).noquote() << "### RESIZE TILE-ERROR Bilddaten nicht lesbar";
+      qCDebug(lcTiles).noquote() << "### RESIZE TILE-ERROR " + decodeError;
     } else {
       qCDebug(lcTiles).noquote() << QStringLiteral("### TILE -> %1 x %2")
                                         .arg(image.width())
@@ -555,15 +555,15 @@ void TBravikMap_FileHandlerWorker::Downloaded(TBravikMap_FileHandlerJobResult r,
       }
     }
   }
-  // Only bytes that decode as a picture are cached: an error page or a cut-off body would
-  // otherwise be served from the cache forever.
+  // Only bytes that decode as a tile are cached: an error page, a cut-off body or a picture of
+  // another kind would otherwise be served from the cache forever.
   if (!image.isNull()) {
     if (!local.isEmpty())
       SaveFileAtomic(local, data, &r.Error);
     if (!server.isEmpty())
       SaveFileAtomic(server, data, &r.Error);
   } else {
-    r.Error = QStringLiteral("Antwort ist kein Bild, nicht zwischengespeichert");
+    r.Error = QStringLiteral("Antwort ist keine Kachel, nicht zwischengespeichert: ") + decodeError;
   }
   Complete(r, data, image);
 }
@@ -580,37 +580,55 @@ void TBravikMap_FileHandlerWorker::Complete(TBravikMap_FileHandlerJobResult r,
   }
   if (!r.Error.isEmpty())
     qCDebug(lcTiles).noquote() << "### Job: " + r.Error;
-  TBravikMap_FileHandler *handler = oHandler;
-  QMetaObject::invokeMethod(
-      handler, [handler, worker = this, r] { handler->JobFinished(worker, r); },
-      Qt::QueuedConnection);
+  std::lock_guard<std::mutex> guard(pChannel->lock);
+  if (TBravikMap_FileHandler *handler = pChannel->handler)
+    QMetaObject::invokeMethod(
+        handler, [handler, worker = this, r] { handler->JobFinished(worker, r); },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Handler (GUI thread)
 
 struct TBravikMap_FileHandler::WorkerSlot {
-  QThread thread;
+  QThread *thread = nullptr;                      // owned by the slot while it is in `workers`
   TBravikMap_FileHandlerWorker *worker = nullptr; // deleted in its thread when that ends
   bool busy = false;
 };
 
 TBravikMap_FileHandler::TBravikMap_FileHandler(QObject *AOwner)
-    : QObject(AOwner), pStopping(std::make_shared<std::atomic<bool>>(false)) {
+    : QObject(AOwner), pChannel(std::make_shared<TChannel>()) {
+  pChannel->handler = this;
   // The HTTP library's process-wide set-up must run before any worker thread uses it.
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 TBravikMap_FileHandler::~TBravikMap_FileHandler() {
-  // Stop every worker before the QObject base goes: a running download ends at its next check,
-  // results posted meanwhile are discarded with this object, and no callback runs against a
-  // destroyed handler.
-  pStopping->store(true);
+  // From here on no result reaches this object (results already posted go with it), and
+  // downloads under way are cancelled.
+  {
+    std::lock_guard<std::mutex> guard(pChannel->lock);
+    pChannel->handler = nullptr;
+  }
+  pChannel->stopping.store(true);
+  for (auto &slot : workers) {
+    if (slot->busy) {
+      // Possibly blocked in a read from a hung share: not waited for. The thread ends when its
+      // job does and then frees itself; the worker keeps the channel alive meanwhile.
+      QThread *thread = slot->thread;
+      connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+      thread->quit();
+      slot->thread = nullptr;
+    } else {
+      slot->thread->quit();
+    }
+  }
   for (auto &slot : workers)
-    slot->thread.quit();
-  for (auto &slot : workers)
-    slot->thread.wait();
+    if (slot->thread) {
+      slot->thread->wait();
+      delete slot->thread;
+    }
   workers.clear();
 }
 
@@ -649,11 +667,12 @@ TBravikMap_FileHandlerWorker *TBravikMap_FileHandler::IdleWorker() {
       return slot->worker;
     }
   auto slot = std::make_unique<WorkerSlot>();
-  slot->thread.setObjectName(QStringLiteral("Kachel-Worker"));
-  slot->worker = new TBravikMap_FileHandlerWorker(this, pStopping);
-  slot->worker->moveToThread(&slot->thread);
-  connect(&slot->thread, &QThread::finished, slot->worker, &QObject::deleteLater);
-  slot->thread.start();
+  slot->thread = new QThread;
+  slot->thread->setObjectName(QStringLiteral("Kachel-Worker"));
+  slot->worker = new TBravikMap_FileHandlerWorker(pChannel);
+  slot->worker->moveToThread(slot->thread);
+  connect(slot->thread, &QThread::finished, slot->worker, &QObject::deleteLater);
+  slot->thread->start();
   slot->busy = true;
   auto *w = slot->worker;
   workers.push_back(std::move(slot));
@@ -668,6 +687,8 @@ void TBravikMap_FileHandler::Dispatch() {
     s.UserAgent = UserAgent;
     s.TimeoutConnect = TimeoutConnect;
     s.TimeoutResponse = TimeoutResponse;
+    s.TimeoutTotal = TimeoutTotal;
+    s.MaxTileBytes = MaxTileBytes;
     s.ProxyServer = ProxyServer;
     s.ProxyPort = ProxyPort;
     s.ProxyUsername = ProxyUsername;

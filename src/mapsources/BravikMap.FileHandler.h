@@ -10,13 +10,16 @@
 // queued jobs; running ones finish and are reported as usual.
 //
 // The queue, the counters, the statistics and every callback live on the GUI thread; workers
-// share nothing but the cache files. Destroying the handler stops its workers and waits for
-// them; no callback runs after that.
+// share nothing but the cache files. Destroying the handler returns at once: idle workers end,
+// a download under way is cancelled, and a worker blocked in a cache read (a hung network share)
+// is left to end by itself; it owns everything it still touches, and its result reaches nobody.
+//
+// Tile pictures are PNG, JPEG or WebP of at most MaxTileSide pixels a side, decoded by Qt's
+// readers for these three formats only; anything else is neither delivered nor cached.
 #include <QImage>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -94,6 +97,8 @@ struct TBravikMap_FileHandlerJobSettings {
   QString UserAgent;
   int TimeoutConnect = 0;
   int TimeoutResponse = 0;
+  int TimeoutTotal = 0;
+  qint64 MaxTileBytes = 0;
   QString ProxyServer;
   int ProxyPort = 0;
   QString ProxyUsername;
@@ -122,8 +127,13 @@ public:
   // Settings (the main window fills them from its proxy settings).
   int SessionsMax = 10;
   QString UserAgent = QStringLiteral("Wachtafel/" WACHTAFEL_VERSION);
-  int TimeoutConnect = 10000;  // ms until the request is sent
-  int TimeoutResponse = 2000;  // ms without data while waiting for the answer
+  int TimeoutConnect = 10000;  // ms until the connection (and TLS) is up
+  // ms without data (less than a byte a second) before a download counts as stalled; whole
+  // seconds, rounded up. libcurl averages the rate over the last few seconds, so after a burst
+  // of data a stall is noticed up to about five seconds later.
+  int TimeoutResponse = 2000;
+  int TimeoutTotal = 30000;    // ms for a whole download, however steadily data comes
+  qint64 MaxTileBytes = 1 << 20; // larger answers and cache files are no tile
   QString ProxyServer;         // empty: no proxy
   int ProxyPort = 8080;
   QString ProxyUsername;       // proxy authentication only when not empty
@@ -142,7 +152,9 @@ private:
   void FireStatusUpdate();
   TBravikMap_FileHandlerWorker *IdleWorker();
 
-  std::shared_ptr<std::atomic<bool>> pStopping; // tells running workers that the handler goes
+  struct TChannel;
+  // Shared with every worker: how a result finds this handler, and whether it still exists.
+  std::shared_ptr<TChannel> pChannel;
   std::deque<TTileFileInfo> queue;
   int iSessionsAktiv = 0;
   TBravikMap_FileHandlerStatistics recStatistics;
@@ -153,6 +165,11 @@ private:
 
 // Parts of the job, usable alone (tests, fuzzing).
 namespace BravikMapFileHandler {
+// The largest width and height a tile may have; larger pictures are refused before decoding.
+inline constexpr int MaxTileSide = 1024;
+// The tile picture in `data` (PNG, JPEG or WebP, recognised by its first bytes), or a null image
+// with `error` set: another format, a size beyond MaxTileSide, broken data.
+QImage DecodeTile(const QByteArray &data, QString *error = nullptr);
 // Fills the "%d" of a tile template with zoom, column and row in this order; "%%" is a percent
 // sign; every other character, including other "%" sequences, stays as it is.
 QString FormatTileTemplate(const QString &tmpl, int zoom, int x, int y);
@@ -163,6 +180,7 @@ QString LocalPath(const QString &path);
 QString SplitURLCredentials(const QString &url, QString &user, QString &password);
 // 256 x 256 version of a square tile of another size; pure white pixels become transparent.
 QImage ResizeTile(const QImage &tile);
-// Writes a file completely or not at all (temporary name, then rename); creates folders.
+// Writes a file completely or not at all (QSaveFile: temporary name, then rename); creates
+// missing folders.
 bool SaveFileAtomic(const QString &fileName, const QByteArray &data, QString *error = nullptr);
 } // namespace BravikMapFileHandler

@@ -1,8 +1,10 @@
 // Tile file handler against a real loopback tile server and real cache folders.
 #include "BravikMap.FileHandler.h"
+#include "PngForge.h"
 #include "TestUtil.h"
 #include "TileServer.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,8 +20,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
-#include <ostream>
+#include <thread>
 
 using namespace BravikMapFileHandler;
 
@@ -35,6 +42,46 @@ void WriteFile(const QString &name, const QByteArray &data) {
 
 bool WaitIdle(TBravikMap_FileHandler &h, int ms = 10000) {
   return testutil::WaitUntil([&] { return h.SessionsAktiv() == 0 && h.SessionsQueue() == 0; }, ms);
+}
+
+// Collects the handler's diagnostic lines (written from the worker threads) while it lives.
+class DiagnosticsCapture {
+public:
+  DiagnosticsCapture() {
+    Lines().clear();
+    QLoggingCategory::setFilterRules("wachtafel.tiles.debug=true");
+    previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+      QMutexLocker lock(&Lock());
+      Lines().append(m);
+    });
+  }
+  ~DiagnosticsCapture() {
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+  }
+  QStringList Filter(const QString &part) const {
+    QMutexLocker lock(&Lock());
+    return Lines().filter(part);
+  }
+
+private:
+  static QStringList &Lines() {
+    static QStringList lines;
+    return lines;
+  }
+  static QMutex &Lock() {
+    static QMutex m;
+    return m;
+  }
+  QtMessageHandler previous = nullptr;
+};
+
+QByteArray Encoded(const QImage &image, const char *format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, quality);
+  return bytes;
 }
 
 // A handler whose delivered tiles are collected.
@@ -122,10 +169,6 @@ TEST(FileHandlerParts, SplitURLCredentials) {
 
 TEST(FileHandlerParts, SaveFileAtomicWritesWholeFilesOrReportsWhy) {
   QTemporaryDir dir;
-  auto leftovers = [&] {
-    return QDir(dir.path()).entryList(QStringList{QStringLiteral("*.tmp-*")}, QDir::Files).size() +
-           QDir(dir.filePath(QStringLiteral("15/17300"))).entryList(QStringList{QStringLiteral("*.tmp-*")}, QDir::Files).size();
-  };
   // Missing folders are created; an existing file is replaced as a whole.
   const QString tile = dir.filePath(QStringLiteral("15/17300/11000.png"));
   QString error;
@@ -142,7 +185,9 @@ TEST(FileHandlerParts, SaveFileAtomicWritesWholeFilesOrReportsWhy) {
   QDir().mkpath(dir.filePath(QStringLiteral("ordner.png")));
   EXPECT_FALSE(SaveFileAtomic(dir.filePath(QStringLiteral("ordner.png")), QByteArrayLiteral("png"), &error));
   EXPECT_TRUE(error.contains(QStringLiteral("kann nicht geschrieben werden"))) << error.toStdString();
-  EXPECT_EQ(leftovers(), 0);
+  // no temporary file is left anywhere
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"blockiert"});
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("15/17300"))).entryList(QDir::Files), QStringList{"11000.png"});
 }
 
 TEST(FileHandlerParts, ToInfoStringAndTileIdentity) {
@@ -208,14 +253,19 @@ TEST_F(FileHandlerTest, BrokenCacheFilesAreReplacedNotServed) {
   WriteFile(Local(8, 1, 1), QByteArray());
   WriteFile(Local(8, 2, 2), "<html>Fehler</html>");
   WriteFile(Server(8, 2, 2), TileServer::PngBytes(TileServer::TileImage(8, 2, 2)).left(100));
+  // and a picture far larger than any tile
+  QImage huge(2048, 2048, QImage::Format_RGB32);
+  huge.fill(Qt::gray);
+  WriteFile(Local(8, 3, 3), TileServer::PngBytes(huge));
   Load("tiles", 8, 1, 1, true);
   Load("tiles", 8, 2, 2, true);
+  Load("tiles", 8, 3, 3, true);
   ASSERT_TRUE(WaitIdle(*handler));
 
-  EXPECT_EQ(server.RequestCount(), 2);
-  EXPECT_EQ(handler->Statistics().numSrcInternet, 2);
-  EXPECT_EQ(delivered.size(), 2);
-  for (const QPoint t : {QPoint(1, 1), QPoint(2, 2)}) {
+  EXPECT_EQ(server.RequestCount(), 3);
+  EXPECT_EQ(handler->Statistics().numSrcInternet, 3);
+  EXPECT_EQ(delivered.size(), 3);
+  for (const QPoint t : {QPoint(1, 1), QPoint(2, 2), QPoint(3, 3)}) {
     const QImage expected = TileServer::TileImage(8, t.x(), t.y());
     EXPECT_EQ(QImage(Local(8, t.x(), t.y())).convertToFormat(QImage::Format_RGB32), expected);
     EXPECT_EQ(QImage(Server(8, t.x(), t.y())).convertToFormat(QImage::Format_RGB32), expected);
@@ -340,15 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileHandlerTest, WmsUrlGetsBoxAndBasicAuthentication) {
   // the password never shows in the diagnostic output
-  static QStringList diagnostics; // written from the worker threads
-  static QMutex diagnosticsLock;
-  diagnostics.clear();
-  QLoggingCategory::setFilterRules("wachtafel.tiles.debug=true");
-  const QtMessageHandler previous =
-      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
-        QMutexLocker lock(&diagnosticsLock);
-        diagnostics.append(m);
-      });
+  DiagnosticsCapture diagnostics;
   server.SetBasicAuth("karte", "geh:eim");
   const QString host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
   const QString uri = "http://karte:geh:eim@" + host + "/wms?SERVICE=WMS&BBOX={bbox}&/12/2200/1343.png";
@@ -371,11 +413,9 @@ TEST_F(FileHandlerTest, WmsUrlGetsBoxAndBasicAuthentication) {
   EXPECT_EQ(delivered[0].tile.PosX, 2200);
   EXPECT_FALSE(QFileInfo::exists(Local(12, 2201, 1343)));
 
-  qInstallMessageHandler(previous);
-  QLoggingCategory::setFilterRules(QString());
-  ASSERT_FALSE(diagnostics.filter("Source = INTERNET").isEmpty());
-  EXPECT_FALSE(diagnostics.filter("karte:***@").isEmpty());
-  EXPECT_TRUE(diagnostics.filter("geh:eim").isEmpty());
+  ASSERT_FALSE(diagnostics.Filter("Source = INTERNET").isEmpty());
+  EXPECT_FALSE(diagnostics.Filter("karte:***@").isEmpty());
+  EXPECT_TRUE(diagnostics.Filter("geh:eim").isEmpty());
 }
 
 TEST_F(FileHandlerTest, DownloadsGoThroughTheProxyWithItsLogin) {
@@ -485,5 +525,162 @@ TEST_F(FileHandlerTest, DestroyingWhileWorkersRunIsSafe) {
   // answers that were under way reach nobody
   QCoreApplication::processEvents();
   EXPECT_EQ(delivered.size(), 0);
+  EXPECT_EQ(finished, 0);
+}
+
+// What a tile server may answer: only PNG, JPEG and WebP of tile size become tiles. Other
+// pictures (which Qt could decode, some of them with whole renderers behind them) and pictures
+// too large for a tile are neither delivered nor cached.
+struct FormatCase {
+  const char *name;
+  std::function<QByteArray()> body;
+  bool isTile;
+};
+
+class FileHandlerFormats : public FileHandlerTest,
+                           public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FileHandlerFormats, OnlyTilePicturesAreDeliveredAndCached) {
+  const FormatCase &c = GetParam();
+  const QByteArray body = c.body();
+  ASSERT_FALSE(body.isEmpty());
+  server.ServeBody(QStringLiteral("/antwort/16/1/2.png"), body);
+  Load("antwort", 16, 1, 2, true);
+  ASSERT_TRUE(WaitIdle(*handler));
+
+  ASSERT_EQ(server.RequestCount(), 1);
+  EXPECT_EQ(finished, 1);
+  if (c.isTile) {
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered[0].image.size(), QSize(256, 256));
+    EXPECT_EQ(testutil::ReadAll(Local(16, 1, 2)), body);
+    EXPECT_EQ(testutil::ReadAll(Server(16, 1, 2)), body);
+  } else {
+    EXPECT_TRUE(delivered.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Local(16, 1, 2)));
+    EXPECT_FALSE(QFileInfo::exists(Server(16, 1, 2)));
+  }
+}
+
+namespace {
+QImage Tile() { return TileServer::TileImage(16, 1, 2); }
+// A PNG whose header claims 60000 x 60000 pixels, with one row of data: a decoder that trusted
+// the header would ask for gigabytes.
+QByteArray PngClaimingHugeSize() {
+  using namespace pngforge;
+  return Signature() + Ihdr(60000, 60000, 2) + Idat(Zlib(QByteArray(1 + 3 * 60000, '\0'))) + Iend();
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    FileHandler, FileHandlerFormats,
+    ::testing::Values(
+        FormatCase{"Png", [] { return Encoded(Tile(), "PNG"); }, true},
+        FormatCase{"PalettePng", [] { return Encoded(Tile().convertToFormat(QImage::Format_Indexed8), "PNG"); }, true},
+        FormatCase{"Jpeg", [] { return Encoded(Tile(), "JPEG", 90); }, true},
+        FormatCase{"WebP", [] { return Encoded(Tile(), "WEBP", 90); }, true},
+        FormatCase{"Svg",
+                   [] {
+                     return QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" "
+                                       "height=\"256\"><rect width=\"256\" height=\"256\" "
+                                       "fill=\"red\"/></svg>");
+                   },
+                   false},
+        FormatCase{"Xpm", [] { return Encoded(Tile().convertToFormat(QImage::Format_Indexed8), "XPM"); }, false},
+        FormatCase{"Bmp", [] { return Encoded(Tile(), "BMP"); }, false},
+        FormatCase{"OversizedPng",
+                   [] {
+                     QImage big(2048, 2048, QImage::Format_RGB32);
+                     big.fill(Qt::darkGreen);
+                     return Encoded(big, "PNG");
+                   },
+                   false},
+        FormatCase{"PngClaimingHugeSize", PngClaimingHugeSize, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Downloads that would never end or never fit: each ends by its own limit, delivers nothing,
+// caches nothing and frees its slot for the next tile.
+struct LimitCase {
+  const char *name;
+  const char *kind;
+  int timeoutResponse, timeoutTotal; // ms; each case is ended by one of the limits only
+  const char *reason;                // in the diagnostic line of the job
+};
+void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.name; }
+
+class FileHandlerLimits : public FileHandlerTest,
+                          public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FileHandlerLimits, DownloadEndsByItsLimit) {
+  const LimitCase &c = GetParam();
+  // A valid tile followed by padding: only the size limit keeps it out of the cache.
+  const QByteArray oversized = [] {
+    QByteArray b = TileServer::PngBytes(TileServer::TileImage(17, 1, 1));
+    return b + QByteArray(1024 * 1024 + 1 - b.size(), '\0');
+  }();
+  server.ServeBody(QStringLiteral("/gross/17/1/1.png"), oversized);
+  server.ServeBody(QStringLiteral("/grossstueckweise/17/1/1.png"), oversized, true);
+  DiagnosticsCapture diagnostics;
+  handler->SessionsMax = 1;
+  handler->TimeoutResponse = c.timeoutResponse;
+  handler->TimeoutTotal = c.timeoutTotal;
+  Load(QString::fromLatin1(c.kind), 17, 1, 1, true);
+  Load("tiles", 17, 2, 2); // waits for the only slot
+  ASSERT_TRUE(WaitIdle(*handler, 30000));
+
+  ASSERT_EQ(delivered.size(), 1);
+  EXPECT_EQ(delivered[0].tile, TTileInfo(-10, 17, 2, 2));
+  EXPECT_EQ(finished, 2);
+  EXPECT_FALSE(QFileInfo::exists(Local(17, 1, 1)));
+  EXPECT_FALSE(QFileInfo::exists(Server(17, 1, 1)));
+  EXPECT_EQ(diagnostics.Filter(QString::fromUtf8(c.reason)).size(), 1)
+      << diagnostics.Filter("### Job").join('\n').toStdString();
+  EXPECT_EQ(diagnostics.Filter("### Job").size(), 1) << diagnostics.Filter("### Job").join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileHandler, FileHandlerLimits,
+    ::testing::Values(
+        LimitCase{"BodyOverCap", "gross", 5000, 60000, "Antwort größer als 1048576 Bytes"},
+        LimitCase{"ChunkedBodyOverCap", "grossstueckweise", 5000, 60000, "Antwort größer als 1048576 Bytes"},
+        // ten bytes a second never look like a stall
+        LimitCase{"TrickleEndsAtDeadline", "trickle/100", 5000, 1500, "Kachel nicht innerhalb von 1500 ms geladen"},
+        LimitCase{"StallEndsAtStallTimeout", "stall", 1000, 60000, "Zeitüberschreitung beim Warten auf Daten"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FileHandlerTest, DestroyingDoesNotWaitForAWorkerBlockedInACacheRead) {
+  // A FIFO as server cache file blocks the worker's read as a hung network share would.
+  const QString fifo = Server(18, 5, 5);
+  QDir().mkpath(QFileInfo(fifo).absolutePath());
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  Load("", 18, 5, 5, true);
+  // The write end opens only once the worker holds the read end; it then waits in read().
+  int writer = -1;
+  ASSERT_TRUE(testutil::WaitUntil([&] {
+    writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer >= 0;
+  }));
+  // Should the destructor wait for the worker, this releases it after a while, and says so.
+  std::atomic<bool> released{false}, destroyed{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !destroyed; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!destroyed && !released.exchange(true))
+      ::close(writer);
+  });
+  handler.reset();
+  destroyed = true;
+  watchdog.join();
+  EXPECT_FALSE(released.load()) << "the destructor waited for the blocked worker";
+
+  // The worker, released now, still finishes its job safely; its result reaches nobody.
+  if (!released.exchange(true)) {
+    const QByteArray png = TileServer::PngBytes(TileServer::TileImage(18, 5, 5));
+    EXPECT_EQ(::write(writer, png.constData(), size_t(png.size())), png.size());
+    ::close(writer);
+  }
+  EXPECT_TRUE(testutil::WaitUntil([&] { return QFileInfo::exists(Local(18, 5, 5)); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(delivered.isEmpty());
   EXPECT_EQ(finished, 0);
 }

@@ -90,6 +90,23 @@ private:
       const int slash = path.indexOf(QLatin1Char('/'), 7);
       path = slash < 0 ? QStringLiteral("/") : path.mid(slash);
     }
+    {
+      TileServer::Body body;
+      bool found = false;
+      {
+        QMutexLocker lock(&owner->mutex);
+        const auto it = owner->bodies.constFind(path);
+        if ((found = it != owner->bodies.constEnd()))
+          body = *it;
+      }
+      if (found) {
+        if (body.chunked)
+          SendChunked(s, body.bytes);
+        else
+          Send(s, 200, body.bytes);
+        return true;
+      }
+    }
     if (path.startsWith(QLatin1String("/wms"))) {
       if (Authorized(req))
         Send(s, 200, Tile(18, 0, 0, 256, 256));
@@ -100,7 +117,7 @@ private:
     QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString kind = parts.value(0);
     int delay = 0;
-    if (kind == QLatin1String("slow")) {
+    if (kind == QLatin1String("slow") || kind == QLatin1String("trickle")) {
       delay = parts.value(1).toInt();
       parts.removeAt(1);
     }
@@ -122,6 +139,20 @@ private:
       Send(s, 404, "not found");
     } else if (kind == QLatin1String("garbage")) {
       Send(s, 200, QByteArray("<html>this is no picture</html>"));
+    } else if (kind == QLatin1String("trickle")) {
+      // The connection is not used for anything else afterwards.
+      s->setProperty("busy", true);
+      s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 500000\r\n\r\n");
+      auto *timer = new QTimer(s);
+      connect(timer, &QTimer::timeout, s, [s] { s->write("x"); });
+      timer->start(std::max(1, delay));
+      return false;
+    } else if (kind == QLatin1String("stall")) {
+      s->setProperty("busy", true);
+      const QByteArray body = Tile(z, x, y, 256, 256);
+      s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body.left(1));
+      return false;
     } else if (kind == QLatin1String("slow")) {
       s->setProperty("busy", true);
       const QByteArray body = Tile(z, x, y, 256, 256);
@@ -162,6 +193,16 @@ private:
     s->write(h + body);
   }
 
+  void SendChunked(QTcpSocket *s, const QByteArray &body) {
+    QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n"
+                     "Connection: keep-alive\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 65536) {
+      const QByteArray piece = body.mid(at, 65536);
+      out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    s->write(out + "0\r\n\r\n");
+  }
+
   QByteArray Tile(int z, int x, int y, int w, int h, bool palette = false) {
     const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6").arg(z).arg(x).arg(y).arg(w).arg(h).arg(palette);
     auto it = cache.constFind(key);
@@ -200,6 +241,11 @@ QString TileServer::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1
 void TileServer::SetBasicAuth(const QString &user, const QString &password) {
   QMutexLocker lock(&mutex);
   expectedAuth = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
+void TileServer::ServeBody(const QString &path, const QByteArray &body, bool chunked) {
+  QMutexLocker lock(&mutex);
+  bodies.insert(path, Body{body, chunked});
 }
 
 void TileServer::Log(const Request &r) {

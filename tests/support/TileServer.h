@@ -9,6 +9,10 @@
 //   /slow/ms/z/x/y.png      the 256 x 256 tile after a delay of ms milliseconds
 //   /404/z/x/y.png          404 Not Found
 //   /garbage/z/x/y.png      200 with bytes that are no picture
+//   /trickle/ms/z/x/y.png   200 announcing a large body, then one byte every ms milliseconds for
+//                           as long as the client listens
+//   /stall/z/x/y.png        200 with the first byte of the tile, then nothing more
+//   any path given to ServeBody: that body as it is (Content-Length, or chunked without one)
 //   /wms?...                a 256 x 256 tile for any query (the request is logged in full); once
 //                           SetBasicAuth was called only with that user and password (basic
 //                           authentication), else 401
@@ -17,6 +21,7 @@
 // Every request is logged with its path (including query; the whole URL when proxied) and its
 // Authorization, Proxy-Authorization and User-Agent headers.
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QString>
@@ -44,6 +49,9 @@ public:
   QString BaseUrl() const;
   void SetBasicAuth(const QString &user, const QString &password);
   void SetProxyAuth(const QString &user, const QString &password);
+  // Serves `body` with status 200 for exactly this path (query included); chunked: without a
+  // Content-Length, in pieces of 64 KiB.
+  void ServeBody(const QString &path, const QByteArray &body, bool chunked = false);
 
   QList<Request> Requests() const;
   QStringList RequestPaths() const;
@@ -67,4 +75,9 @@ private:
   QList<Request> log;
   QByteArray expectedAuth;
   QByteArray expectedProxyAuth;
+  struct Body {
+    QByteArray bytes;
+    bool chunked = false;
+  };
+  QHash<QString, Body> bodies;
 };
