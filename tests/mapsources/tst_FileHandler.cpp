@@ -22,7 +22,6 @@
 #include <ostream>
 
 // Readable QStrings in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace BravikMapFileHandler;
 

@@ -29,6 +29,28 @@ QByteArray RandomRows(int colourType, int w, int h, int filter, quint32 seed) {
   return raw;
 }
 
+// The same pixels as the unfiltered rows of a plain picture, laid out in the seven passes of
+// Adam7 interlacing (each pass row again unfiltered).
+QByteArray Adam7Rows(const QByteArray &plainRows, int w, int h, int bytesPerPixel) {
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  const int plainRowBytes = 1 + w * bytesPerPixel;
+  QByteArray out;
+  for (const Pass &p : passes) {
+    if (p.x0 >= w || p.y0 >= h)
+      continue; // an empty pass has no rows at all
+    for (int y = p.y0; y < h; y += p.dy) {
+      out += char(0);
+      for (int x = p.x0; x < w; x += p.dx)
+        out += plainRows.mid(y * plainRowBytes + 1 + x * bytesPerPixel, bytesPerPixel);
+    }
+  }
+  return out;
+}
+
 QByteArray Palette(int entries) {
   QByteArray p;
   for (int i = 0; i < entries; ++i) {
@@ -143,6 +165,21 @@ TEST(TilePng, OtherFormsAndBrokenDataAreLeftToQt) {
                                   Idat(Zlib(smallPaletteRows)) + Iend();
   QByteArray badFilter = rgbRows;
   badFilter[0] = 5;
+  // Real interlaced pictures: Qt must read each as the plain picture of the same pixels. In a
+  // 1 x 8 picture the passes take exactly the bytes of the plain rows, only in another order,
+  // so nothing but the interlace flag tells the two forms apart.
+  auto interlaced = [](int w, int h, const QByteArray &plainRows) {
+    const QByteArray png = Signature() + Ihdr(uint32_t(w), uint32_t(h), 2, 8, 1) +
+                           Idat(Zlib(Adam7Rows(plainRows, w, h, 3))) + Iend();
+    const QImage qt = QImage::fromData(png, "PNG");
+    EXPECT_FALSE(qt.isNull());
+    EXPECT_TRUE(qt == QImage::fromData(Png(2, w, h, plainRows), "PNG")) << w << "x" << h;
+    return png;
+  };
+  const QByteArray interlacedSquare = interlaced(16, 16, RandomRows(2, 16, 16, 0, 7));
+  const QByteArray columnRows = RandomRows(2, 1, 8, 0, 8);
+  ASSERT_EQ(Adam7Rows(columnRows, 1, 8, 3).size(), columnRows.size());
+  const QByteArray interlacedColumn = interlaced(1, 8, columnRows);
 
   // readable: what the PNG rules say of the data. Yes: a valid picture; No: invalid; Tolerated:
   // damage the rules call an error but readers commonly show (Qt then decides).
@@ -158,8 +195,8 @@ TEST(TilePng, OtherFormsAndBrokenDataAreLeftToQt) {
       {"16 bits per channel", Signature() + Ihdr(8, 8, 2, 16) + Idat(Zlib(QByteArray(8 * 49, '\0'))) + Iend(), Yes},
       {"4-bit palette", Signature() + Ihdr(8, 8, 3, 4) + Chunk("PLTE", Palette(16)) +
                             Idat(Zlib(QByteArray(8 * 5, '\0'))) + Iend(), Yes},
-      // Rows laid out for a plain picture: the seven passes need 798 bytes, not 784.
-      {"interlaced", Signature() + Ihdr(16, 16, 2, 8, 1) + data + Iend(), No},
+      {"interlaced", interlacedSquare, Yes},
+      {"interlaced, as many bytes as plain rows", interlacedColumn, Yes},
       {"gamma chunk", head + Chunk("gAMA", BigEndian32(45455)) + data + Iend(), Yes},
       {"sRGB chunk", head + Chunk("sRGB", QByteArray(1, '\0')) + data + Iend(), Yes},
       {"text chunk", head + Chunk("tEXt", QByteArray("Title\0Kachel", 12)) + data + Iend(), Yes},
