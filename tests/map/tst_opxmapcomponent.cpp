@@ -70,7 +70,9 @@ private:
 };
 
 // Threads of this process (the map's download workers among them).
-int ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+int ThreadCount() {
+  return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 class MapTest : public ::testing::Test {
 protected:
