@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -162,7 +163,11 @@ TEST_P(MapBuffer, SizeAndMargin) {
 INSTANTIATE_TEST_SUITE_P(Map, MapBuffer,
                          ::testing::Values(BufferCase{500, 400, {1024, 1024}, {262, 312}},
                                            BufferCase{512, 512, {1024, 1024}, {256, 256}},
-                                           BufferCase{1920, 1080, {2560, 1792}, {320, 356}}));
+                                           BufferCase{1920, 1080, {2560, 1792}, {320, 356}}),
+                         [](const auto &info) {
+                           return "W" + std::to_string(info.param.w) + "H" +
+                                  std::to_string(info.param.h);
+                         });
 
 TEST(Map, CreationDefaults) {
   TBravikMap map;
