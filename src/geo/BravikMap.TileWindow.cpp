@@ -152,10 +152,6 @@ QPoint TTileWindow::PicturePixel(QPoint logical) const {
                 PosMod(logical.y() + ptRing.y() * TileEdge, b.height()));
 }
 
-QRect TTileWindow::ViewInBuffer() const {
-  return QRect(ptOffset, szView).intersected(QRect(QPoint(0, 0), BufferSize()));
-}
-
 QList<TBufferPiece> TTileWindow::Pieces(QRect logical) const {
   QList<TBufferPiece> out;
   if (logical.isEmpty())

@@ -17,6 +17,8 @@
 //           (j + ring.y) mod r); "logical" buffer pixels count by cells, "picture" pixels by slots
 //
 // Stateless apart from the value itself; any thread.
+#include "BravikMap.MapMath.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -45,7 +47,7 @@ struct TTileDrag;
 
 class TTileWindow {
 public:
-  static constexpr int TileEdge = 256;
+  static constexpr int TileEdge = BravikMapMath::TileSize;
 
   TTileWindow() = default;
   // A buffer sized for the view with margin B, its cell (0, 0) at tile index and the view
@@ -59,7 +61,9 @@ public:
   QPoint Ring() const { return ptRing; }
   // Buffer cells (c, r) and the buffer in pixels.
   QSize Cells() const { return szCells; }
-  QSize BufferSize() const { return QSize(szCells.width() * TileEdge, szCells.height() * TileEdge); }
+  QSize BufferSize() const {
+    return QSize(szCells.width() * TileEdge, szCells.height() * TileEdge);
+  }
   // M: the offset at which the view sits centred in the buffer, ((c * 256 - W) div 2, ...).
   QPoint Margin() const;
 
@@ -100,8 +104,6 @@ public:
   QPoint SlotOfCell(QPoint cell) const;
   // Picture pixel of a logical buffer pixel.
   QPoint PicturePixel(QPoint logical) const;
-  // The view's part of the buffer in logical pixels (empty when the view lies outside).
-  QRect ViewInBuffer() const;
   // A logical rectangle inside the buffer as picture rectangles: it may wrap at the ring's
   // seam, so up to four pieces; each goes to At relative to the rectangle's top-left corner.
   QList<TBufferPiece> Pieces(QRect logical) const;

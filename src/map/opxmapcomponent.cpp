@@ -310,7 +310,9 @@ TMapPosition TBravikMap::GetMouseMapPosition(int PosX, int PosY) const {
 
 double TBravikMap::GetResolution() const { return GetResolutionAtZoom(iZoom); }
 
-int TBravikMap::MetersToPixel(double Distance) const { return MetersToPixelAtZoom(Distance, iZoom); }
+int TBravikMap::MetersToPixel(double Distance) const {
+  return MetersToPixelAtZoom(Distance, iZoom);
+}
 
 QString TBravikMap::GetScale() const {
   static const char *const scales[] = {

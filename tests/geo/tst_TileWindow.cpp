@@ -193,7 +193,8 @@ TEST(TileWindow, PiecesMapEveryLogicalPixel) {
       area += qint64(p.Source.width()) * p.Source.height();
       EXPECT_TRUE(QRect(QPoint(0, 0), w.BufferSize()).contains(p.Source));
       // both corners of the piece land where the ring puts them
-      for (const QPoint corner : {QPoint(0, 0), QPoint(p.Source.width() - 1, p.Source.height() - 1)})
+      const QPoint last(p.Source.width() - 1, p.Source.height() - 1);
+      for (const QPoint corner : {QPoint(0, 0), last})
         EXPECT_EQ(p.Source.topLeft() + corner, w.PicturePixel(r.topLeft() + p.At + corner));
     }
     EXPECT_EQ(area, qint64(r.width()) * r.height());

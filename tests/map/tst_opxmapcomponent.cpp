@@ -19,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -71,7 +72,9 @@ private:
 };
 
 // Threads of this process (the map's download workers among them).
-int ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+int ThreadCount() {
+  return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 class MapTest : public ::testing::Test {
 protected:
@@ -161,7 +164,11 @@ TEST_P(MapBuffer, SizeAndMargin) {
 INSTANTIATE_TEST_SUITE_P(Map, MapBuffer,
                          ::testing::Values(BufferCase{500, 400, {1024, 1024}, {262, 312}},
                                            BufferCase{512, 512, {1024, 1024}, {256, 256}},
-                                           BufferCase{1920, 1080, {2560, 1792}, {320, 356}}));
+                                           BufferCase{1920, 1080, {2560, 1792}, {320, 356}}),
+                         [](const auto &info) {
+                           return "W" + std::to_string(info.param.w) + "H" +
+                                  std::to_string(info.param.h);
+                         });
 
 TEST(Map, CreationDefaults) {
   TBravikMap map;

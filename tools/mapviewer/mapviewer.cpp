@@ -6,6 +6,7 @@
 // Keys: + / - zoom, arrow keys move by 128 pixels, G grey on/off, R reload, Escape quits.
 // Dragging with the left mouse button moves the map, a double-click zooms in.
 // With --screenshot the window is rendered once every tile has arrived, saved and closed.
+#include "BravikSys.Exceptions.h"
 #include "opxmapcomponent.h"
 
 #ifdef MAPVIEWER_WITH_TILESERVER
@@ -64,7 +65,19 @@ public:
   QLabel *status;
 
 protected:
+  // No exception may leave a Qt event handler: a failing key action is reported and the viewer
+  // goes on.
   void keyPressEvent(QKeyEvent *e) override {
+    try {
+      KeyAction(e);
+    } catch (const std::exception &ex) {
+      std::fprintf(stderr, "Fehler bei keyPressEvent: %s\n", qPrintable(ErrorMessage(ex)));
+    } catch (...) {
+      std::fprintf(stderr, "Fehler bei keyPressEvent: unbekannter Fehler\n");
+    }
+  }
+
+  void KeyAction(QKeyEvent *e) {
     switch (e->key()) {
     case Qt::Key_Plus:
       map->ZoomIn();
