@@ -210,6 +210,15 @@ QString Wert(const TListe &liste, const QString &caption) {
   return QString();
 }
 
+// The kind lists decide the sign type: a kind no list holds counts as the first one, the kind the
+// dialog preselects, so that the string always names a type.
+QString Typ(const TListe &arten, const QString &caption) {
+  for (const auto &e : arten)
+    if (e.first == caption)
+      return e.second;
+  return arten.first().second;
+}
+
 QStringList Captions(const TListe &liste) {
   QStringList l;
   l.reserve(liste.size());
@@ -272,7 +281,7 @@ QString BuildPropertyString(const TTZAuswahl &a) {
     break;
   }
   case gfGefahr: {
-    typ = Wert(GefahrArten(), a.art);
+    typ = Typ(GefahrArten(), a.art);
     if (a.art == QLatin1String("Brand"))
       attr(QStringLiteral("width"), QStringLiteral("120"));
     for (const QString &zeile :
@@ -292,7 +301,7 @@ QString BuildPropertyString(const TTZAuswahl &a) {
     attr(QStringLiteral("text_person"), a.haupttext);
     break;
   case gfStelle: {
-    typ = Wert(StelleArten(), a.art);
+    typ = Typ(StelleArten(), a.art);
     attr(QStringLiteral("iconbig"), Wert(StelleSymbole(), a.symbol));
     const QString halb = Wert(StelleWeitere(), a.weitere);
     if (!halb.isEmpty())

@@ -24,7 +24,8 @@ enum TTZGrundform {
 };
 
 // The choices of one detail page. A field a page does not have stays empty; an empty text or a
-// caption no list knows writes nothing.
+// caption no list knows writes nothing, except that an unknown kind of post or hazard counts as
+// the first of its list.
 struct TTZAuswahl {
   TTZGrundform grundform = gfKeine;
   // "Fahrzeugart" (vehicle), "Art der Stelle" (post) or "Art der Gefahr" (hazard)

@@ -198,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                .einheitstyp = QStringLiteral("Kompanie"),
                .weitere = QString(),
                .schriftgroesse = QStringLiteral("Riesig")},
-              "<einheit" SW}),
+              "<einheit" SW},
+        // an unknown kind of post or hazard counts as the first of its list, so a type is always written
+        TFall{"Unbekannte_Gefahrenart", {.grundform = gfGefahr, .details = QStringLiteral("Vollbrand")}, "<gefahr" SW},
+        TFall{"Unbekannte_Stellenart", {.grundform = gfStelle, .art = QStringLiteral("Mobil")}, "<kreis" SW}),
     [](const ::testing::TestParamInfo<TFall> &i) { return std::string(i.param.name); });
 
 TEST(BuildPropertyString, NothingBeforeABaseShapeIsChosen) {
