@@ -17,7 +17,6 @@ using BravikSys::RoundTiesEven;
 
 namespace {
 
-
 // A number of the property string. Non-numeric values make the sign fail, as documented.
 int Ganzzahl(const QString &name, const QString &wert) {
   bool ok = false;
