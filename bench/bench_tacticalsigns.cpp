@@ -4,7 +4,7 @@
 // most 20 % to the render. The ratio printed at the end compares the medians of CPU time.
 #include "OPX.TZ.Generator.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <benchmark/benchmark.h>
@@ -117,7 +117,7 @@ public:
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  QGuiApplication app(argc, argv);
   // On a shared machine single runs vary a lot: by default the benchmarks are repeated in random
   // interleaved order and the medians compared.
   std::vector<char *> args(argv, argv + argc);

@@ -2,6 +2,7 @@
 
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Rounding.h"
+#include "OPX.TZ.Xml.h"
 
 #include <QRegularExpression>
 #include <array>
@@ -374,29 +375,6 @@ void Attr(QString &z, const char *name, double wert) {
 
 } // namespace
 
-QString AttributWert(const QString &s) {
-  bool rein = true;
-  for (QChar c : s)
-    if (c == '&' || c == '<' || c == '>' || c == '"') {
-      rein = false;
-      break;
-    }
-  if (rein)
-    return s;
-  QString r;
-  r.reserve(s.size() + 16);
-  for (QChar c : s) {
-    switch (c.unicode()) {
-    case '&': r += QLatin1String("&amp;"); break;
-    case '<': r += QLatin1String("&lt;"); break;
-    case '>': r += QLatin1String("&gt;"); break;
-    case '"': r += QLatin1String("&quot;"); break;
-    default: r += c;
-    }
-  }
-  return r;
-}
-
 TZeichnung Zeichnung(const QString &text) {
   TZeichnung z;
   for (const QString &teil : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -466,8 +444,8 @@ void TZeichnung::Zeichne(const TMasse &m, const TFarben &f, QStringList &svg) co
       break;
     }
     }
-    Attr(z, "stroke", AttributWert(Farbe(e.stroke, f)));
-    Attr(z, "fill", AttributWert(Farbe(e.fill, f)));
+    Attr(z, "stroke", TZXmlEscape(Farbe(e.stroke, f)));
+    Attr(z, "fill", TZXmlEscape(Farbe(e.fill, f)));
     Attr(z, "stroke-width", static_cast<double>(e.breite));
     if (!e.joins.isEmpty())
       Attr(z, "stroke-linejoin", e.joins);

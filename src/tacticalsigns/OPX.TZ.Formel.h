@@ -78,7 +78,4 @@ public:
 // Compiles a drawing text. Throws EOPXError naming the faulty piece on a syntax error.
 TZeichnung Zeichnung(const QString &text);
 
-// A colour or id for an SVG attribute value: quote, "<", ">" and "&" as character references.
-QString AttributWert(const QString &s);
-
 } // namespace TZFormel

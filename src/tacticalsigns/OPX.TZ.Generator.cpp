@@ -5,210 +5,17 @@
 #include "BravikSys.Rounding.h"
 #include "OPX.TZ.Formel.h"
 #include "OPX.TZ.Katalog.h"
-#include "ufrmTZAssistent.h"
 
-#include <QApplication>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <vector>
 
 using BravikSys::RoundTiesEven;
 
-// ---------------------------------------------------------------------------------------------
-// Property string reader
-// ---------------------------------------------------------------------------------------------
-
-QString TTZElement::value(const QString &attr, bool *found) const {
-  for (const TTZAttribut &a : attributes)
-    if (a.name == attr) {
-      if (found)
-        *found = true;
-      return a.value;
-    }
-  if (found)
-    *found = false;
-  return QString();
-}
-
-bool TTZElement::has(const QString &attr) const {
-  bool found = false;
-  value(attr, &found);
-  return found;
-}
-
 namespace {
-
-class TLeser {
-public:
-  explicit TLeser(const QString &s) : s(s) {}
-
-  TTZElement Lies() {
-    TTZElement e;
-    Prolog();
-    if (!Ist('<'))
-      Fehler(QStringLiteral("\"<\" erwartet"));
-    ++pos;
-    e.name = Name();
-    for (;;) {
-      const bool leer = Leer();
-      if (pos >= s.size())
-        Fehler(QStringLiteral("Ende des Start-Tags fehlt"));
-      if (Ist('>')) {
-        ++pos;
-        Inhalt(e.name);
-        return e;
-      }
-      if (Ist('/')) {
-        ++pos;
-        if (!Ist('>'))
-          Fehler(QStringLiteral("\">\" erwartet"));
-        ++pos;
-        Leer();
-        if (pos != s.size())
-          Fehler(QStringLiteral("Text nach dem Element"));
-        return e;
-      }
-      if (!leer)
-        Fehler(QStringLiteral("Leerzeichen vor dem Attribut erwartet"));
-      TTZAttribut a;
-      a.name = Name();
-      Leer();
-      if (!Ist('='))
-        Fehler(QStringLiteral("\"=\" nach \"%1\" erwartet").arg(a.name));
-      ++pos;
-      Leer();
-      a.value = Wert();
-      e.attributes.append(a);
-    }
-  }
-
-private:
-  const QString &s;
-  int pos = 0;
-
-  [[noreturn]] void Fehler(const QString &grund) const {
-    throw EOPXXMLDataError(
-        QStringLiteral("Die Eigenschaften des taktischen Zeichens sind kein gültiges XML: %1 (Stelle %2)")
-            .arg(grund)
-            .arg(pos + 1));
-  }
-  bool Ist(QChar c) const { return pos < s.size() && s[pos] == c; }
-  bool Ist(QLatin1String w) const { return QStringView(s).mid(pos).startsWith(w); }
-  bool Leer() {
-    const int start = pos;
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r'))
-      ++pos;
-    return pos > start;
-  }
-  static bool NameStart(QChar c) {
-    return c.isLetter() || c == '_' || c == ':' || c.unicode() >= 0x80;
-  }
-  static bool NameZeichen(QChar c) {
-    return NameStart(c) || c.isDigit() || c == '-' || c == '.';
-  }
-  QString Name() {
-    const int start = pos;
-    if (pos >= s.size() || !NameStart(s[pos]))
-      Fehler(QStringLiteral("Name erwartet"));
-    while (pos < s.size() && NameZeichen(s[pos]))
-      ++pos;
-    return s.mid(start, pos - start);
-  }
-  // Optional byte-order mark, XML declaration and comments before the element.
-  void Prolog() {
-    if (Ist(QChar(0xFEFF)))
-      ++pos;
-    for (;;) {
-      Leer();
-      if (Ist(QLatin1String("<?"))) {
-        int e = s.indexOf(QLatin1String("?>"), pos);
-        if (e < 0)
-          Fehler(QStringLiteral("\"?>\" fehlt"));
-        pos = e + 2;
-      } else if (Ist(QLatin1String("<!--"))) {
-        int e = s.indexOf(QLatin1String("-->"), pos + 4);
-        if (e < 0)
-          Fehler(QStringLiteral("\"-->\" fehlt"));
-        pos = e + 3;
-      } else
-        return;
-    }
-  }
-  // After a start tag: nothing (the form the assistant writes) or content and the end tag.
-  void Inhalt(const QString &name) {
-    Leer();
-    if (pos == s.size())
-      return;
-    QStringView rest = QStringView(s).mid(pos).trimmed();
-    const QString ende = QStringLiteral("</") + name;
-    if (rest.endsWith(QLatin1Char('>'))) {
-      QStringView ohne = rest.chopped(1).trimmed();
-      if (ohne.endsWith(ende))
-        return;
-    }
-    Fehler(QStringLiteral("End-Tag \"</%1>\" fehlt").arg(name));
-  }
-  QString Wert() {
-    if (!Ist('"') && !Ist('\''))
-      Fehler(QStringLiteral("Attributwert in Anführungszeichen erwartet"));
-    const QChar q = s[pos++];
-    QString v;
-    for (;;) {
-      if (pos >= s.size())
-        Fehler(QStringLiteral("schließendes Anführungszeichen fehlt"));
-      const QChar c = s[pos];
-      if (c == q) {
-        ++pos;
-        return v;
-      }
-      if (c == '&') {
-        Verweis(v);
-        continue;
-      }
-      // attribute values are normalised as XML does: line breaks and tabs become blanks
-      v += (c == '\t' || c == '\n' || c == '\r') ? QChar(' ') : c;
-      ++pos;
-    }
-  }
-  // A character or entity reference; an '&' that starts none stays as it is.
-  void Verweis(QString &v) {
-    // references are short: look for the ';' only close by, so that a value full of '&' stays linear
-    const qsizetype nah = QStringView(s).mid(pos, 12).indexOf(QLatin1Char(';'));
-    const int semi = nah < 0 ? -1 : pos + static_cast<int>(nah);
-    if (semi > pos && semi - pos <= 10) {
-      const QStringView ref = QStringView(s).mid(pos + 1, semi - pos - 1);
-      static const QHash<QString, QChar> namen = {{QStringLiteral("lt"), '<'},
-                                                  {QStringLiteral("gt"), '>'},
-                                                  {QStringLiteral("amp"), '&'},
-                                                  {QStringLiteral("quot"), '"'},
-                                                  {QStringLiteral("apos"), '\''}};
-      auto it = namen.constFind(ref.toString());
-      if (it != namen.constEnd()) {
-        v += *it;
-        pos = semi + 1;
-        return;
-      }
-      if (ref.startsWith(QLatin1Char('#')) && ref.size() > 1) {
-        bool ok = false;
-        uint code = ref.startsWith(QLatin1String("#x")) ? ref.mid(2).toUInt(&ok, 16)
-                                                        : ref.mid(1).toUInt(&ok, 10);
-        const bool gueltig = ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (gueltig) {
-          const char32_t c32 = code;
-          v += QString::fromUcs4(&c32, 1);
-          pos = semi + 1;
-          return;
-        }
-      }
-    }
-    v += QLatin1Char('&');
-    ++pos;
-  }
-};
 
 // A number of the property string. Non-numeric values make the sign fail, as documented.
 int Ganzzahl(const QString &name, const QString &wert) {
@@ -393,29 +200,6 @@ const TTabellen &Tabellen() {
   return t;
 }
 
-QString TextInhalt(const QString &s) {
-  bool rein = true;
-  for (QChar c : s)
-    if (c == '&' || c == '<' || c == '>') {
-      rein = false;
-      break;
-    }
-  if (rein)
-    return s;
-  QString r;
-  for (QChar c : s) {
-    if (c == '&')
-      r += QLatin1String("&amp;");
-    else if (c == '<')
-      r += QLatin1String("&lt;");
-    else if (c == '>')
-      r += QLatin1String("&gt;");
-    else
-      r += c;
-  }
-  return r;
-}
-
 // The document declares ISO-8859-1 but travels as text: characters beyond ASCII are written as
 // character references so that it reads the same whichever way it is turned into bytes.
 // Characters XML does not allow at all are left out.
@@ -450,8 +234,6 @@ QString NurAscii(const QString &line) {
 int Addiere(int a, qint64 b) { return Saettige(static_cast<double>(a) + static_cast<double>(b)); }
 
 } // namespace
-
-TTZElement ReadTZElement(const QString &text) { return TLeser(text).Lies(); }
 
 // ---------------------------------------------------------------------------------------------
 // The sign
@@ -537,6 +319,8 @@ TOpxTaktZeichen::TOpxTaktZeichen(const QString &eigenschaften, int size) {
     offsetBottom = 25;
     height = Addiere(height, 25);
   }
+  iOffsetTopErstellt = offsetTop;
+  iOffsetBottomErstellt = offsetBottom;
 }
 
 QStringList &TOpxTaktZeichen::getSVG() {
@@ -549,6 +333,12 @@ void TOpxTaktZeichen::add(const QString &line) { svg.append(NurAscii(line)); }
 void TOpxTaktZeichen::makeSVG() {
   using namespace TZFormel;
   const TTabellen &tab = Tabellen();
+
+  // Every call builds the whole document afresh: "add_offset_*" attributes move the offsets
+  // while the document is written, so each build starts again from the offsets of creation.
+  svg.clear();
+  offsetTop = iOffsetTopErstellt;
+  offsetBottom = iOffsetBottomErstellt;
 
   if (fgcolor == QLatin1String("black") || fgcolor == QLatin1String("#000000"))
     fgcolor = QStringLiteral("#000001");
@@ -601,16 +391,16 @@ void TOpxTaktZeichen::makeSVG() {
       const TMasse m = masse();
       const int y = Saettige(static_cast<double>(R(slot->faktor * (m.H - m.t - m.b))) + m.t);
       add(QLatin1String("<text x=\"") + QString::number(R(slot->x.Wert(m))) + QLatin1String("\" y=\"") +
-          QString::number(y) + QLatin1String("\" font-family=\"") + AttributWert(font) +
+          QString::number(y) + QLatin1String("\" font-family=\"") + TZXmlEscape(font) +
           QLatin1String("\" font-weight=\"normal\" font-size=\"") + QString::number(R(slot->groesse.Wert(m))) +
           QLatin1String("\" text-anchor=\"") + slot->anchor + QLatin1String("\" fill=\"") +
-          AttributWert(textcolor) + QLatin1String("\">") + TextInhalt(a.value) + QLatin1String("</text>"));
+          TZXmlEscape(textcolor) + QLatin1String("\">") + TZXmlEscape(a.value) + QLatin1String("</text>"));
     } else if (n == QLatin1String("text_gefahr_typ")) {
       add(QStringLiteral("<text x=\"%1\" y=\"%2\" font-family=\"%3\" font-weight=\"normal\" font-size=\"54\" "
                          "text-anchor=\"left\" fill=\"#000001\">%4</text>")
               .arg(R(tab.gefahrTypX.Wert(masse())))
               .arg(Addiere(height, -static_cast<qint64>(offsetBottom)))
-              .arg(AttributWert(font), TextInhalt(a.value)));
+              .arg(TZXmlEscape(font), TZXmlEscape(a.value)));
     } else if (n == QLatin1String("fztyp")) {
       auto z = tab.fztyp.constFind(a.value);
       if (z != tab.fztyp.constEnd())
@@ -721,20 +511,4 @@ QImage TOPXTZGen::GetPNGfromString(const QString &sTZ, int AHeight) {
   }
   bild.reinterpretAsFormat(QImage::Format_ARGB32);
   return bild;
-}
-
-QString TOPXTZGen::GetTZFromGenerator(bool bEncodeBase64) {
-  // a dialog needs a widget application; without one there is nothing to ask
-  if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-    return QString();
-  try {
-    auto dlg = std::make_unique<TfrmTZAssistent>();
-    dlg->exec();
-    const QString r = dlg->rvalue;
-    if (r.isEmpty())
-      return QString();
-    return bEncodeBase64 ? EncodeTZ(r) : r;
-  } catch (...) {
-    return QString();
-  }
 }

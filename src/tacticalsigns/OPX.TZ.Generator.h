@@ -5,35 +5,14 @@
 // laid out for a nominal height of 100 pixels. In image names a property string travels as
 // "OPXTZ_" + Base64 of its UTF-8 bytes.
 //
-// This module knows nothing of the map: the map's image cache asks GetSVGfromString (or
-// GetPNGfromString) for every picture whose name begins with "OPXTZ_".
+// This module knows nothing of the map nor of the assistant dialog (ui/): the map's image cache
+// asks GetSVGfromString (or GetPNGfromString) for every picture whose name begins with "OPXTZ_".
+// Needs Qt Core, Gui and Svg only.
+#include "OPX.TZ.Xml.h"
+
 #include <QImage>
-#include <QList>
 #include <QString>
 #include <QStringList>
-
-// One attribute of a property string: name as written, value with references resolved.
-struct TTZAttribut {
-  QString name;
-  QString value;
-};
-
-// The parsed property string: the element name and all attributes in document order,
-// duplicates kept (a sign may carry two "iconbig").
-struct TTZElement {
-  QString name;
-  QList<TTZAttribut> attributes;
-
-  // The first occurrence of an attribute; found (when given) tells whether there was one.
-  QString value(const QString &attr, bool *found = nullptr) const;
-  bool has(const QString &attr) const;
-};
-
-// Reads a property string: a lone start tag "<typ a="1">", an empty-element tag "<typ a="1"/>"
-// or a complete element "<typ a="1">...</typ>", optionally after an XML declaration.
-// Unlike a DOM reader it keeps duplicate attributes. Throws EOPXXMLDataError when the text is
-// not such an element.
-TTZElement ReadTZElement(const QString &text);
 
 // One tactical sign. All sizes are in pixels; height includes the space reserved above
 // (offsetTop, for unit-size marks) and below (offsetBottom, for vehicle-kind marks).
@@ -43,8 +22,8 @@ public:
   // (EOPXXMLDataError for unreadable XML) when the string or a number in it cannot be read.
   TOpxTaktZeichen(const QString &eigenschaften, int size);
 
-  // Builds the SVG document into svg and returns it. Each call appends a further document, so
-  // call it once per sign. Throws EOPXError on a non-numeric offset attribute.
+  // Builds the SVG document into svg and returns it; every call gives the same document.
+  // Throws EOPXError on a non-numeric offset attribute.
   QStringList &getSVG();
   int getHeight() const { return height; }
   int getWidth() const { return width; }
@@ -63,6 +42,9 @@ public:
 private:
   void makeSVG();
   void add(const QString &line);
+  // offsetTop and offsetBottom as creation set them; "add_offset_*" changes them while building
+  int iOffsetTopErstellt = 0;
+  int iOffsetBottomErstellt = 0;
 };
 
 // Stateless entry points for the map and for hosting programs.
@@ -75,10 +57,6 @@ public:
   // premultiplied) colours, ready to be written as PNG. Needs a QGuiApplication (fonts).
   // Throws EOPXError on failure.
   static QImage GetPNGfromString(const QString &sTZ, int AHeight);
-  // Opens the sign assistant modally; its property string, "OPXTZ_" encoded when bEncodeBase64,
-  // or empty when cancelled or on any failure.
-  static QString GetTZFromGenerator(bool bEncodeBase64);
-
   // The "OPXTZ_" form of a property string (Base64 of its UTF-8 bytes).
   static QString EncodeTZ(const QString &eigenschaften);
   // A property string from either form: "OPXTZ_" (any letter case) + Base64 is decoded as

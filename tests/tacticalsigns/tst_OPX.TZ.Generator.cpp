@@ -155,10 +155,19 @@ TEST(Generator, BlackBecomesNearBlack) {
             QStringLiteral("#001AB"));
 }
 
-TEST(Generator, GetSVGAppendsOnEveryCall) {
-  TOpxTaktZeichen tz(QStringLiteral("<einheit>"), 100);
-  const int n = tz.getSVG().size();
-  EXPECT_EQ(tz.getSVG().size(), 2 * n);
+// getSVG once appended a second document on a second call, and the offset attributes of the
+// first build moved every text and mark of the next one.
+TEST(Generator, GetSVGGivesTheSameDocumentOnEveryCall) {
+  const QString eigenschaften = QStringLiteral("<cleared add_offset_top=\"10\" text=\"A\" schaden=\"angeschlagen\" "
+                                               "add_offset_bottom=\"5\" fgcolor=\"black\" ownsvg=\"circle r='1'\">");
+  TOpxTaktZeichen tz(eigenschaften, 100);
+  const QStringList erstes = tz.getSVG();
+  EXPECT_EQ(erstes.join(QStringLiteral("\r\n")), TOPXTZGen::GetSVGfromString(eigenschaften));
+  EXPECT_EQ(erstes.count(QStringLiteral("</svg>")), 1);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(tz.getSVG(), erstes) << "call " << i + 2;
+  EXPECT_EQ(tz.offsetTop, 10);
+  EXPECT_EQ(tz.offsetBottom, 5);
 }
 
 TEST(Generator, FailuresReachTheCaller) {

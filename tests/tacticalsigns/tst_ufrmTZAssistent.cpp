@@ -1,5 +1,6 @@
-// Sign assistant, headless: the strings each page writes, the hazard details, the preview and the
-// dialog's result through GetTZFromGenerator.
+// Sign assistant, headless: that each page copies its widgets into the string, the hazard details,
+// the preview and the dialog's result through GetTZFromGenerator. Which attributes a choice writes
+// is tested without widgets in tst_OPX.TZ.Auswahl.cpp.
 #include "OPX.TZ.Generator.h"
 #include "ufrmTZAssistent.h"
 
@@ -61,8 +62,7 @@ TEST(TfrmTZAssistent, UnitExampleGivesExactlyThisString) {
   dlg.einheit.haupttext->setText(QStringLiteral("RTW 1"));
   const QString erwartet = QStringLiteral("<einheit iconbig=\"rettung\" einheitstyp=\"zug\" text=\"RTW 1\" "
                                           "fgcolor=\"#000000\" bgcolor=\"#ff0000\" fontsize=\"55\">");
-  EXPECT_EQ(dlg.makeGenString(false, false), erwartet);
-  EXPECT_EQ(dlg.makeGenString(true, false), erwartet) << "the preview string is the same";
+  EXPECT_EQ(dlg.makeGenString(), erwartet);
   // the preview shows that sign, in both sizes
   EXPECT_EQ(dlg.sVorschauSVG, TOPXTZGen::GetSVGfromString(erwartet));
   ASSERT_NE(dlg.imgVorschauGross->pixmap().isNull(), true);
@@ -86,7 +86,7 @@ class Seiten : public ::testing::TestWithParam<TSeitenFall> {};
 TEST_P(Seiten, WriteTheirAttributesInOrder) {
   TfrmTZAssistent dlg;
   GetParam().fuelle(dlg);
-  const QString s = dlg.makeGenString(false, false);
+  const QString s = dlg.makeGenString();
   EXPECT_EQ(s.toStdString(), GetParam().erwartet);
   EXPECT_NO_THROW(TOPXTZGen::GetSVGfromString(s)) << "the generator reads what the assistant writes";
 }
@@ -234,13 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                       d.massnahme.aufschrift->setText(QStringLiteral("Sperre"));
                     },
                     "<massnahme text_fzg=\"Sperre\" fgcolor=\"#000000\" bgcolor=\"#ffff00\" fontsize=\"55\">"},
-        // a typed quote, "&" or "<" is written as a reference so that the string stays readable
+        // typed quotes, "&", "<" and ">" are written as references so that the string stays readable
         TSeitenFall{"Sonderzeichen",
                     [](TfrmTZAssistent &d) {
                       d.waehleGrundform(QStringLiteral("Führungsstelle"));
                       d.fuehrungsstelle.aufschrift->setText(QStringLiteral("\"A\" & <B>"));
                     },
-                    "<befehlsstelle text=\"&quot;A&quot; &amp; &lt;B>\" fgcolor=\"#000000\" bgcolor=\"#ffff00\" "
+                    "<befehlsstelle text=\"&quot;A&quot; &amp; &lt;B&gt;\" fgcolor=\"#000000\" bgcolor=\"#ffff00\" "
                     "fontsize=\"55\">"}),
     [](const ::testing::TestParamInfo<TSeitenFall> &i) { return std::string(i.param.name); });
 
@@ -249,7 +249,7 @@ TEST(TfrmTZAssistent, LastBaseShapeDecidesThePage) {
   dlg.waehleGrundform(QStringLiteral("Einheit"));
   dlg.einheit.haupttext->setText(QStringLiteral("X"));
   dlg.waehleGrundform(QStringLiteral("Wasserfahrzeug"));
-  EXPECT_EQ(dlg.makeGenString(false, false),
+  EXPECT_EQ(dlg.makeGenString(),
             QStringLiteral("<wasserfz fgcolor=\"#000000\" bgcolor=\"#ff0000\" fontsize=\"55\">"));
 }
 
@@ -286,18 +286,18 @@ TEST(TfrmTZAssistent, HazardDetailsPerKind) {
     EXPECT_EQ(dlg.gefahr.details->currentIndex(), 0) << "refilling selects the first detail";
     EXPECT_EQ(dlg.gefahr.details->isEnabled(), f.detailsAn);
     EXPECT_EQ(dlg.gefahr.status->isEnabled(), f.statusAn);
-    EXPECT_TRUE(dlg.makeGenString(false, false).startsWith(QString::fromUtf8(f.typ)))
-        << dlg.makeGenString(false, false).toStdString();
+    EXPECT_TRUE(dlg.makeGenString().startsWith(QString::fromUtf8(f.typ)))
+        << dlg.makeGenString().toStdString();
     EXPECT_FALSE(dlg.sVorschauSVG.isEmpty()) << "the preview follows the kind";
   }
   // Feuer and Kampfmittel write large symbols
   Waehle(dlg.gefahr.art, QStringLiteral("Gefahr"));
   Waehle(dlg.gefahr.details, QStringLiteral("Feuer / Brände"));
-  EXPECT_TRUE(dlg.makeGenString(false, false).startsWith(QLatin1String("<gefahr iconbig=\"brand\" ")));
+  EXPECT_TRUE(dlg.makeGenString().startsWith(QLatin1String("<gefahr iconbig=\"brand\" ")));
   Waehle(dlg.gefahr.details, QStringLiteral("Kampfmittel / Explosivstoffe"));
-  EXPECT_TRUE(dlg.makeGenString(false, false).startsWith(QLatin1String("<gefahr iconbig=\"entschaerfen_small\" ")));
+  EXPECT_TRUE(dlg.makeGenString().startsWith(QLatin1String("<gefahr iconbig=\"entschaerfen_small\" ")));
   // aktualisiere_gefahr refills first: the chosen detail is lost
-  EXPECT_TRUE(dlg.makeGenString(false, true).startsWith(QLatin1String("<gefahr fgcolor=")));
+  EXPECT_TRUE(dlg.makeGenString(true).startsWith(QLatin1String("<gefahr fgcolor=")));
 }
 
 TEST(TfrmTZAssistent, ChoiceListsAndDefaults) {
@@ -315,7 +315,7 @@ TEST(TfrmTZAssistent, ChoiceListsAndDefaults) {
             QStringList({"Sehr klein", "Klein", "Kleiner", "Normal", "Größer", "Groß", "Sehr groß"}));
   const QStringList werte = {"25", "35", "45", "55", "65", "75", "85"};
   for (int i = 0; i < werte.size(); ++i)
-    EXPECT_EQ(TfrmTZAssistent::getFontSizeFromString(dlg.einheit.s.schriftgroesse->itemText(i)), werte[i]);
+    EXPECT_EQ(getFontSizeFromString(dlg.einheit.s.schriftgroesse->itemText(i)), werte[i]);
   for (const auto *s : {&dlg.fahrzeug.s, &dlg.einheit.s, &dlg.fuehrungsstelle.s, &dlg.stelle.s, &dlg.gebaeude.s,
                         &dlg.gefahr.s, &dlg.massnahme.s, &dlg.wasserfahrzeug.s, &dlg.person.s}) {
     EXPECT_EQ(s->schriftgroesse->currentText(), QStringLiteral("Normal"));
@@ -324,15 +324,15 @@ TEST(TfrmTZAssistent, ChoiceListsAndDefaults) {
     EXPECT_EQ(s->fertig->text(), QStringLiteral("Fertig stellen"));
     EXPECT_EQ(s->abbrechen->text(), QStringLiteral("Abbrechen"));
   }
-  EXPECT_EQ(TfrmTZAssistent::convert_color(QColor(255, 0, 0)), QStringLiteral("#ff0000"));
-  EXPECT_EQ(TfrmTZAssistent::convert_color(QColor(0, 0, 0)), QStringLiteral("#000000"));
+  EXPECT_EQ(convert_color(QColor(255, 0, 0)), QStringLiteral("#ff0000"));
+  EXPECT_EQ(convert_color(QColor(0, 0, 0)), QStringLiteral("#000000"));
 }
 
 TEST(TfrmTZAssistent, HospitalPreviewDrawsBothSymbols) {
   TfrmTZAssistent dlg;
   dlg.waehleGrundform(QStringLiteral("Gebäude"));
   Waehle(dlg.gebaeude.symbol, QStringLiteral("Krankenhaus"));
-  EXPECT_EQ(dlg.makeGenString(false, false).count(QLatin1String("iconbig=")), 2);
+  EXPECT_EQ(dlg.makeGenString().count(QLatin1String("iconbig=")), 2);
   // krankenhaus: the two short bars; rettung: the long cross lines (W 150, H 115, t 35)
   EXPECT_TRUE(dlg.sVorschauSVG.contains(QLatin1String("<line x1=\"39\" y1=\"62\" x2=\"39\" y2=\"88\"")));
   EXPECT_TRUE(dlg.sVorschauSVG.contains(QLatin1String("<line x1=\"1\" y1=\"75\" x2=\"149\" y2=\"75\"")));
@@ -362,7 +362,7 @@ QString MitDialog(bool kodiert, const std::function<void(TfrmTZAssistent &)> &be
     if (modal)
       modal->close();
   });
-  return TOPXTZGen::GetTZFromGenerator(kodiert);
+  return GetTZFromGenerator(kodiert);
 }
 
 TEST(TfrmTZAssistent, GetTZFromGeneratorReturnsTheResult) {

@@ -5,7 +5,7 @@
 #include "OPX.TZ.Generator.h"
 #include "OPX.TZ.Katalog.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFont>
 #include <QHash>
 #include <QImage>
@@ -99,7 +99,7 @@ QList<QPair<QString, QList<TZelle>>> Abschnitte() {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  QGuiApplication app(argc, argv);
   const QString ziel = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                 : QStringLiteral(WACHTAFEL_SOURCE_DIR "/docs/taktische-zeichen.png");
 

@@ -1,14 +1,17 @@
 #pragma once
 // The sign assistant: a modal dialog in which a user composes a tactical sign from choices and
-// texts, sees it live, and gets its property string (rvalue).
+// texts, sees it live, and gets its property string (rvalue). The dialog only copies its widgets
+// into a TTZAuswahl; the string itself is made by BuildPropertyString of the sign engine.
 //
-// Life of the dialog: created for one use by TOPXTZGen::GetTZFromGenerator, shown modally, read
+// Life of the dialog: created for one use by GetTZFromGenerator, shown modally, read
 // (rvalue) and freed. The first page "Grundzeichen" has one button per base shape; a button shows
 // the base shape's detail page, which stays visible afterwards. The last base shape chosen
 // decides which page's controls make up the string.
 //
 // The controls are public members, as on a designer form, so that hosting code and tests can
 // fill them.
+#include "OPX.TZ.Auswahl.h"
+
 #include <QColor>
 #include <QDialog>
 #include <QPushButton>
@@ -42,15 +45,13 @@ public:
   // The dialog's result: empty until "Fertig stellen", emptied again by "Abbrechen".
   QString rvalue;
 
-  // The property string of the current choices: "<" type, the attributes as name="value", ">".
-  // replace_uml marks a string built for the preview (texts pass replace_umlaute, which keeps
-  // them as they are); aktualisiere_gefahr refills the hazard details first.
-  QString makeGenString(bool replace_uml, bool aktualisiere_gefahr);
+  // The choices of the page of the last base shape chosen (grundform gfKeine before any).
+  TTZAuswahl auswahl() const;
+  // The property string of the current choices; aktualisiere_gefahr refills the hazard details
+  // first. Empty before a base shape is chosen.
+  QString makeGenString(bool aktualisiere_gefahr = false);
   // Builds the string and shows the sign in the large and the small preview.
-  void makeVorschau(bool replace_uml, bool aktualisiere_gefahr);
-  static QString convert_color(const QColor &c);
-  static QString getFontSizeFromString(const QString &auswahl);
-  static QString replace_umlaute(const QString &s) { return s; }
+  void makeVorschau(bool aktualisiere_gefahr = false);
 
   // What a base-shape button does: shows its page, records the shape and refreshes the preview.
   // form is the recorded caption ("Fahrzeug", "Einheit", "Führungsstelle", "Stelle", "Gebäude",
@@ -124,15 +125,18 @@ public:
 private:
   TSeite neueSeite(const QString &titel, const QColor &hintergrund, QWidget *&formular);
   // aktualisiereGefahr: a change refills the hazard details before the preview (the hazard kind)
-  QComboBox *neueListe(QWidget *formular, const QString &beschriftung,
-                       const QList<QPair<QString, QString>> &eintraege, const QString &vorauswahl = {},
-                       bool aktualisiereGefahr = false);
+  QComboBox *neueListe(QWidget *formular, const QString &beschriftung, const QStringList &eintraege,
+                       const QString &vorauswahl = {}, bool aktualisiereGefahr = false);
   QLineEdit *neuesFeld(QWidget *formular, const QString &beschriftung);
   void zeigeVorschau(const QString &svg);
   void fertigStellen();
   void abbrechen();
-  // The detail page of a recorded base shape; nullptr for an unknown one.
-  const TSeite *seiteFuer(const QString &form) const;
-  const TSeite *aktiveSeite() const;
+  // The detail page of a base shape; nullptr for gfKeine.
+  const TSeite *seiteFuer(TTZGrundform form) const;
+  TTZGrundform eGrundform = gfKeine;
   bool bFuelleGefahr = false;
 };
+
+// Opens the sign assistant modally and returns its property string, "OPXTZ_" encoded when
+// bEncodeBase64; empty when cancelled, without a widget application, or on any failure.
+QString GetTZFromGenerator(bool bEncodeBase64);
