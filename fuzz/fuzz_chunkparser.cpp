@@ -36,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const qsizetype cut = qsizetype(data[1]) % (bytes.size() + 1);
     receiver.ReceiveMessages(bytes.left(cut));
     receiver.ReceiveMessages(bytes.mid(cut));
+    // What is kept for the next read is one unfinished frame within the limit: from its STX on,
+    // with no other STX and no ETX.
+    const QByteArray &p = receiver.Pending();
+    if (p.size() > 4096 || (!p.isEmpty() && (p.front() != opxlink::STX || p.count(opxlink::STX) != 1 ||
+                                             p.contains(opxlink::ETX))))
+      __builtin_trap();
   } else {
     static const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
     receiver.ReceiveMessages(EncryptFrame(QString::fromUtf8(bytes), env.LinkKey(), iv));

@@ -11,6 +11,10 @@
 #   scripts/db.sh env       print the export lines the tests read (WACHTAFEL_TEST_DB_*)
 #   scripts/db.sh reset     stop and delete the data folder, so that the next start seeds anew
 #
+# With WACHTAFEL_DB_SERVER_CERT=anderer-name, "start" makes the server present a certificate of
+# the same CA that names another host (datenbank.anderer-name.invalid), so that tests can show a
+# host name check refusing it; a plain "start" after "stop" brings the usual certificate back.
+#
 # State folder: $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db). The display never passes a
 # port to the database driver, so the server has to use the standard port 3306; it takes its own
 # loopback address instead: $WACHTAFEL_DB_HOST (default 127.0.0.2; any 127.x.y.z works, so that
@@ -177,7 +181,37 @@ EOF
   chmod 644 "$TLS/ca.pem" "$TLS/server-cert.pem"
 }
 
+# A second server certificate of the same CA for another name only (no IP address), made when
+# missing or when the CA changed.
+make_other_certificate() {
+  if [ -f "$TLS/other-cert.pem" ] && [ -f "$TLS/other-key.pem" ] &&
+     openssl verify -CAfile "$TLS/ca.pem" "$TLS/other-cert.pem" >/dev/null 2>&1 &&
+     openssl x509 -checkend 86400 -noout -in "$TLS/other-cert.pem" >/dev/null 2>&1; then
+    return 0
+  fi
+  local ext="$TLS/other.ext"
+  openssl req -newkey rsa:2048 -nodes -sha256 -subj "/O=Wachtafel Testdatenbank/CN=datenbank.anderer-name.invalid" \
+    -keyout "$TLS/other-key.pem" -out "$TLS/other.csr" 2>/dev/null
+  cat >"$ext" <<EOF
+basicConstraints=CA:FALSE
+keyUsage=critical,digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectAltName=DNS:datenbank.anderer-name.invalid
+EOF
+  openssl x509 -req -in "$TLS/other.csr" -CA "$TLS/ca.pem" -CAkey "$TLS/ca-key.pem" \
+    -CAcreateserial -days 365 -sha256 -extfile "$ext" -out "$TLS/other-cert.pem" 2>/dev/null
+  rm -f "$TLS/other.csr" "$ext"
+  chmod 600 "$TLS/other-key.pem"
+  chmod 644 "$TLS/other-cert.pem"
+}
+
 write_config() {
+  local cert="$TLS/server-cert.pem" key="$TLS/server-key.pem"
+  case "${WACHTAFEL_DB_SERVER_CERT:-}" in
+    "") ;;
+    anderer-name) cert="$TLS/other-cert.pem"; key="$TLS/other-key.pem" ;;
+    *) die "WACHTAFEL_DB_SERVER_CERT kennt nur 'anderer-name'." ;;
+  esac
   {
     echo "[mariadbd]"
     [ "$(id -u)" -eq 0 ] && echo "user=root"
@@ -194,8 +228,8 @@ lower_case_table_names=1
 character-set-server=utf8mb4
 collation-server=utf8mb4_general_ci
 ssl-ca=$TLS/ca.pem
-ssl-cert=$TLS/server-cert.pem
-ssl-key=$TLS/server-key.pem
+ssl-cert=$cert
+ssl-key=$key
 tls_version=TLSv1.2,TLSv1.3
 require_secure_transport=ON
 innodb_buffer_pool_size=64M
@@ -296,6 +330,7 @@ cmd_start() {
   fi
   free_port
   make_certificates
+  make_other_certificate
   write_config
   # A data folder whose seeding did not finish is useless: start over.
   if [ -d "$DATA" ] && [ ! -f "$SEEDED" ]; then

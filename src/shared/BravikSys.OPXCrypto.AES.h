@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QVarLengthArray>
+#include <memory>
 
 // The control bytes of the link: frame start and end, the server's "are you there" and the
 // display's answer to it (sent inside a frame).
@@ -17,18 +17,36 @@ inline constexpr char STX = 2;
 inline constexpr char ETX = 3;
 } // namespace opxlink
 
-// Base64 text of IV + cipher bytes of the UTF-8 text. Raises EOPXError when the random
-// generator or the cipher fails.
+// The cipher of one link key. The key schedule is built once; every message only sets its IV.
+// Not copyable; one object per user (the link's receiver keeps one for its key).
+class TLinkCipher {
+public:
+  // Raises EOPXError when OpenSSL cannot set up the cipher.
+  explicit TLinkCipher(const QString &passphrase);
+  ~TLinkCipher();
+  TLinkCipher(const TLinkCipher &) = delete;
+  TLinkCipher &operator=(const TLinkCipher &) = delete;
+
+  const QString &Passphrase() const { return sPassphrase; }
+  // Base64 of IV + cipher bytes of the padded UTF-8 bytes; a fresh random IV when `iv` is empty,
+  // else the given 16 bytes. Raises EOPXError when the random generator or the cipher fails.
+  QByteArray Encrypt(const QByteArray &plain, const QByteArray &iv = QByteArray());
+  // The plain bytes (padding removed) of a Base64 text made by Encrypt. Raises EOPXError on bad
+  // Base64 (strict: standard alphabet, "=" only at the end, nothing else), a text too short to
+  // hold IV and one block, a length that is no whole number of blocks, and on bad padding (the
+  // usual sign of a wrong key).
+  QByteArray Decrypt(QByteArrayView base64);
+
+private:
+  struct TContexts;
+  QString sPassphrase;
+  std::unique_ptr<TContexts> oCtx;
+};
+
+// Base64 text of IV + cipher bytes of the UTF-8 text.
 QString EncryptText(const QString &text, const QString &passphrase);
-// The plain text of a Base64 text made by EncryptText. Raises EOPXError on bad Base64, a text
-// too short to hold IV and one block, a length that is no whole number of blocks, and on bad
-// padding (the usual sign of a wrong key).
+// The plain text of a Base64 text made by EncryptText; raises as TLinkCipher::Decrypt.
 QString DecryptText(const QString &base64, const QString &passphrase);
-// Latin-1 / ASCII input (the bytes of a frame body) without a detour through QString.
-QString DecryptText(const QByteArray &base64, const QString &passphrase);
-QString DecryptText(QByteArrayView base64, const QString &passphrase);
-// As DecryptText, giving the plain UTF-8 bytes without padding (no QString on the way).
-void DecryptBytes(QByteArrayView base64, const QString &passphrase, QVarLengthArray<char, 512> &plain);
 
 // As EncryptText with a given IV (16 bytes); for known-answer checks and tools.
 QString EncryptTextWithIV(const QString &text, const QString &passphrase, const QByteArray &iv);

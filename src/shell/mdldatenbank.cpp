@@ -1,9 +1,13 @@
 #include "mdldatenbank.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QtEndian>
 
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Firedac.h"
@@ -11,7 +15,29 @@
 #include "WachtafelContext.h"
 
 namespace {
+// Runs a timer or event handler so that no error of it reaches Qt's event loop: the error is
+// logged with the handler's prefix at level 3 and the display goes on.
+template <typename Fn> void Guarded(TWachtafelContext &context, const QString &prefix, Fn &&fn) noexcept {
+  try {
+    fn();
+  } catch (const std::exception &e) {
+    context.LogQuietly(3, prefix + ErrorMessage(e));
+  } catch (...) {
+    context.LogQuietly(3, prefix + QStringLiteral("unbekannter Fehler"));
+  }
+}
+
 QAtomicInt gConnectionCounter;
+
+// Reads exactly `size` bytes, or gives up at the deadline.
+bool ReadExactly(QSslSocket &socket, qsizetype size, QByteArray &out, const QDeadlineTimer &deadline) {
+  while (socket.bytesAvailable() < size)
+    if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+      return false;
+  out = socket.read(size);
+  return true;
+}
+
 // The connection object that installed the query layer's loss handler (the newest one).
 TOPXDatenbank *gLossHandlerOwner = nullptr;
 } // namespace
@@ -49,6 +75,64 @@ QSqlDatabase TOPXDatenbank::database() const {
 
 bool TOPXDatenbank::Connected() const { return database().isOpen(); }
 
+void TOPXDatenbank::CheckServerCertificate(const QString &host, quint16 port, const QString &caFile, int timeoutMs) {
+  const QList<QSslCertificate> ca = QSslCertificate::fromPath(caFile, QSsl::Pem);
+  if (ca.isEmpty())
+    throw EOPXDatabaseError(QStringLiteral("CA-Datei der Datenbank enthält kein Zertifikat: ") + caFile);
+  QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+  conf.setCaCertificates(ca);
+  conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  conf.setProtocol(QSsl::TlsV1_2OrLater);
+  QSslSocket socket;
+  socket.setSslConfiguration(conf);
+  socket.setPeerVerifyName(host);
+  const QDeadlineTimer deadline(timeoutMs);
+  const QString where = host + QLatin1Char(':') + QString::number(port);
+  socket.connectToHost(host, port);
+  if (!socket.waitForConnected(timeoutMs))
+    throw EOPXDatabaseError(QStringLiteral("Datenbankserver %1 nicht erreichbar: %2").arg(where, socket.errorString()));
+  // The server speaks first: one packet (3 bytes length, 1 byte sequence number, payload) with
+  // protocol version 10, the server version up to a NUL, connection id, 8 bytes of scramble, a
+  // filler and the lower two bytes of the capabilities, where CLIENT_SSL (0x0800) offers TLS.
+  QByteArray header, greeting;
+  if (!ReadExactly(socket, 4, header, deadline))
+    throw EOPXDatabaseError(QStringLiteral("Datenbankserver %1 antwortet nicht").arg(where));
+  const quint32 length = quint8(header[0]) | quint32(quint8(header[1])) << 8 | quint32(quint8(header[2])) << 16;
+  if (length > 4096 || !ReadExactly(socket, length, greeting, deadline))
+    throw EOPXDatabaseError(QStringLiteral("Datenbankserver %1 sendet keine gültige Begrüßung").arg(where));
+  const qsizetype versionEnd = greeting.indexOf('\0', 1);
+  const qsizetype capsAt = versionEnd + 1 + 4 + 8 + 1;
+  if (greeting.isEmpty() || greeting[0] != 10 || versionEnd < 0 || capsAt + 2 > greeting.size()) {
+    // An error packet (0xFF) carries the server's message, e.g. too many connections.
+    if (!greeting.isEmpty() && quint8(greeting[0]) == 0xff && greeting.size() > 3)
+      throw EOPXDatabaseError(QString::fromUtf8(greeting.mid(3)));
+    throw EOPXDatabaseError(QStringLiteral("Datenbankserver %1 sendet keine gültige Begrüßung").arg(where));
+  }
+  const quint16 caps = qFromLittleEndian<quint16>(greeting.constData() + capsAt);
+  if (!(caps & 0x0800))
+    throw EOPXDatabaseError(QStringLiteral("Datenbankserver %1 bietet kein TLS an").arg(where));
+  // TLS request: capabilities CLIENT_LONG_PASSWORD | CLIENT_PROTOCOL_41 | CLIENT_SSL |
+  // CLIENT_SECURE_CONNECTION, largest packet 16 MiB, character set utf8mb4, 23 zero bytes.
+  QByteArray request(4 + 32, '\0');
+  request[0] = 32;
+  request[3] = char(quint8(header[3]) + 1);
+  qToLittleEndian<quint32>(0x0001 | 0x0200 | 0x0800 | 0x8000, request.data() + 4);
+  qToLittleEndian<quint32>(16 * 1024 * 1024, request.data() + 8);
+  request[12] = 45;
+  socket.write(request);
+  socket.startClientEncryption();
+  if (!socket.waitForEncrypted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+    QStringList reasons;
+    for (const QSslError &e : socket.sslHandshakeErrors())
+      reasons << e.errorString();
+    if (reasons.isEmpty())
+      reasons << socket.errorString();
+    throw EOPXDatabaseError(QStringLiteral("Zertifikat des Datenbankservers %1 abgelehnt: %2")
+                                .arg(where, reasons.join(QStringLiteral("; "))));
+  }
+  socket.abort();
+}
+
 QString TOPXDatenbank::HostFor(const TOPXDatabaseConnectionInfo &info, const QString &linkHost) {
   if (info.ServerName == QLatin1String("127.0.0.1") || info.ServerName == QLatin1String("localhost"))
     return linkHost;
@@ -77,6 +161,11 @@ void TOPXDatenbank::Open(const TOPXDatabaseConnectionInfo &info, const QString &
   db.setConnectOptions(options);
   if (!caFile.isEmpty() && !QFileInfo::exists(caFile))
     throw EOPXDatabaseError(QStringLiteral("CA-Datei der Datenbank nicht gefunden: ") + caFile);
+  // The client library checks the chain against the CA file, but Qt's driver gives no way to
+  // have it check the host name too. So the server's certificate is first checked, chain and
+  // host name, on a TLS handshake of our own; only a server that passes gets the password.
+  if (!caFile.isEmpty())
+    CheckServerCertificate(db.hostName(), kDatabasePort, caFile, 10000);
   if (!db.open())
     throw EOPXDatabaseError(DriverMessage(db.lastError()));
   // Character set: the driver talks UTF-8 (utf8mb4, the complete form of utf8) by itself.
@@ -129,6 +218,8 @@ void TOPXDatenbank::databaseAfterConnect() {
     oContext.Log(5, QStringLiteral("Mit DB verbunden."));
   } catch (const std::exception &e) {
     oContext.LogQuietly(3, QStringLiteral("Fehler bei ConnectDB: ") + ErrorMessage(e));
+  } catch (...) {
+    oContext.LogQuietly(3, QStringLiteral("Fehler bei ConnectDB: unbekannter Fehler"));
   }
 }
 
@@ -138,13 +229,11 @@ void TOPXDatenbank::databaseAfterDisconnect() {
 }
 
 void TOPXDatenbank::CheckConnection() {
-  if (bClosing || !Connected())
-    return;
-  try {
+  Guarded(oContext, QStringLiteral("Fehler bei der Datenbankprüfung: "), [this] {
+    if (bClosing || !Connected())
+      return;
     OpenQuery(database(), QStringLiteral("SELECT 1"));
-  } catch (const std::exception &e) {
-    oContext.LogQuietly(3, QStringLiteral("Fehler bei der Datenbankprüfung: ") + ErrorMessage(e));
-  }
+  });
 }
 
 void TOPXDatenbank::ConnectionLost(const QString &connectionName) {
@@ -153,10 +242,12 @@ void TOPXDatenbank::ConnectionLost(const QString &connectionName) {
   bLossPending = true;
   // The query that noticed the loss is still on the stack: close after it has unwound.
   QTimer::singleShot(0, this, [this] {
-    if (!bLossPending)
-      return;
-    bLossPending = false;
-    oContext.LogQuietly(3, QStringLiteral("Verbindung zur Datenbank verloren."));
-    Close();
+    Guarded(oContext, QStringLiteral("Fehler bei DisconnectDB: "), [this] {
+      if (!bLossPending)
+        return;
+      bLossPending = false;
+      oContext.LogQuietly(3, QStringLiteral("Verbindung zur Datenbank verloren."));
+      Close();
+    });
   });
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The display's one connection to the OPX database, opened from the settings the OPX server
 // sends. Always encrypted (a session without a TLS cipher is closed again and not used), the
-// server certificate verified when "Datenbank"/"CADatei" names a CA file, and made read-only
-// after every connect. A lost connection (seen by any query, or by the periodic check) runs the
-// after-disconnect path, which closes the server link so that the server's next settings
-// message opens the database again.
+// server certificate verified (chain and host name) when "Datenbank"/"CADatei" names a CA
+// file, and made read-only after every connect. A lost connection (seen by any query, or by
+// the periodic check) runs the after-disconnect path, which closes the server link so that the
+// server's next settings message opens the database again.
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
@@ -35,6 +35,14 @@ public:
 
   // The host the connection uses: `linkHost` for "127.0.0.1" and "localhost", else ServerName.
   static QString HostFor(const TOPXDatabaseConnectionInfo &info, const QString &linkHost);
+
+  // The driver's standard port, the only one the connection uses.
+  static constexpr quint16 kDatabasePort = 3306;
+  // Opens a TLS session the way a MySQL/MariaDB client does (greeting, TLS request, handshake)
+  // and checks the server's certificate against the CA file: chain and host name (or IP
+  // address). Sends no credentials. Raises EOPXDatabaseError with the reasons when the server
+  // cannot be reached, offers no TLS or its certificate is refused.
+  static void CheckServerCertificate(const QString &host, quint16 port, const QString &caFile, int timeoutMs);
 
   // After the connection opened: hydrant layer (unless quick mode), deployment check, status.
   void databaseAfterConnect();

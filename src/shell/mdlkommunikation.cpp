@@ -13,145 +13,108 @@
 using namespace opxlink;
 
 namespace {
-constexpr QStringView kKonfigDb = u"KONFIG|DB|";
-constexpr QStringView kAnzeigePrefix = u"EINSATZANZEIGE";
+const QString kKonfigDb = QStringLiteral("KONFIG|DB|");
+const QString kAnzeigePrefix = QStringLiteral("EINSATZANZEIGE");
 
-// Field i of a message; a missing field is an error of the field list, as the message handling
-// expects for a message of a known type that lacks a value.
-[[noreturn]] void RaiseIndexError(int i) {
-  throw EOPXError(QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(i));
-}
-
-inline QStringView Field(const TFieldViews &fields, int i) {
-  if (i >= fields.size()) [[unlikely]]
-    RaiseIndexError(i);
-  return fields.at(i);
-}
-
-// Exact comparison with an ASCII word; every message is compared with several of them.
-template <qsizetype N> inline bool Is(QStringView field, const char (&word)[N]) {
-  if (field.size() != N - 1)
-    return false;
-  for (qsizetype i = 0; i < N - 1; ++i)
-    if (field[i] != QLatin1Char(word[i]))
-      return false;
-  return true;
-}
-
-// A decrypted message and its fields, without allocations for the usual plain ASCII message;
-// anything else goes through the full text rules.
-struct TMessage {
-  QVarLengthArray<char16_t, 512> ascii;
-  QString text;
-  QStringList split;
-  QStringView view;
-  TFieldViews fields;
-
-  void SetUtf8(const char *bytes, qsizetype size) {
-    // Widened on the chance that the message is ASCII (nearly always), checked on the way.
-    ascii.resize(size);
-    unsigned char seen = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      seen |= c;
-      ascii[i] = c;
-    }
-    if (seen < 0x80) {
-      view = QStringView(ascii.constData(), size);
-      if (SplitPlainText(view, QLatin1Char('|'), fields))
-        return;
-      SetText(view.toString());
-    } else {
-      SetText(QString::fromUtf8(bytes, size));
-    }
+// Runs a socket or timer handler so that no error of it reaches Qt's event loop: the error is
+// logged with the handler's prefix at level 3 and the link goes on.
+template <typename Fn> void Guarded(TWachtafelContext &context, const QString &prefix, Fn &&fn) noexcept {
+  try {
+    fn();
+  } catch (const std::exception &e) {
+    context.LogQuietly(3, prefix + ErrorMessage(e));
+  } catch (...) {
+    context.LogQuietly(3, prefix + QStringLiteral("unbekannter Fehler"));
   }
-
-  void SetText(const QString &message) {
-    text = message;
-    view = text;
-    split = SplitText(text, QLatin1Char('|'));
-    fields.clear();
-    for (const QString &f : std::as_const(split))
-      fields.append(f);
-  }
-};
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TLinkReceiver
 
-TLinkReceiver::TLinkReceiver(TLinkEnvironment &env, qsizetype maxPending)
-    : oEnv(env), iMaxPending(maxPending) {}
+TLinkReceiver::TLinkReceiver(TLinkEnvironment &env, qsizetype maxFrame) : oEnv(env), iMaxFrame(maxFrame) {}
+
+TLinkReceiver::~TLinkReceiver() = default;
 
 void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
   try {
     if (chunk.contains(ENQ))
       oEnv.SendFrame(QString(QChar(ACK)));
-    QByteArray data;
-    if (baPending.isEmpty()) {
-      data = chunk;
-    } else {
-      data = baPending + chunk;
-      baPending.clear();
-    }
-    QString key;
-    QVarLengthArray<char, 512> plain;
-    TMessage message;
+    QByteArray data = baPending + chunk;
+    baPending.clear();
     qsizetype pos = 0;
     for (;;) {
-      const qsizetype stx = data.indexOf(STX, pos);
+      qsizetype stx = data.indexOf(STX, pos);
       if (stx < 0)
         break;
       const qsizetype etx = data.indexOf(ETX, stx + 1);
+      // A frame start without its end (the sender broke off) before a new frame: the frame is
+      // the one that begins at the last STX before the ETX (or before the end of the read).
+      const qsizetype last = data.lastIndexOf(STX, etx < 0 ? -1 : etx);
+      if (last != stx)
+        oEnv.Log(3, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes vor einem neuen Rahmenanfang")
+                        .arg(last - stx));
+      stx = last;
       if (etx < 0) {
         // The rest of the frame comes with a later read.
         const qsizetype size = data.size() - stx;
-        if (size <= iMaxPending)
+        if (size <= iMaxFrame)
           baPending = data.mid(stx);
         else
           oEnv.Log(3, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes ohne Endezeichen").arg(size));
         break;
       }
-      const QByteArrayView body = QByteArrayView(data).sliced(stx + 1, etx - stx - 1);
       pos = etx + 1;
-      if (key.isNull())
-        key = oEnv.LinkKey();
-      DecryptBytes(body, key, plain);
-      message.SetUtf8(plain.constData(), plain.size());
-      Route(message.view, message.fields);
+      const qsizetype size = etx - stx + 1;
+      if (size > iMaxFrame) {
+        oEnv.Log(3, QStringLiteral("Rahmen verworfen: %1 Bytes sind zu lang").arg(size));
+        continue;
+      }
+      HandleFrame(QByteArrayView(data).sliced(stx + 1, etx - stx - 1));
     }
   } catch (const std::exception &e) {
     baPending.clear();
     oEnv.Log(2, QStringLiteral("Fehler: ") + ErrorMessage(e));
+  } catch (...) {
+    baPending.clear();
+    oEnv.Log(2, QStringLiteral("Fehler: unbekannter Fehler"));
   }
 }
 
-void TLinkReceiver::Route(QStringView message, const TFieldViews &f) {
-  if (message.size() >= kKonfigDb.size() && message.first(kKonfigDb.size()) == kKonfigDb) {
+void TLinkReceiver::HandleFrame(QByteArrayView body) {
+  const QString key = oEnv.LinkKey();
+  if (!oCipher || oCipher->Passphrase() != key)
+    oCipher = std::make_unique<TLinkCipher>(key);
+  const QString message = QString::fromUtf8(oCipher->Decrypt(body));
+  Route(message, SplitText(message, QLatin1Char('|')));
+}
+
+void TLinkReceiver::Route(const QString &message, const QStringList &fields) {
+  // A message of a known type that lacks a value is an error of the field list.
+  const auto f = [&fields](int i) -> const QString & {
+    if (i >= fields.size())
+      throw EOPXError(QStringLiteral("Listenindex überschreitet das Maximum (%1)").arg(i));
+    return fields.at(i);
+  };
+  if (message.startsWith(kKonfigDb)) {
     oEnv.SendFrame(QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
     oEnv.SendFrame(QStringLiteral("KONFIG|USER|OPXCLIENTSTD"));
     if (!oEnv.DatabaseConnected()) {
       // The settings travel as Base64 with one byte per character.
-      const QString xml = KonfigBytesToText(QByteArray::fromBase64(Field(f, 2).toLatin1()));
       TOPXDatabaseConnectionInfo info;
-      info.ParseKonfigXML(xml);
+      info.ParseKonfigXML(KonfigBytesToText(QByteArray::fromBase64(f(2).toLatin1())));
       oEnv.OpenDatabase(info);
     }
   }
-  if (Is(Field(f, 0), "EINSATZ") && Is(Field(f, 1), "MONITORPRINT")) {
-    const QStringView target = Field(f, 2);
-    if (target.startsWith(kAnzeigePrefix) && target.sliced(kAnzeigePrefix.size()) == oEnv.DisplayId())
-      oEnv.MakePrint();
-  }
-  if (Is(Field(f, 0), "MAP") && Is(Field(f, 1), "EINSATZ")) {
-    if (Field(f, 2) == oEnv.Einsatznummer())
-      oEnv.MakeAnzeige();
-  }
-  if (Is(Field(f, 0), "UPDATE") && Is(Field(f, 1), "ANZEIGE"))
+  if (f(0) == u"EINSATZ" && f(1) == u"MONITORPRINT" && f(2) == kAnzeigePrefix + oEnv.DisplayId())
+    oEnv.MakePrint();
+  if (f(0) == u"MAP" && f(1) == u"EINSATZ" && f(2) == oEnv.Einsatznummer())
+    oEnv.MakeAnzeige();
+  if (f(0) == u"UPDATE" && f(1) == u"ANZEIGE")
     oEnv.CheckEinsatzdaten();
-  // The settings are read only for the two messages quick mode silences, not for every message.
-  if (Is(Field(f, 0), "EINSATZ") && (Is(Field(f, 1), "UPDATE") || Is(Field(f, 1), "NEW")) &&
-      !oEnv.QuickMode())
+  if (oEnv.QuickMode())
+    return;
+  if (f(0) == u"EINSATZ" && (f(1) == u"UPDATE" || f(1) == u"NEW"))
     oEnv.CheckEinsatzdaten();
 }
 
@@ -208,30 +171,29 @@ bool TServerLink::Connected() const { return tcpclient->state() == QAbstractSock
 bool TServerLink::Active() const { return tcpclient->state() != QAbstractSocket::UnconnectedState; }
 
 void TServerLink::OnConnectTimer() {
-  if (bClosing)
-    return;
-  try {
-    if (!Active()) {
-      Activate();
-      Log(9, QStringLiteral("Reconnect TCP "));
-    }
-  } catch (const std::exception &e) {
-    Log(3, QStringLiteral("ERROR TCP-Connect: ") + ErrorMessage(e));
-  }
+  Guarded(oContext, QStringLiteral("ERROR TCP-Connect: "), [this] {
+    if (bClosing || Active())
+      return;
+    Activate();
+    Log(9, QStringLiteral("Reconnect TCP "));
+  });
 }
 
 void TServerLink::OnPingTimer() {
   // Nothing arrived within the interval: drop the link; connecttimer rebuilds it. The timer
   // keeps running until data arrive again.
-  Deactivate();
+  Guarded(oContext, QStringLiteral("ERROR TCP: "), [this] { Deactivate(); });
 }
 
 void TServerLink::OnConnected() {
-  oReceiver.Reset();
-  Log(5, QStringLiteral("Verbunden mit OPX-Server."));
+  Guarded(oContext, QStringLiteral("ERROR TCP: "), [this] {
+    oReceiver.Reset();
+    Log(5, QStringLiteral("Verbunden mit OPX-Server."));
+  });
 }
 
 void TServerLink::OnDisconnected() {
+  // Errors here are of no interest: the link is gone either way.
   try {
     SetStatus(QStringLiteral("Getrennt."));
   } catch (...) {
@@ -242,26 +204,21 @@ void TServerLink::OnError(QAbstractSocket::SocketError code) {
   // The server closing the link is an ordinary disconnect ("Getrennt."), not an error.
   if (code == QAbstractSocket::RemoteHostClosedError)
     return;
-  try {
+  Guarded(oContext, QStringLiteral("ERROR TCP: "), [this, code] {
     Log(3, QStringLiteral("TCP getrennt: %1 (%2)").arg(int(code)).arg(tcpclient->errorString()));
     Deactivate();
     SetStatus(QStringLiteral("TCP-Fehler"));
     ReadHostAndPort();
-  } catch (const std::exception &e) {
-    Log(3, QStringLiteral("ERROR TCP: ") + ErrorMessage(e));
-  }
+  });
 }
 
 void TServerLink::OnReadyRead() {
-  if (bClosing) {
-    tcpclient->readAll();
-    return;
-  }
-  try {
-    ReceiveMessages();
-  } catch (const std::exception &e) {
-    Log(3, QStringLiteral("ERROR TCP-Read: ") + ErrorMessage(e));
-  }
+  Guarded(oContext, QStringLiteral("ERROR TCP-Read: "), [this] {
+    if (bClosing)
+      tcpclient->readAll();
+    else
+      ReceiveMessages();
+  });
 }
 
 void TServerLink::ReceiveMessages() {

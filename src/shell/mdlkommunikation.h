@@ -15,18 +15,19 @@
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QStringList>
 #include <functional>
+#include <memory>
 
-#include "BravikSys.Datenverarbeitung.h"
-#include "BravikSys.OPXCrypto.AES.h" // opxlink::ENQ, ACK, STX, ETX
+#include "BravikSys.OPXCrypto.AES.h" // opxlink::ENQ, ACK, STX, ETX, TLinkCipher
 #include "BravikSys.OPXDatenbank.h"
 
 class TWachtafelContext;
 class TOPXDatenbank;
 
 namespace opxlink {
-// An unfinished frame is kept for the next read up to this size, then dropped.
-inline constexpr qsizetype MaxPendingFrame = 1024 * 1024;
+// The largest frame taken (STX to ETX): a longer one, finished or not, is dropped with a log line.
+inline constexpr qsizetype MaxFrame = 1024 * 1024;
 } // namespace opxlink
 
 // What the message handling needs from its surroundings.
@@ -48,10 +49,13 @@ public:
 };
 
 // The frame and message handling of one read. Keeps an unfinished frame (from its STX on) for
-// the next read, so that a frame split by TCP is not lost.
+// the next read, so that a frame split by TCP is not lost. A frame start whose frame never
+// ended (the server broke off mid-frame) is given up at the next STX, so the good frame after
+// it is read.
 class TLinkReceiver {
 public:
-  explicit TLinkReceiver(TLinkEnvironment &env, qsizetype maxPending = opxlink::MaxPendingFrame);
+  explicit TLinkReceiver(TLinkEnvironment &env, qsizetype maxFrame = opxlink::MaxFrame);
+  ~TLinkReceiver();
 
   // Handles the bytes of one read: one ACK frame when they hold ENQ, then every complete frame
   // in order. An error in a frame is logged ("Fehler: " + message, level 2) and ends the
@@ -62,12 +66,16 @@ public:
   const QByteArray &Pending() const { return baPending; }
 
 private:
+  // Decrypts one frame body and reacts to its message.
+  void HandleFrame(QByteArrayView body);
   // The reactions to one message, given as text and as its "|"-separated fields.
-  void Route(QStringView message, const TFieldViews &fields);
+  void Route(const QString &message, const QStringList &fields);
 
   TLinkEnvironment &oEnv;
-  qsizetype iMaxPending;
+  qsizetype iMaxFrame;
   QByteArray baPending;
+  // The cipher of the current link key, built on first use and again when the key changes.
+  std::unique_ptr<TLinkCipher> oCipher;
 };
 
 class TServerLink : public QObject, private TLinkEnvironment {

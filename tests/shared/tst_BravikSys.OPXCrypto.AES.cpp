@@ -50,7 +50,7 @@ TEST(EncryptFrame, IsTheEncryptedTextBetweenStxAndEtx) {
     ASSERT_GE(frame.size(), 2);
     EXPECT_EQ(frame.front(), opxlink::STX);
     EXPECT_EQ(frame.back(), opxlink::ETX);
-    EXPECT_EQ(DecryptText(frame.sliced(1, frame.size() - 2), kKey), QStringLiteral("EINSATZ|NEW|"));
+    EXPECT_EQ(DecryptText(QString::fromLatin1(frame.sliced(1, frame.size() - 2)), kKey), QStringLiteral("EINSATZ|NEW|"));
   }
 }
 

@@ -38,7 +38,11 @@ public:
   QString DisplayId() override { return displayId; }
   bool QuickMode() override { return quick; }
   QString Einsatznummer() override { return einsatz; }
-  void CheckEinsatzdaten() override { calls << QStringLiteral("check"); }
+  void CheckEinsatzdaten() override {
+    calls << QStringLiteral("check");
+    if (throwUnknown)
+      throw 42; // an error outside the product's exception family
+  }
   void MakeAnzeige() override { calls << QStringLiteral("anzeige"); }
   void MakePrint() override { calls << QStringLiteral("print"); }
   void Log(int level, const QString &text) override { logs << QStringLiteral("%1 %2").arg(level).arg(text); }
@@ -47,6 +51,7 @@ public:
   QList<TOPXDatabaseConnectionInfo> opened;
   bool dbOpen = false;
   bool quick = false;
+  bool throwUnknown = false;
   QString displayId = QStringLiteral("1");
   QString einsatz = QStringLiteral("4711");
 };
@@ -58,13 +63,28 @@ struct ChunkCase {
   QStringList calls;
   QStringList sent;
   QStringList logs;   // exact lines "level text"
+  qsizetype maxFrame = opxlink::MaxFrame;
 };
 
 TEST(TLinkReceiver, ChunkRules) {
   const QByteArray enq(1, opxlink::ENQ);
   const QByteArray badBase64 = QByteArray(1, opxlink::STX) + "@@nicht base64@@" + QByteArray(1, opxlink::ETX);
   const QByteArray newFrame = Frame(QStringLiteral("EINSATZ|NEW|"));
+  const QByteArray stale = QByteArray(1, opxlink::STX) + "AAECAwQF"; // a frame the sender broke off
+  const QByteArray staleLog = "3 Unvollständiger Rahmen verworfen: 9 Bytes vor einem neuen Rahmenanfang";
   const std::vector<ChunkCase> cases = {
+      {"a broken-off frame start in an earlier read does not swallow the next frame", {},
+       {stale, newFrame}, {QStringLiteral("check")}, {}, {QString::fromUtf8(staleLog)}},
+      {"... nor in the same read, nor when the next frame is split", {},
+       {stale + newFrame, stale + newFrame.left(5), newFrame.mid(5)},
+       {QStringLiteral("check"), QStringLiteral("check")}, {},
+       {QString::fromUtf8(staleLog), QString::fromUtf8(staleLog)}},
+      {"a frame longer than the limit is dropped with a line, the next one is handled", {},
+       {QByteArray(1, opxlink::STX) + QByteArray(200, 'A') + QByteArray(1, opxlink::ETX) + newFrame},
+       {QStringLiteral("check")}, {}, {QStringLiteral("3 Rahmen verworfen: 202 Bytes sind zu lang")}, 100},
+      {"an error of any kind in a reaction is logged and ends the read", [](TRecordingEnv &e) { e.throwUnknown = true; },
+       {Frame(QStringLiteral("UPDATE|ANZEIGE|")) + newFrame}, {QStringLiteral("check")}, {},
+       {QStringLiteral("2 Fehler: unbekannter Fehler")}},
       {"two frames in one read, in order", {},
        {Frame(QStringLiteral("UPDATE|ANZEIGE|")) + Frame(QStringLiteral("MAP|EINSATZ|4711"))},
        {QStringLiteral("check"), QStringLiteral("anzeige")}, {}, {}},
@@ -128,7 +148,7 @@ TEST(TLinkReceiver, ChunkRules) {
     TRecordingEnv env;
     if (c.setup)
       c.setup(env);
-    TLinkReceiver receiver(env);
+    TLinkReceiver receiver(env, c.maxFrame);
     for (const QByteArray &read : c.reads)
       receiver.ReceiveMessages(read);
     EXPECT_EQ(env.calls, c.calls) << c.name;
@@ -340,6 +360,13 @@ TEST_F(LinkEndToEnd, DatabaseRestartDropsTheLinkAndReopensWithoutHelp) {
   link->Activate();
   ASSERT_TRUE(WaitConnectedToDb(1, 20000)) << Log().toStdString();
   const int connections = server.ConnectionsSeen();
+  // Every read of the link writes its own status line, so the settings message sent each second
+  // may overwrite "Verbunden (DB)" before the test looks: keep every status line.
+  QStringList statuses;
+  link->OnStatus = db->OnStatus = [&](const QString &s) {
+    status = s;
+    statuses << s;
+  };
   ASSERT_TRUE(testdb::StopServer());
   ASSERT_TRUE(testutil::WaitUntil([&] { return LogCount(QStringLiteral("Verbindung zur Datenbank verloren.")) == 1; }, 15000))
       << Log().toStdString();
@@ -349,7 +376,12 @@ TEST_F(LinkEndToEnd, DatabaseRestartDropsTheLinkAndReopensWithoutHelp) {
   ASSERT_TRUE(started);
   ASSERT_TRUE(WaitConnectedToDb(2, 60000)) << Log().toStdString();
   EXPECT_TRUE(db->Connected());
-  EXPECT_EQ(status, QStringLiteral("Verbunden (DB)"));
+  const qsizetype reopened = statuses.lastIndexOf(QStringLiteral("Verbunden (DB)"));
+  ASSERT_GE(reopened, 0) << statuses.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(statuses.lastIndexOf(QStringLiteral("Verbunden.")), reopened - 1);
+  // Anything after it is a read of the link with the database open.
+  for (const QString &s : statuses.mid(reopened + 1))
+    EXPECT_TRUE(s.endsWith(QStringLiteral(" - Verbunden"))) << s.toStdString();
 }
 
 // The server certificate is checked against the configured CA: a foreign CA refuses the
@@ -382,6 +414,82 @@ TEST(TOPXDatenbank, RefusesServerNotSignedByTheConfiguredCa) {
     }
     EXPECT_FALSE(db.Connected());
   }
+}
+
+// The chain check of the client library alone lets a server through whose certificate comes
+// from the configured CA but names another host; the display refuses it before the password
+// goes out. The test server is restarted with such a certificate and restored afterwards.
+TEST(TOPXDatenbank, RefusesServerWhoseCertificateNamesAnotherHost) {
+  const testdb::Params params = testdb::FromEnv();
+  struct Restore {
+    ~Restore() {
+      qunsetenv("WACHTAFEL_DB_SERVER_CERT");
+      testdb::StopServer();
+      testdb::StartServer();
+    }
+  } restore;
+  ASSERT_TRUE(testdb::StopServer());
+  qputenv("WACHTAFEL_DB_SERVER_CERT", "anderer-name");
+  ASSERT_TRUE(testdb::StartServer());
+  qunsetenv("WACHTAFEL_DB_SERVER_CERT");
+
+  {
+    QSqlDatabase bare = testdb::TryOpen(QStringLiteral("tst_fremder_name"), params.user, params.password,
+                                        testdb::TlsOptions(params.caFile));
+    EXPECT_TRUE(bare.isOpen()) << "the driver's own check is expected to pass: "
+                               << bare.lastError().text().toStdString();
+  }
+  testdb::Close(QStringLiteral("tst_fremder_name"));
+
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
+  TLinkContext context(dir.Path());
+  TOPXDatenbank db(context);
+  TOPXDatabaseConnectionInfo info;
+  info.ServerName = params.host;
+  info.DatabaseName = params.database;
+  info.Username = params.user;
+  info.Password = params.password;
+  try {
+    db.Open(info, params.host);
+    ADD_FAILURE() << "opened a server whose certificate names another host";
+  } catch (const EOPXDatabaseError &e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Zertifikat des Datenbankservers %1:3306 abgelehnt: ").arg(params.host)))
+        << e.what();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("host name"), Qt::CaseInsensitive)) << e.what();
+  }
+  EXPECT_FALSE(db.Connected());
+}
+
+// An error in the handling of a lost connection (here: the hook that closes the link) is
+// logged; it never reaches the event loop.
+TEST(TOPXDatenbank, ErrorWhileHandlingALostConnectionIsLogged) {
+  const testdb::Params params = testdb::FromEnv();
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
+  TLinkContext context(dir.Path());
+  TOPXDatenbank db(context);
+  db.OnCloseLink = [] { throw EOPXError(QStringLiteral("Verbindung bleibt hängen")); };
+  TOPXDatabaseConnectionInfo info;
+  info.ServerName = params.host;
+  info.DatabaseName = params.database;
+  info.Username = params.user;
+  info.Password = params.password;
+  ASSERT_NO_THROW(db.Open(info, params.host));
+  QSqlDatabase conn = db.database();
+  const QString id = testdb::Scalar(conn, QStringLiteral("SELECT CONNECTION_ID()")).toString();
+  {
+    QSqlDatabase killer = testdb::OpenReadOnly(QStringLiteral("tst_killer"));
+    testdb::Exec(killer, QStringLiteral("KILL ") + id);
+  }
+  testdb::Close(QStringLiteral("tst_killer"));
+  db.dbchecktimer->setInterval(50);
+  const auto log = [&] { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); };
+  EXPECT_TRUE(testutil::WaitUntil(
+      [&] { return log().contains(QStringLiteral("Fehler bei DisconnectDB: Verbindung bleibt hängen")); }, 5000))
+      << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Verbindung zur Datenbank verloren.")));
+  EXPECT_FALSE(db.Connected());
 }
 
 // The session itself is read-only, not only the display's account: opened with the dispatch

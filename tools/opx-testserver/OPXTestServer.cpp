@@ -97,7 +97,7 @@ void TOPXTestServer::OnReadyRead(QTcpSocket *socket) {
     const QByteArray body = data.mid(stx + 1, etx - stx - 1);
     pos = etx + 1;
     try {
-      const QString message = DecryptText(body, sKey);
+      const QString message = DecryptText(QString::fromLatin1(body), sKey);
       lReceived << TOPXReceived{number, message, QDateTime::currentDateTime()};
       emit MessageReceived(number, message);
     } catch (const std::exception &e) {
