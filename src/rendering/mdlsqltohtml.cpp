@@ -130,6 +130,12 @@ QString SqlQuoteContent(const QString &value) {
   return out;
 }
 
+QString EinsatzNummerText(const QString &einsatznummer) {
+  bool ok = false;
+  const qlonglong n = einsatznummer.trimmed().toLongLong(&ok);
+  return ok ? QString::number(n) : QStringLiteral("-1");
+}
+
 void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
   for (bool again = true; again;) {
     again = false;
@@ -197,7 +203,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
   }
 
   QString text = input;
-  text.replace(QStringLiteral("@EINSATZNUMMER@"), ctx.einsatznummer);
+  text.replace(QStringLiteral("@EINSATZNUMMER@"), EinsatzNummerText(ctx.einsatznummer));
 
   if (!db.isOpen() && !db.open())
     throw EOPXDatabaseError(db.lastError().text());
@@ -207,9 +213,11 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
   const QString colourAusgerueckt = ctx.ini().String(TSetting::EinsatzmittelAusgerueckt);
   const QString colourWache = ctx.ini().String(TSetting::EinsatzmittelWache);
 
-  while (text.contains(kSql, Qt::CaseInsensitive) && text.contains(kSqlEnd)) {
-    const QString block = GetTagBlock(text, kSql, kSqlEnd);
-    const QString content = GetTagContent(block, kSql, kSqlEnd);
+  while (text.contains(kSqlEnd)) {
+    const std::optional<TTagBlock> found = NextTagBlock(text, kSql, kSqlEnd);
+    if (!found)
+      break;
+    const QString &block = found->block, &content = found->content;
     const qsizetype bar = content.indexOf(u'|');
     const QString statement = bar < 0 ? content : content.left(bar);
     const QString rowTemplate = bar < 0 ? QString() : content.mid(bar + 1);

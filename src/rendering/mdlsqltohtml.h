@@ -45,6 +45,10 @@ QString ColorToHtml(qint64 colour);
 // The value as SQL string content: single quote and backslash doubled.
 QString SqlQuoteContent(const QString &value);
 
+// The deployment number as "@EINSATZNUMMER@" and "{EINSATZ}" put it into pages and statements:
+// the integer when the text is one (blanks around it allowed), else "-1" (no deployment).
+QString EinsatzNummerText(const QString &einsatznummer);
+
 // The clock that gives "now" to the page engines: the given one, or the system clock.
 const TClock &ClockOf(const TClock *clock);
 
