@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <optional>
 
 #include "BravikSys.Clock.h"
@@ -21,6 +20,20 @@ const QString kSql = QStringLiteral("{sql}");
 const QString kSqlEnd = QStringLiteral("{/sql}");
 const QString kInner = QStringLiteral("{innersql}");
 const QString kInnerEnd = QStringLiteral("{/innersql}");
+
+// Removes the tags (any case) until none is left, so that "{s{sql}ql}" cannot build a new tag.
+void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const char *t : tags) {
+      const QString tag = QString::fromLatin1(t);
+      if (text.contains(tag, Qt::CaseInsensitive)) {
+        text.remove(tag, Qt::CaseInsensitive);
+        again = true;
+      }
+    }
+  }
+}
 
 // A piece of a row template; the statement parts of nested blocks get their values as SQL
 // string content.
@@ -136,27 +149,13 @@ QString EinsatzNummerText(const QString &einsatznummer) {
   return ok ? QString::number(n) : QStringLiteral("-1");
 }
 
-void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
-  for (bool again = true; again;) {
-    again = false;
-    for (const char *t : tags) {
-      const QString tag = QString::fromLatin1(t);
-      if (text.contains(tag, Qt::CaseInsensitive)) {
-        text.remove(tag, Qt::CaseInsensitive);
-        again = true;
-      }
-    }
-  }
-}
-
 QString HtmlEscape(const QString &value) {
   QString out = value;
   out.replace(u'<', QLatin1String("&lt;")).replace(u'>', QLatin1String("&gt;"));
-  if (out.contains(QLatin1String("sql}"), Qt::CaseInsensitive))
-    RemoveTags(out, {"{innersql}", "{sql}", "{/innersql}", "{/sql}"});
-  if (out.contains(QLatin1String("extern}"), Qt::CaseInsensitive) ||
+  // One removal over all block tags: removing one kind must not leave another built from pieces.
+  if (out.contains(QLatin1String("sql}"), Qt::CaseInsensitive) || out.contains(QLatin1String("extern}"), Qt::CaseInsensitive) ||
       out.contains(QLatin1String("tableau}"), Qt::CaseInsensitive))
-    RemoveTags(out, {"{extern}", "{/extern}", "{tableau}", "{/tableau}"});
+    RemoveTags(out, {"{innersql}", "{sql}", "{/innersql}", "{/sql}", "{extern}", "{/extern}", "{tableau}", "{/tableau}"});
   return out;
 }
 

@@ -10,7 +10,6 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 
 #include "BravikSys.Firedac.h"
@@ -25,12 +24,9 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db,
 // The same on the main window.
 QString SqlToHtml(const QString &text, QSqlDatabase db);
 
-// Removes the tags (any case) until none is left, so that "{s{sql}ql}" cannot build a new tag.
-void RemoveTags(QString &text, std::initializer_list<const char *> tags);
-
-// "<" and ">" as entities; when the value holds "sql}" (any case) the block tags are removed.
-// Tags of the later external and tableau passes are removed as well, so a value from the
-// database can start no block of any pass.
+// "<" and ">" as entities; the block tags of the "{sql}", "{extern}" and "{tableau}" passes are
+// removed (any case) until none is left, so a value from the database can start no block of any
+// pass. Ampersands and quotes stay.
 QString HtmlEscape(const QString &value);
 
 // Colour of a unit status from the option "STATUS" + status + "FARBE": "#rrggbb"; "#000000"

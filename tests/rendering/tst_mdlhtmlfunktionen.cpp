@@ -104,7 +104,8 @@ TEST(LoadTextFile, DecodesAndJoinsLinesWithCrLf) {
 
 // A loopback HTTP server answering each path with a fixed status and body, plus two paths that
 // never finish: "/endlos" sends an endless body as fast as it is taken, "/tropfen" announces a
-// body and sends one byte of it every 20 ms. onRequest runs before each answer.
+// body and sends one byte of it every 20 ms; "/zurdatei" redirects to a local file. onRequest
+// runs before each answer.
 class TinyHttpServer {
 public:
   TinyHttpServer() {
@@ -118,12 +119,17 @@ public:
           const QByteArray path = buffer[s].split(' ').value(1);
           buffer[s].clear();
           ++requests;
+          paths << path;
           if (onRequest)
             onRequest(path);
           if (path == "/endlos")
             return Endless(s);
           if (path == "/tropfen")
             return Trickle(s);
+          if (path == "/zurdatei") {
+            s->write("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return s->disconnectFromHost();
+          }
           const auto it = answers.find(path);
           const QByteArray status = it == answers.end() ? QByteArray("404 Not Found") : it->second.first;
           const QByteArray body = it == answers.end() ? QByteArray("fehlt") : it->second.second;
@@ -142,6 +148,7 @@ public:
   std::map<QTcpSocket *, QByteArray> buffer;
   std::function<void(const QByteArray &)> onRequest;
   int requests = 0;
+  QByteArrayList paths;
 
 private:
   static void Endless(QTcpSocket *s) {
@@ -182,8 +189,9 @@ TEST(FetchLimited, OnlyHttpWithinSizeAndDeadline) {
       {QStringLiteral("file:///etc/passwd"), 100000, 5000, TFetchStatus::fsRefused, 0},
       {QStringLiteral("ftp://127.0.0.1/x"), 100000, 5000, TFetchStatus::fsRefused, 0},
       {QStringLiteral("/relativ"), 100000, 5000, TFetchStatus::fsRefused, 0},
+      {http.Url("/zurdatei"), 100000, 5000, TFetchStatus::fsFailed, 0}, // redirects stay on http(s)
+      {http.Url("/tropfen"), 100000, 1000, TFetchStatus::fsDeadline, 0},      // bytes keep coming
       {http.Url("/endlos"), 100000, 60000, TFetchStatus::fsTooLarge, 100000}, // cut at the cap
-      {http.Url("/tropfen"), 100000, 300, TFetchStatus::fsDeadline, 0},       // bytes keep coming
   };
   for (const auto &c : cases) {
     const TFetchResult r = FetchLimited(&client, QUrl(c.url), c.maxBytes, c.deadlineMs);
@@ -194,8 +202,9 @@ TEST(FetchLimited, OnlyHttpWithinSizeAndDeadline) {
     EXPECT_LE(r.body.size(), c.maxBytes) << c.url.toStdString();
     EXPECT_EQ(r.error.isEmpty(), c.status == TFetchStatus::fsOk) << c.url.toStdString();
   }
-  // The refused schemes reached no server; the password of an address is never shown.
-  EXPECT_EQ(http.requests, 6);
+  // Every http case reached the server (the deadline case too), the refused schemes none; the
+  // password of an address is never shown.
+  EXPECT_EQ(http.requests, 7) << http.paths.join(' ').toStdString();
   const TFetchResult r = FetchLimited(&client, QUrl(QStringLiteral("ftp://nutzer:geheim@127.0.0.1/x")), 10, 10);
   EXPECT_FALSE(r.error.contains(QStringLiteral("geheim"))) << r.error.toStdString();
 }
@@ -220,7 +229,7 @@ TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(ctx.LogTexts().isEmpty()) << ctx.LogTexts().join(u'\n').toStdString(); // a 404 stays silent
 
   // Refused addresses and limits stop the pass with one log line each.
-  const TFetchLimits small{1000, 300};
+  const TFetchLimits small{1000, 1000};
   const struct {
     QString address;
     const char *logged;
@@ -228,7 +237,7 @@ TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
       {QStringLiteral("file:///etc/passwd"), "nur http- und https-Adressen"},
       {QStringLiteral("ftp://127.0.0.1/datei"), "nur http- und https-Adressen"},
       {http.Url("/endlos"), "Antwort größer als 1000 Bytes"},
-      {http.Url("/tropfen"), "keine vollständige Antwort nach 300 ms"},
+      {http.Url("/tropfen"), "keine vollständige Antwort nach 1000 ms"},
   };
   for (const auto &c : limited) {
     TRenderingTestContext quiet({}, false);
