@@ -194,17 +194,22 @@ TFetchResult FetchLimited(QNetworkAccessManager *http, const QUrl &url, qint64 m
   r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
   if (tooLarge) {
     r.status = TFetchStatus::fsTooLarge;
-    r.error = QStringLiteral("Abruf von \"%1\" abgebrochen: Antwort größer als %2 Bytes").arg(ShownUrl(url)).arg(maxBytes);
+    r.error = QStringLiteral("Abruf von \"%1\" abgebrochen: Antwort größer als %2 Bytes")
+                  .arg(ShownUrl(url), QString::number(maxBytes));
   } else if (late) {
     r.status = TFetchStatus::fsDeadline;
     r.body.clear();
     r.error = QStringLiteral("Abruf von \"%1\" abgebrochen: keine vollständige Antwort nach %2 ms")
-                  .arg(ShownUrl(url))
-                  .arg(deadlineMs);
+                  .arg(ShownUrl(url), QString::number(deadlineMs));
   } else if (reply->error() != QNetworkReply::NoError) {
     r.status = TFetchStatus::fsFailed;
     r.body.clear();
-    r.error = QStringLiteral("Abruf von \"%1\" fehlgeschlagen: %2").arg(ShownUrl(url), reply->errorString());
+    // The library's text may name the whole address, password included.
+    QString detail = reply->errorString();
+    for (const QString &secret : {url.password(QUrl::FullyEncoded), url.password(QUrl::FullyDecoded)})
+      if (!secret.isEmpty())
+        detail.replace(secret, QStringLiteral("***"));
+    r.error = QStringLiteral("Abruf von \"%1\" fehlgeschlagen: %2").arg(ShownUrl(url), detail);
   } else {
     r.status = TFetchStatus::fsOk;
   }

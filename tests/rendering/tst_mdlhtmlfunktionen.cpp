@@ -205,8 +205,12 @@ TEST(FetchLimited, OnlyHttpWithinSizeAndDeadline) {
   // Every http case reached the server (the deadline case too), the refused schemes none; the
   // password of an address is never shown.
   EXPECT_EQ(http.requests, 7) << http.paths.join(' ').toStdString();
-  const TFetchResult r = FetchLimited(&client, QUrl(QStringLiteral("ftp://nutzer:geheim@127.0.0.1/x")), 10, 10);
-  EXPECT_FALSE(r.error.contains(QStringLiteral("geheim"))) << r.error.toStdString();
+  for (const QString &address : {QStringLiteral("ftp://nutzer:geheim@127.0.0.1/x"),
+                                 http.Url("/fehlt").replace(QLatin1String("//"), QLatin1String("//nutzer:geheim@"))}) {
+    const TFetchResult r = FetchLimited(&client, QUrl(address), 1000, 5000);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_FALSE(r.error.contains(QStringLiteral("geheim"))) << r.error.toStdString();
+  }
 }
 
 TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
