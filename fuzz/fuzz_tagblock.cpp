@@ -1,5 +1,5 @@
 // Tag helpers on arbitrary text and tags: the input holds the text, the opening and the closing
-// tag separated by 0 bytes.
+// tag and a run of bytes whose length is the scan offset, separated by 0 bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,5 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!block.contains(content))
     __builtin_trap();
   (void)ReplaceTag(open, content, text);
+  // The scanner the page passes share, from an offset given by the input: a complete block
+  // stands in the text at its position, at or after the offset, and begins with the opening tag.
+  const qsizetype from = parts.size() > 3 ? parts[3].size() : 0;
+  if (const std::optional<TTagBlock> b = NextTagBlock(text, open, close, from)) {
+    if (b->start < from || b->start >= text.size())
+      __builtin_trap();
+    if (b->complete && (text.mid(b->start, b->block.size()) != b->block ||
+                        !b->block.startsWith(open, Qt::CaseInsensitive) || !b->block.contains(b->content)))
+      __builtin_trap();
+    if (!b->complete && (b->block != open + close || !b->content.isEmpty()))
+      __builtin_trap();
+  }
   return 0;
 }

@@ -62,17 +62,12 @@ class TDatabaseSource : public TReportSource {
 public:
   explicit TDatabaseSource(QSqlDatabase db) : oDb(std::move(db)) {}
   std::unique_ptr<TReportRows> Open(const QString &sql) override {
-    return std::make_unique<TQueryRows>(OpenQuery(oDb, sql));
+    return std::make_unique<TQueryRows>(RenderOpenQuery(oDb, sql));
   }
 
 private:
   QSqlDatabase oDb;
 };
-
-// The source on a database connection.
-std::unique_ptr<TReportSource> DatabaseReportSource(QSqlDatabase db) {
-  return std::make_unique<TDatabaseSource>(std::move(db));
-}
 
 // The first tag of a text: the first "<%", when it stands before the first "%>".
 struct TTagAt {
@@ -92,7 +87,7 @@ std::optional<TTagAt> FirstTag(const QString &text) {
 } // namespace
 
 TReportEngine::TReportEngine(QObject *AOwner, QSqlDatabase db)
-    : DBConnection(std::move(db)), Owner(AOwner), oOwnSource(DatabaseReportSource(DBConnection)),
+    : DBConnection(std::move(db)), Owner(AOwner), oOwnSource(std::make_unique<TDatabaseSource>(DBConnection)),
       oSource(oOwnSource.get()) {}
 
 TReportEngine::TReportEngine(TReportSource *source) : oSource(source) {}
@@ -126,7 +121,9 @@ QString TReportEngine::ReplaceTagsStd(const QString &sReport, int EinsatzNummer)
   return ReplaceTags(sReport, 1);
 }
 
-QString TReportEngine::ReplaceTags(const QString &input, int level) {
+QString TReportEngine::ReplaceTags(const QString &input, int level) { return FillTags(input, level, false); }
+
+QString TReportEngine::FillTags(const QString &input, int level, bool statement) {
   QString text = input;
   text.replace(QStringLiteral("<%EINSATZNUMMER%>"), QString::number(iEinsatzNummer), Qt::CaseInsensitive);
   // A tag that comes back after it was filled (its value holds it again) is looked up one level
@@ -137,7 +134,8 @@ QString TReportEngine::ReplaceTags(const QString &input, int level) {
     const int again = filled.value(tag, 0);
     const QString value = GetTagValue(tag, level + 1 + again);
     filled[tag] = again + 1;
-    text.replace(tag, value);
+    // In a statement a value is string content: a quote in it can neither break nor widen it.
+    text.replace(tag, statement ? SqlQuoteContent(value) : value);
     if (text.size() > kMaxFilledLength)
       throw EOPXError(QStringLiteral("Maximale Rekursionstiefe überschritten!"));
   }
@@ -157,7 +155,7 @@ QString TReportEngine::GetTagValue(const QString &tag, int level) {
   }
   QString statement;
   if (table.toUpper().contains(QLatin1String("SELECT")))
-    statement = ReplaceTags(table, level);
+    statement = FillTags(table, level, true);
   else
     statement = QStringLiteral("SELECT * FROM einsaetze WHERE einsatznummer=") + QString::number(iEinsatzNummer);
 

@@ -2,7 +2,8 @@
 // Fills report templates ("<%" TAG "%>") with the data of one deployment. Templates live in
 // PROTOKOLLE, tag definitions in PROTOKOLL_TAGS (TAG, TABLE = a SELECT or anything else for the
 // deployment's own row, FELDER = row template with field tags "<%FIELD|OPTION|...%>").
-// Every failure is raised to the caller as EOPXError with its German message.
+// Every failure is raised to the caller as EOPXError with its German message. On the database,
+// every statement runs through RenderOpenQuery, so the page engines' query observer sees it.
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
@@ -55,6 +56,8 @@ public:
   QObject *Owner = nullptr;
 
 private:
+  // ReplaceTags; in a tag's statement (statement true) the values go in as SQL string content.
+  QString FillTags(const QString &text, int level, bool statement);
   void CheckEinsatz();
   TReportSource &Source();
 

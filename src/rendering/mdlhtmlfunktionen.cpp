@@ -5,23 +5,41 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopedPointer>
+#include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.IniFile.h"
 #include "BravikSys.TextLines.h"
 #include "WachtafelContext.h"
 
-QString GetTagBlock(const QString &text, const QString &openTag, const QString &closeTag) {
-  const qsizetype p1 = text.indexOf(openTag, 0, Qt::CaseInsensitive);
-  if (p1 >= 0 && !openTag.isEmpty()) {
-    const qsizetype p2 = text.indexOf(closeTag, p1 + openTag.size(), Qt::CaseInsensitive);
-    if (p2 >= 0 && !closeTag.isEmpty())
-      return text.mid(p1, p2 + closeTag.size() - p1);
+std::optional<TTagBlock> NextTagBlock(const QString &text, const QString &openTag, const QString &closeTag,
+                                      qsizetype from) {
+  if (openTag.isEmpty())
+    return std::nullopt;
+  const qsizetype p1 = text.indexOf(openTag, from, Qt::CaseInsensitive);
+  if (p1 < 0)
+    return std::nullopt;
+  TTagBlock b;
+  b.start = p1;
+  const qsizetype p2 = closeTag.isEmpty() ? -1 : text.indexOf(closeTag, p1 + openTag.size(), Qt::CaseInsensitive);
+  if (p2 < 0) {
+    b.block = openTag + closeTag;
+    return b;
   }
-  return openTag + closeTag;
+  b.complete = true;
+  b.block = text.mid(p1, p2 + closeTag.size() - p1);
+  b.content = GetTagContent(b.block, openTag, closeTag);
+  return b;
+}
+
+QString GetTagBlock(const QString &text, const QString &openTag, const QString &closeTag) {
+  const std::optional<TTagBlock> b = NextTagBlock(text, openTag, closeTag);
+  return b ? b->block : openTag + closeTag;
 }
 
 QString GetTagContent(const QString &block, const QString &openTag, const QString &closeTag) {
@@ -69,11 +87,11 @@ QString EvaluateIf(const QString &input) {
   QString text = input;
   qsizetype from = 0; // sections before this position could not be resolved and stay
   for (;;) {
-    const qsizetype start = text.indexOf(sIf, from, Qt::CaseInsensitive);
-    if (start < 0)
+    const std::optional<TTagBlock> found = NextTagBlock(text, sIf, sEndif, from);
+    if (!found)
       break;
-    const QString rest = text.mid(start);
-    const QString block = GetTagBlock(rest, sIf, sEndif);
+    const qsizetype start = found->start;
+    const QString block = found->block;
     QString cond = GetTagContent(block, sIf, sThen);
     const QString content = GetTagContent(block, sThen, sEndif);
     // The condition is "left"OP"right": drop the opening quote and the closing one.
@@ -113,51 +131,126 @@ QString EvaluateIf(const QString &input) {
   return text;
 }
 
-QString ExpandExtern(TWachtafelContext &ctx, const QString &input) {
+namespace {
+
+// The address for log texts, without user name and password.
+QString ShownUrl(const QUrl &url) { return url.toDisplayString(QUrl::RemoveUserInfo); }
+
+TFetchResult FetchFailure(TFetchStatus status, const QString &error) {
+  TFetchResult r;
+  r.status = status;
+  r.error = error;
+  return r;
+}
+
+} // namespace
+
+TFetchResult FetchLimited(QNetworkAccessManager *http, const QUrl &url, qint64 maxBytes, int deadlineMs) {
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+    return FetchFailure(TFetchStatus::fsRefused,
+                        QStringLiteral("Adresse \"%1\" nicht erlaubt: nur http- und https-Adressen werden abgerufen")
+                            .arg(ShownUrl(url)));
+  if (!http)
+    return FetchFailure(TFetchStatus::fsRefused, QStringLiteral("Kein HTTP-Client für \"%1\"").arg(ShownUrl(url)));
+
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(std::max(deadlineMs, 1)); // no byte for this long ends it early
+  QSslConfiguration tls = request.sslConfiguration();
+  tls.setProtocol(QSsl::TlsV1_2OrLater);
+  request.setSslConfiguration(tls);
+
+  QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(http->get(request));
+  TFetchResult r;
+  bool tooLarge = false, late = false;
+  QEventLoop wait; // keeps timers and the socket of the window running meanwhile
+  const auto take = [&] {
+    if (tooLarge || !reply->isOpen())
+      return;
+    r.body += reply->read(maxBytes + 1 - r.body.size());
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (r.body.size() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
+      tooLarge = true;
+      r.body.truncate(maxBytes);
+      reply->abort();
+    }
+  };
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &wait, take);
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, &wait, take);
+  QObject::connect(reply.get(), &QNetworkReply::finished, &wait, &QEventLoop::quit);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &wait, [&] {
+    late = true;
+    reply->abort();
+  });
+  if (!reply->isFinished()) {
+    deadline.start(std::max(deadlineMs, 0));
+    wait.exec();
+  }
+  take();
+
+  r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+  if (tooLarge) {
+    r.status = TFetchStatus::fsTooLarge;
+    r.error = QStringLiteral("Abruf von \"%1\" abgebrochen: Antwort größer als %2 Bytes")
+                  .arg(ShownUrl(url), QString::number(maxBytes));
+  } else if (late) {
+    r.status = TFetchStatus::fsDeadline;
+    r.body.clear();
+    r.error = QStringLiteral("Abruf von \"%1\" abgebrochen: keine vollständige Antwort nach %2 ms")
+                  .arg(ShownUrl(url), QString::number(deadlineMs));
+  } else if (reply->error() != QNetworkReply::NoError) {
+    r.status = TFetchStatus::fsFailed;
+    r.body.clear();
+    // The library's text may name the whole address, password included.
+    QString detail = reply->errorString();
+    for (const QString &secret : {url.password(QUrl::FullyEncoded), url.password(QUrl::FullyDecoded)})
+      if (!secret.isEmpty())
+        detail.replace(secret, QStringLiteral("***"));
+    r.error = QStringLiteral("Abruf von \"%1\" fehlgeschlagen: %2").arg(ShownUrl(url), detail);
+  } else {
+    r.status = TFetchStatus::fsOk;
+  }
+  return r;
+}
+
+namespace {
+
+// The body as text: by the charset of the answer, else by byte-order mark, UTF-8 or Windows-1252.
+QString BodyText(const TFetchResult &r) {
+  const qsizetype cs = r.contentType.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
+  if (cs >= 0) {
+    const QByteArray name = r.contentType.mid(cs + 8).section(u';', 0, 0).trimmed().remove(u'"').toLatin1();
+    QStringDecoder dec(name.constData());
+    if (dec.isValid())
+      return dec.decode(r.body);
+  }
+  return TIniFile::DecodeText(r.body);
+}
+
+} // namespace
+
+QString ExpandExtern(TWachtafelContext &ctx, const QString &text) { return ExpandExtern(ctx, text, TFetchLimits()); }
+
+QString ExpandExtern(TWachtafelContext &ctx, const QString &input, const TFetchLimits &limits) {
   static const QString sOpen = QStringLiteral("{extern}"), sClose = QStringLiteral("{/extern}");
   QString text = input;
   qsizetype from = 0;
-  for (;;) {
-    const qsizetype start = text.indexOf(sOpen, from, Qt::CaseInsensitive);
-    if (start < 0)
+  while (const std::optional<TTagBlock> b = NextTagBlock(text, sOpen, sClose, from)) {
+    if (!b->complete)
       break;
-    const QString block = GetTagBlock(text.mid(start), sOpen, sClose);
-    const QString address = GetTagContent(block, sOpen, sClose).trimmed();
-    QNetworkAccessManager *http = ctx.https();
-    const QUrl url(address);
-    if (!http || !url.isValid() || url.isRelative())
+    const TFetchResult r = FetchLimited(ctx.https(), QUrl(b->content.trimmed()), limits.maxBytes, limits.deadlineMs);
+    if (r.status != TFetchStatus::fsOk) {
+      // A plain network failure stays silent; a refusal or a limit says why the section stayed.
+      if (r.status != TFetchStatus::fsFailed)
+        ctx.LogQuietly(4, QStringLiteral("Extern-Abschnitt nicht geladen: ") + r.error);
       break;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000); // a server that never answers must not stall the display
-    QSslConfiguration tls = request.sslConfiguration();
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    request.setSslConfiguration(tls);
-    QNetworkReply *reply = http->get(request);
-    QEventLoop wait; // keeps timers and the socket of the window running meanwhile
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    if (!reply->isFinished())
-      wait.exec();
-    const bool ok = reply->error() == QNetworkReply::NoError;
-    const QByteArray body = reply->readAll();
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    reply->deleteLater();
-    if (!ok)
-      break;
-    QString bodyText;
-    const qsizetype cs = contentType.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
-    if (cs >= 0) {
-      QStringDecoder dec(contentType.mid(cs + 8).section(u';', 0, 0).trimmed().remove(u'"').toLatin1().constData());
-      bodyText = dec.isValid() ? dec.decode(body) : TIniFile::DecodeText(body);
-    } else {
-      bodyText = TIniFile::DecodeText(body);
     }
-    const qsizetype at = text.indexOf(block, start);
-    if (at < 0)
-      break;
-    text.replace(at, block.size(), bodyText);
-    from = at + bodyText.size();
+    const QString bodyText = BodyText(r);
+    text.replace(b->start, b->block.size(), bodyText);
+    from = b->start + bodyText.size();
   }
   return text;
 }

@@ -3,9 +3,28 @@
 // reading template files, resolving conditional sections and fetching external sections.
 //
 // All matching is plain substring search; nothing here parses HTML.
+#include <QByteArray>
 #include <QString>
+#include <QUrl>
+#include <optional>
 
 class TWachtafelContext;
+class QNetworkAccessManager;
+
+// One "{tag}" ... "{/tag}" block of a text, as the page passes find them.
+struct TTagBlock {
+  qsizetype start = -1; // position of the opening tag in the text
+  QString block;        // opening tag to closing tag, both included, in the text's own case
+  QString content;      // between the tags (exact-case search inside the block)
+  bool complete = false; // false: no closing tag after the opening one; block is then the two
+                         // tags alone and content is empty, as GetTagBlock gives it
+};
+
+// The first block whose opening tag stands at or after from: the opening tag and the first
+// closing tag after it, both found regardless of case. Nothing when no opening tag follows.
+// Shared by the "{sql}", "{if}", "{tableau}" and "{extern}" passes.
+std::optional<TTagBlock> NextTagBlock(const QString &text, const QString &openTag, const QString &closeTag,
+                                      qsizetype from = 0);
 
 // First block of the text from the opening tag up to and including the first closing tag after
 // it; both searches ignore case, the block keeps the text's own case. When there is no such
@@ -29,8 +48,39 @@ QString LoadTextFile(const QString &path);
 // behind it; a ">" or "<" comparison whose operand is no integer ends the pass.
 QString EvaluateIf(const QString &text);
 
-// Replaces "{extern}"ADDRESS"{/extern}" sections by the body fetched with HTTP GET through the
-// window's client. The window keeps processing events while it waits. A failed fetch ends the
-// pass; the failed section and all later ones stay as they are. Text that a fetch brings in is
-// not searched for further sections.
+// Outcome of one limited fetch.
+enum class TFetchStatus {
+  fsOk,
+  fsRefused,  // not an http or https address (file, ftp, ...), or no HTTP client
+  fsTooLarge, // the body passed the size cap; the download was stopped there
+  fsDeadline, // no complete answer within the deadline (also a server that trickles forever)
+  fsFailed    // network or HTTP error (refused connection, 404, TLS failure, ...)
+};
+
+struct TFetchResult {
+  TFetchStatus status = TFetchStatus::fsFailed;
+  QByteArray body;     // the body; for fsTooLarge its first maxBytes bytes, else empty on failure
+  QString contentType; // the Content-Type header of the answer
+  QString error;       // German text for the log; empty on success
+};
+
+// HTTP GET of page content (external sections, page images) through the window's client, so its
+// proxy settings apply: only http and https addresses, TLS 1.2 or newer with the certificate
+// checked, redirects followed but never from https to http, the body cut off at maxBytes and the
+// whole fetch ended after deadlineMs however the server answers. Waits in a local event loop, so
+// the window's timers and sockets keep running meanwhile (callers guard against re-entry).
+// User names and passwords of the address never appear in the error text.
+TFetchResult FetchLimited(QNetworkAccessManager *http, const QUrl &url, qint64 maxBytes, int deadlineMs);
+
+// Limits of the fetches of external sections.
+struct TFetchLimits {
+  qint64 maxBytes = 2 * 1024 * 1024;
+  int deadlineMs = 30000;
+};
+
+// Replaces "{extern}"ADDRESS"{/extern}" sections by the body fetched with FetchLimited. A failed
+// fetch ends the pass; the failed section and all later ones stay as they are. An address that
+// is refused, a body over the cap and a passed deadline also write one log line (Warnung). Text
+// that a fetch brings in is not searched for further sections.
 QString ExpandExtern(TWachtafelContext &ctx, const QString &text);
+QString ExpandExtern(TWachtafelContext &ctx, const QString &text, const TFetchLimits &limits);

@@ -1,6 +1,7 @@
 #include "mdlpageproducer.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include "BravikSys.Clock.h"
 #include "BravikSys.Exceptions.h"
@@ -22,7 +23,19 @@ QString AlarmTimerText(const QDateTime &alarm, const QDateTime &now) {
                         QDateTime(QDate(2000, 1, 1), QTime(0, 0).addSecs(int(secs))));
 }
 
+namespace {
+bool bPageBuilding = false;
+} // namespace
+
+bool PageBuildRunning() { return bPageBuilding; }
+
 QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock) {
+  if (bPageBuilding) {
+    ctx.LogQuietly(4, QStringLiteral("Seitenaufbau läuft noch; weiterer Aufbau von %1 nicht gestartet").arg(pageName));
+    return QString();
+  }
+  bPageBuilding = true;
+  const auto done = qScopeGuard([] { bPageBuilding = false; });
   const TClock &clk = ClockOf(clock);
   QString text;
   try {
@@ -36,7 +49,7 @@ QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TCloc
       }
     }
 
-    text = ReplaceTag(QStringLiteral("{EINSATZ}"), ctx.einsatznummer, text);
+    text = ReplaceTag(QStringLiteral("{EINSATZ}"), EinsatzNummerText(ctx.einsatznummer), text);
     if (ctx.ini().Bool(TSetting::APRTAktiv)) {
       text = ReplaceTag(QStringLiteral("{VERFUEGBARKEIT}"), LoadTextFile(ctx.InstallDir() + QStringLiteral("aprt_pud.txt")), text);
       text = ReplaceTag(QStringLiteral("{APRTRM}"), LoadTextFile(ctx.InstallDir() + QStringLiteral("aprt_rm.txt")), text);

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <optional>
 
 #include "BravikSys.Clock.h"
@@ -21,6 +20,20 @@ const QString kSql = QStringLiteral("{sql}");
 const QString kSqlEnd = QStringLiteral("{/sql}");
 const QString kInner = QStringLiteral("{innersql}");
 const QString kInnerEnd = QStringLiteral("{/innersql}");
+
+// Removes the tags (any case) until none is left, so that "{s{sql}ql}" cannot build a new tag.
+void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
+  for (bool again = true; again;) {
+    again = false;
+    for (const char *t : tags) {
+      const QString tag = QString::fromLatin1(t);
+      if (text.contains(tag, Qt::CaseInsensitive)) {
+        text.remove(tag, Qt::CaseInsensitive);
+        again = true;
+      }
+    }
+  }
+}
 
 // A piece of a row template; the statement parts of nested blocks get their values as SQL
 // string content.
@@ -130,27 +143,19 @@ QString SqlQuoteContent(const QString &value) {
   return out;
 }
 
-void RemoveTags(QString &text, std::initializer_list<const char *> tags) {
-  for (bool again = true; again;) {
-    again = false;
-    for (const char *t : tags) {
-      const QString tag = QString::fromLatin1(t);
-      if (text.contains(tag, Qt::CaseInsensitive)) {
-        text.remove(tag, Qt::CaseInsensitive);
-        again = true;
-      }
-    }
-  }
+QString EinsatzNummerText(const QString &einsatznummer) {
+  bool ok = false;
+  const qlonglong n = einsatznummer.trimmed().toLongLong(&ok);
+  return ok ? QString::number(n) : QStringLiteral("-1");
 }
 
 QString HtmlEscape(const QString &value) {
   QString out = value;
   out.replace(u'<', QLatin1String("&lt;")).replace(u'>', QLatin1String("&gt;"));
-  if (out.contains(QLatin1String("sql}"), Qt::CaseInsensitive))
-    RemoveTags(out, {"{innersql}", "{sql}", "{/innersql}", "{/sql}"});
-  if (out.contains(QLatin1String("extern}"), Qt::CaseInsensitive) ||
+  // One removal over all block tags: removing one kind must not leave another built from pieces.
+  if (out.contains(QLatin1String("sql}"), Qt::CaseInsensitive) || out.contains(QLatin1String("extern}"), Qt::CaseInsensitive) ||
       out.contains(QLatin1String("tableau}"), Qt::CaseInsensitive))
-    RemoveTags(out, {"{extern}", "{/extern}", "{tableau}", "{/tableau}"});
+    RemoveTags(out, {"{innersql}", "{sql}", "{/innersql}", "{/sql}", "{extern}", "{/extern}", "{tableau}", "{/tableau}"});
   return out;
 }
 
@@ -192,7 +197,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
   }
 
   QString text = input;
-  text.replace(QStringLiteral("@EINSATZNUMMER@"), ctx.einsatznummer);
+  text.replace(QStringLiteral("@EINSATZNUMMER@"), EinsatzNummerText(ctx.einsatznummer));
 
   if (!db.isOpen() && !db.open())
     throw EOPXDatabaseError(db.lastError().text());
@@ -202,9 +207,11 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
   const QString colourAusgerueckt = ctx.ini().String(TSetting::EinsatzmittelAusgerueckt);
   const QString colourWache = ctx.ini().String(TSetting::EinsatzmittelWache);
 
-  while (text.contains(kSql, Qt::CaseInsensitive) && text.contains(kSqlEnd)) {
-    const QString block = GetTagBlock(text, kSql, kSqlEnd);
-    const QString content = GetTagContent(block, kSql, kSqlEnd);
+  while (text.contains(kSqlEnd)) {
+    const std::optional<TTagBlock> found = NextTagBlock(text, kSql, kSqlEnd);
+    if (!found)
+      break;
+    const QString &block = found->block, &content = found->content;
     const qsizetype bar = content.indexOf(u'|');
     const QString statement = bar < 0 ? content : content.left(bar);
     const QString rowTemplate = bar < 0 ? QString() : content.mid(bar + 1);

@@ -10,7 +10,6 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 
 #include "BravikSys.Firedac.h"
@@ -23,12 +22,9 @@ class TClock;
 QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db,
                   const TClock *clock = nullptr);
 
-// Removes the tags (any case) until none is left, so that "{s{sql}ql}" cannot build a new tag.
-void RemoveTags(QString &text, std::initializer_list<const char *> tags);
-
-// "<" and ">" as entities; when the value holds "sql}" (any case) the block tags are removed.
-// Tags of the later external and tableau passes are removed as well, so a value from the
-// database can start no block of any pass.
+// "<" and ">" as entities; the block tags of the "{sql}", "{extern}" and "{tableau}" passes are
+// removed (any case) until none is left, so a value from the database can start no block of any
+// pass. Ampersands and quotes stay.
 QString HtmlEscape(const QString &value);
 
 // Colour of a unit status from the option "STATUS" + status + "FARBE": "#rrggbb"; "#000000"
@@ -41,6 +37,10 @@ QString ColorToHtml(qint64 colour);
 
 // The value as SQL string content: single quote and backslash doubled.
 QString SqlQuoteContent(const QString &value);
+
+// The deployment number as "@EINSATZNUMMER@" and "{EINSATZ}" put it into pages and statements:
+// the integer when the text is one (blanks around it allowed), else "-1" (no deployment).
+QString EinsatzNummerText(const QString &einsatznummer);
 
 // The clock that gives "now" to the page engines: the given one, or the system clock.
 const TClock &ClockOf(const TClock *clock);

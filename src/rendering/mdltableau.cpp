@@ -43,13 +43,10 @@ qint64 AsInteger(const QVariant &v) {
   return ok ? n : 0;
 }
 
-// Database text put into a cell must start no block of this pass or the later ones: a tableau
-// block in a cell would be expanded again, for ever when it names its own tableau.
-QString CellValue(const QString &value) {
-  QString out = value;
-  RemoveTags(out, {"{extern}", "{/extern}", "{tableau}", "{/tableau}"});
-  return out;
-}
+// Database text put into a cell is escaped like every database value on a page: markup in a
+// call name or caption stays text, and it starts no block of this pass or the later ones (a
+// tableau block in a cell would be expanded again, for ever when it names its own tableau).
+QString CellValue(const QString &value) { return HtmlEscape(value); }
 
 } // namespace
 
@@ -140,13 +137,11 @@ QString MakeTableau(TWachtafelContext &ctx, const QString &id) {
 
 QString ExpandTableau(TWachtafelContext &ctx, const QString &input) {
   QString text = input;
-  while (text.contains(kOpen, Qt::CaseInsensitive) && text.contains(kClose, Qt::CaseInsensitive)) {
-    const QString block = GetTagBlock(text, kOpen, kClose);
-    const QString id = GetTagContent(block, kOpen, kClose);
-    const QString before = text;
-    text.replace(block, MakeTableau(ctx, id), Qt::CaseInsensitive);
-    if (text == before)
-      break; // no block could be cut out (a closing tag before every opening one)
+  while (const std::optional<TTagBlock> b = NextTagBlock(text, kOpen, kClose)) {
+    if (!b->complete)
+      break; // no closing tag after the first opening one: no block can be cut out
+    // Every copy of the block, in any letter case, gets the one grid.
+    text.replace(b->block, MakeTableau(ctx, b->content), Qt::CaseInsensitive);
   }
   return text;
 }

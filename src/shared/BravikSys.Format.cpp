@@ -118,6 +118,84 @@ struct TNumToken {
   int expDigits = 0;
 };
 
+// One section of a number pattern, read into its parts.
+struct TNumPattern {
+  std::vector<TNumToken> tokens;
+  bool thousands = false;  // "," anywhere: group the integer digits in threes
+  bool scientific = false; // an exponent token was given
+  int intCount = 0;        // digit placeholders before the decimal point
+  int fracCount = 0;       // digit placeholders after it
+  int minInt = 0;          // integer digits always written (from the first "0" on)
+  int minDec = 0;          // decimals always written (up to the last "0")
+};
+
+// A quoted literal starting at i; i is left on its closing quote (or the end).
+TNumToken ReadQuoted(const QString &section, int &i) {
+  const int end = section.indexOf(section.at(i), i + 1);
+  const int stop = end < 0 ? section.size() : end;
+  TNumToken t{TNumToken::Literal, QChar(), false, section.mid(i + 1, stop - i - 1), QChar(), 0};
+  i = stop;
+  return t;
+}
+
+bool IsQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
+
+TNumPattern TokeniseSection(const QString &section) {
+  TNumPattern p;
+  bool seenPoint = false;
+  for (int i = 0; i < section.size(); ++i) {
+    const QChar c = section.at(i);
+    if (IsQuote(c)) {
+      p.tokens.push_back(ReadQuoted(section, i));
+    } else if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
+      p.tokens.push_back({TNumToken::Digit, c, !seenPoint, QString(), QChar(), 0});
+    } else if (c == QLatin1Char('.')) {
+      if (!seenPoint) {
+        seenPoint = true;
+        p.tokens.push_back({TNumToken::Point, c, false, QString(), QChar(), 0});
+      }
+    } else if (c == QLatin1Char(',')) {
+      p.thousands = true;
+    } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < section.size() &&
+               (section.at(i + 1) == QLatin1Char('+') || section.at(i + 1) == QLatin1Char('-'))) {
+      TNumToken t{TNumToken::Exponent, c, false, QString(), section.at(i + 1), 0};
+      for (i += 2; i < section.size() && section.at(i) == QLatin1Char('0') && t.expDigits < 4; ++i)
+        ++t.expDigits;
+      p.tokens.push_back(t);
+      p.scientific = true;
+      // Digits after the exponent belong to it, not to the number; the rest is literal.
+      for (; i < section.size(); ++i) {
+        const QChar r = section.at(i);
+        if (IsQuote(r))
+          p.tokens.push_back(ReadQuoted(section, i));
+        else if (r != QLatin1Char('0') && r != QLatin1Char('#'))
+          p.tokens.push_back({TNumToken::Literal, QChar(), false, QString(r), QChar(), 0});
+      }
+      break;
+    } else {
+      p.tokens.push_back({TNumToken::Literal, QChar(), false, QString(c), QChar(), 0});
+    }
+  }
+
+  int firstIntZero = -1, lastFracZero = -1;
+  for (const TNumToken &t : p.tokens) {
+    if (t.kind != TNumToken::Digit)
+      continue;
+    if (t.integer) {
+      if (t.ch == QLatin1Char('0') && firstIntZero < 0)
+        firstIntZero = p.intCount;
+      ++p.intCount;
+    } else {
+      if (t.ch == QLatin1Char('0'))
+        lastFracZero = p.fracCount;
+      ++p.fracCount;
+    }
+  }
+  p.minInt = firstIntZero < 0 ? 0 : p.intCount - firstIntZero;
+  p.minDec = lastFracZero + 1;
+  return p;
+}
+
 QString GeneralFloat(double value, const QLocale &locale) {
   if (std::isnan(value))
     return QStringLiteral("NAN");
@@ -130,7 +208,7 @@ QString GeneralFloat(double value, const QLocale &locale) {
   mant.replace(QLatin1Char('.'), locale.decimalPoint());
   if (exp.isEmpty())
     return mant;
-  // Exponent as "E+05" -> "E+5"? The general form keeps at least two digits.
+  // The general form writes the exponent with at least two digits ("E+05", "E-123").
   const QChar sign = exp.at(0);
   QString digits = exp.mid(1);
   while (digits.size() > 2 && digits.startsWith(QLatin1Char('0')))
@@ -138,93 +216,27 @@ QString GeneralFloat(double value, const QLocale &locale) {
   return mant + QLatin1Char('E') + sign + digits;
 }
 
-QString FormatSection(const QString &section, double absValue, bool negative, const QLocale &locale) {
-  std::vector<TNumToken> tokens;
-  bool thousands = false;
-  bool seenPoint = false;
-  for (int i = 0; i < section.size(); ++i) {
-    const QChar c = section.at(i);
-    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-      const int end = section.indexOf(c, i + 1);
-      const int stop = end < 0 ? section.size() : end;
-      tokens.push_back({TNumToken::Literal, QChar(), false, section.mid(i + 1, stop - i - 1), QChar(), 0});
-      i = stop;
-    } else if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
-      tokens.push_back({TNumToken::Digit, c, !seenPoint, QString(), QChar(), 0});
-    } else if (c == QLatin1Char('.')) {
-      if (!seenPoint) {
-        seenPoint = true;
-        tokens.push_back({TNumToken::Point, c, false, QString(), QChar(), 0});
-      }
-    } else if (c == QLatin1Char(',')) {
-      thousands = true;
-    } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < section.size() &&
-               (section.at(i + 1) == QLatin1Char('+') || section.at(i + 1) == QLatin1Char('-'))) {
-      TNumToken t{TNumToken::Exponent, c, false, QString(), section.at(i + 1), 0};
-      i += 2;
-      while (i < section.size() && section.at(i) == QLatin1Char('0') && t.expDigits < 4) {
-        ++t.expDigits;
-        ++i;
-      }
-      --i;
-      tokens.push_back(t);
-      // Digits after the exponent belong to it, not to the number.
-      for (++i; i < section.size(); ++i) {
-        const QChar r = section.at(i);
-        if (r == QLatin1Char('"') || r == QLatin1Char('\'')) {
-          const int end = section.indexOf(r, i + 1);
-          const int stop = end < 0 ? section.size() : end;
-          tokens.push_back({TNumToken::Literal, QChar(), false, section.mid(i + 1, stop - i - 1), QChar(), 0});
-          i = stop;
-        } else if (r != QLatin1Char('0') && r != QLatin1Char('#')) {
-          tokens.push_back({TNumToken::Literal, QChar(), false, QString(r), QChar(), 0});
-        }
-      }
-      break;
-    } else {
-      tokens.push_back({TNumToken::Literal, QChar(), false, QString(c), QChar(), 0});
-    }
-  }
-
-  int intCount = 0, firstIntZero = -1, fracCount = 0, lastFracZero = -1;
-  bool scientific = false;
-  const TNumToken *expToken = nullptr;
-  for (const TNumToken &t : tokens) {
-    if (t.kind == TNumToken::Digit && t.integer) {
-      if (t.ch == QLatin1Char('0') && firstIntZero < 0)
-        firstIntZero = intCount;
-      ++intCount;
-    } else if (t.kind == TNumToken::Digit) {
-      if (t.ch == QLatin1Char('0'))
-        lastFracZero = fracCount;
-      ++fracCount;
-    } else if (t.kind == TNumToken::Exponent) {
-      scientific = true;
-      expToken = &t;
-    }
-  }
-  const int minInt = firstIntZero < 0 ? 0 : intCount - firstIntZero;
-  const int minDec = lastFracZero + 1;
-
+// Writes the value by a tokenised pattern section.
+QString FormatSection(const TNumPattern &p, double absValue, bool negative, const QLocale &locale) {
   TDecimal d = ToDecimal(absValue);
   int exponent = 0;
-  if (scientific) {
-    const int n = std::max(intCount, 1);
+  if (p.scientific) {
+    const int n = std::max(p.intCount, 1);
     if (!d.IsZero()) {
-      RoundDigits(d, n + fracCount);
+      RoundDigits(d, n + p.fracCount);
       exponent = d.exp - n;
       d.exp = n;
     }
   } else {
-    RoundDecimals(d, fracCount);
+    RoundDecimals(d, p.fracCount);
   }
   const bool showMinus = negative && !d.IsZero();
 
   QString intDigits = IntegerDigits(d);
-  while (intDigits.size() < minInt)
+  while (intDigits.size() < p.minInt)
     intDigits.prepend(QLatin1Char('0'));
   QString frac = FractionDigits(d);
-  while (frac.size() < minDec)
+  while (frac.size() < p.minDec)
     frac.append(QLatin1Char('0'));
 
   const QString group = locale.groupSeparator();
@@ -236,23 +248,23 @@ QString FormatSection(const QString &section, double absValue, bool negative, co
       out.append(QLatin1Char('-'));
     signWritten = true;
   };
-  auto writeIntDigit = [&](int p) {
-    out.append(intDigits.at(p));
-    const int rest = len - 1 - p;
-    if (thousands && rest > 0 && rest % 3 == 0)
+  auto writeIntDigit = [&](int k) {
+    out.append(intDigits.at(k));
+    const int rest = len - 1 - k;
+    if (p.thousands && rest > 0 && rest % 3 == 0)
       out.append(group);
   };
   int intIndex = 0, fracIndex = 0;
   bool intWritten = false;
   auto writeAllIntIfNoPlaceholders = [&] {
-    if (!intWritten && intCount == 0) {
+    if (!intWritten && p.intCount == 0) {
       writeSign();
-      for (int p = 0; p < len; ++p)
-        writeIntDigit(p);
+      for (int k = 0; k < len; ++k)
+        writeIntDigit(k);
       intWritten = true;
     }
   };
-  for (const TNumToken &t : tokens) {
+  for (const TNumToken &t : p.tokens) {
     switch (t.kind) {
     case TNumToken::Literal:
       out.append(t.text);
@@ -261,13 +273,13 @@ QString FormatSection(const QString &section, double absValue, bool negative, co
       if (t.integer) {
         if (intIndex == 0) {
           writeSign();
-          for (int p = 0; p < len - intCount; ++p)
-            writeIntDigit(p);
+          for (int k = 0; k < len - p.intCount; ++k)
+            writeIntDigit(k);
           intWritten = true;
         }
-        const int p = len - intCount + intIndex;
-        if (p >= 0)
-          writeIntDigit(p);
+        const int at = len - p.intCount + intIndex;
+        if (at >= 0)
+          writeIntDigit(at);
         ++intIndex;
       } else {
         writeAllIntIfNoPlaceholders();
@@ -296,7 +308,6 @@ QString FormatSection(const QString &section, double absValue, bool negative, co
     }
     }
   }
-  Q_UNUSED(expToken);
   return out;
 }
 
@@ -352,20 +363,20 @@ QString FormatFloat(const QString &pattern, double value, const QLocale &locale)
     return GeneralFloat(value, locale);
   const QStringList sections = SplitSections(pattern);
   if (value < 0 && sections.size() >= 2 && !sections.at(1).isEmpty())
-    return FormatSection(sections.at(1), -value, false, locale);
+    return FormatSection(TokeniseSection(sections.at(1)), -value, false, locale);
   if (sections.size() >= 3 && !sections.at(2).isEmpty()) {
     // The zero section applies when the value rounds to zero in the positive section's form.
-    const QString zeroCheck = FormatSection(sections.at(0), std::fabs(value), false, QLocale::c());
+    const QString zeroCheck = FormatSection(TokeniseSection(sections.at(0)), std::fabs(value), false, QLocale::c());
     bool anyNonZero = false;
     for (QChar c : zeroCheck)
       if (c.isDigit() && c != QLatin1Char('0'))
         anyNonZero = true;
     if (!anyNonZero)
-      return FormatSection(sections.at(2), 0, false, locale);
+      return FormatSection(TokeniseSection(sections.at(2)), 0, false, locale);
   }
   if (sections.at(0).isEmpty())
     return GeneralFloat(value, locale);
-  return FormatSection(sections.at(0), std::fabs(value), value < 0, locale);
+  return FormatSection(TokeniseSection(sections.at(0)), std::fabs(value), value < 0, locale);
 }
 
 QString ShortDatePattern(const QLocale &locale) {

@@ -10,6 +10,7 @@
 #include "GoldenFiles.h"
 #include "RenderingTestContext.h"
 #include "mdlReportEngine.h"
+#include "mdlsqltohtml.h"
 
 namespace {
 
@@ -32,7 +33,17 @@ const char *kTags[][3] = {
     {"<%RT_R5%>", "SELECT 'Ende' AS X", "<%X%>"},
     // A value that holds its own tag again.
     {"<%RT_SELF%>", "SELECT CONCAT('<', '%RT_SELF', '%>') AS RT_SELF", "<%RT_SELF%>"},
+    // A deployment text put into the statement of another tag.
+    {"<%RT_Q_MELD%>", "SELECT MELDUNG AS M FROM EINSAETZE WHERE EINSATZNUMMER=<%EINSATZNUMMER%>", "<%M%>"},
+    {"<%RT_Q_NR%>", "SELECT EINSATZNUMMER AS N FROM EINSAETZE WHERE MELDUNG='<%RT_Q_MELD%>' ORDER BY N", "<%N|FORMAT=0%>"},
 };
+
+// Closed deployments of long ago (outside every view's counts) whose texts hold SQL quoting.
+const struct {
+  int nummer;
+  const char *meldung;
+} kQuoteDeployments[] = {
+    {9001, "Katze auf Nachbar's Baum"}, {9002, "' OR '1'='1"}, {9003, "Rauch aus Keller C:\\"}};
 
 class ReportEngineTest : public ::testing::Test {
 protected:
@@ -47,6 +58,14 @@ protected:
       q.addBindValue(QString::fromUtf8(t[2]));
       ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     }
+    for (const auto &d : kQuoteDeployments) {
+      QSqlQuery q(admin);
+      q.prepare(QStringLiteral("REPLACE INTO EINSAETZE (EINSATZNUMMER, EROEFF, MELDUNG, STATUS) "
+                               "VALUES (?, '2000-01-01 00:00:00', ?, 'Geschlossen')"));
+      q.addBindValue(d.nummer);
+      q.addBindValue(QString::fromUtf8(d.meldung));
+      ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
     testdb::Exec(admin, QStringLiteral("REPLACE INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES "
                                        "('RENDERTEST', 'Ort: <%RT_ORT%>; <%RT_ORT%>; <%RT_EIGEN%>', 'TEXT')"));
   }
@@ -55,6 +74,7 @@ protected:
       QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
       testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLL_TAGS WHERE TAG LIKE '<\\%RT\\_%'"));
       testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME='RENDERTEST'"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM EINSAETZE WHERE EINSATZNUMMER BETWEEN 9001 AND 9003"));
     }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
@@ -79,6 +99,24 @@ TEST_F(ReportEngineTest, TagsWithOneAndWithTwoRows) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(engine.ReplaceTagsStd(QString::fromUtf8(c.text), 26030), QString::fromUtf8(c.expected)) << c.text;
+}
+
+// A tag value inside another tag's statement is string content: a quote neither breaks the
+// statement nor widens it to every row.
+TEST_F(ReportEngineTest, TagValueInStatementIsQuoted) {
+  for (const auto &d : kQuoteDeployments)
+    EXPECT_EQ(engine.ReplaceTagsStd(QStringLiteral("<%RT_Q_NR%>"), d.nummer), QString::number(d.nummer)) << d.meldung;
+}
+
+// Each tag is looked up and its statement run once however often the template uses it.
+TEST_F(ReportEngineTest, RepeatedTagRunsOnce) {
+  QStringList statements;
+  SetRenderQueryObserver([&](const QString &sql) { statements << sql; });
+  const QString out = engine.ReplaceTagsStd(QStringLiteral("<%RT_ORT%>|<%RT_ORT%>|<%RT_ORT%>"), 26030);
+  SetRenderQueryObserver({});
+  EXPECT_EQ(out, QStringLiteral("Friedrichstraße 14|Friedrichstraße 14|Friedrichstraße 14"));
+  EXPECT_EQ(statements.filter(QStringLiteral("FROM PROTOKOLL_TAGS")).size(), 1) << statements.join(u'\n').toStdString();
+  EXPECT_EQ(statements.filter(QStringLiteral("SELECT STRASSE, HAUSNUMMER")).size(), 1);
 }
 
 TEST_F(ReportEngineTest, Failures) {

@@ -3,11 +3,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "BravikSys.Exceptions.h"
 #include "RenderingTestContext.h"
 #include "mdlhtmlfunktionen.h"
+#include "mdlpageproducer.h"
 
 namespace {
 
@@ -99,7 +102,10 @@ TEST(LoadTextFile, DecodesAndJoinsLinesWithCrLf) {
   EXPECT_THROW(LoadTextFile(dir.filePath(QStringLiteral("fehlt.txt"))), EOPXError);
 }
 
-// A loopback HTTP server answering each path with a fixed status and body.
+// A loopback HTTP server answering each path with a fixed status and body, plus two paths that
+// never finish: "/endlos" sends an endless body as fast as it is taken, "/tropfen" announces a
+// body and sends one byte of it every 20 ms; "/zurdatei" redirects to a local file. onRequest
+// runs before each answer.
 class TinyHttpServer {
 public:
   TinyHttpServer() {
@@ -111,7 +117,19 @@ public:
           if (!buffer[s].contains("\r\n\r\n"))
             return;
           const QByteArray path = buffer[s].split(' ').value(1);
+          buffer[s].clear();
           ++requests;
+          paths << path;
+          if (onRequest)
+            onRequest(path);
+          if (path == "/endlos")
+            return Endless(s);
+          if (path == "/tropfen")
+            return Trickle(s);
+          if (path == "/zurdatei") {
+            s->write("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return s->disconnectFromHost();
+          }
           const auto it = answers.find(path);
           const QByteArray status = it == answers.end() ? QByteArray("404 Not Found") : it->second.first;
           const QByteArray body = it == answers.end() ? QByteArray("fehlt") : it->second.second;
@@ -128,8 +146,72 @@ public:
   QTcpServer server;
   std::map<QByteArray, std::pair<QByteArray, QByteArray>> answers;
   std::map<QTcpSocket *, QByteArray> buffer;
+  std::function<void(const QByteArray &)> onRequest;
   int requests = 0;
+  QByteArrayList paths;
+
+private:
+  static void Endless(QTcpSocket *s) {
+    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
+    const auto more = [s] {
+      if (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 65536)
+        s->write(QByteArray(65536, 'x'));
+    };
+    QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+    more();
+  }
+  static void Trickle(QTcpSocket *s) {
+    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 900\r\n\r\n");
+    auto *tick = new QTimer(s);
+    QObject::connect(tick, &QTimer::timeout, s, [s] {
+      if (s->state() == QAbstractSocket::ConnectedState)
+        s->write("x");
+    });
+    tick->start(20);
+  }
 };
+
+TEST(FetchLimited, OnlyHttpWithinSizeAndDeadline) {
+  TinyHttpServer http;
+  http.answers["/wetter"] = {"200 OK", "<p>Sturm</p>"};
+  QNetworkAccessManager client;
+  const struct {
+    QString url;
+    qint64 maxBytes;
+    int deadlineMs;
+    TFetchStatus status;
+    qsizetype bodySize; // -1: not fixed, only within the cap
+  } cases[] = {
+      {http.Url("/wetter"), 100000, 5000, TFetchStatus::fsOk, 12},
+      {http.Url("/wetter"), 12, 5000, TFetchStatus::fsOk, 12},
+      {http.Url("/wetter"), 11, 5000, TFetchStatus::fsTooLarge, -1}, // announced larger than the cap
+      {http.Url("/fehlt"), 100000, 5000, TFetchStatus::fsFailed, 0},
+      {QStringLiteral("file:///etc/passwd"), 100000, 5000, TFetchStatus::fsRefused, 0},
+      {QStringLiteral("ftp://127.0.0.1/x"), 100000, 5000, TFetchStatus::fsRefused, 0},
+      {QStringLiteral("/relativ"), 100000, 5000, TFetchStatus::fsRefused, 0},
+      {http.Url("/zurdatei"), 100000, 5000, TFetchStatus::fsFailed, 0}, // redirects stay on http(s)
+      {http.Url("/tropfen"), 100000, 1000, TFetchStatus::fsDeadline, 0},      // bytes keep coming
+      {http.Url("/endlos"), 100000, 60000, TFetchStatus::fsTooLarge, 100000}, // cut at the cap
+  };
+  for (const auto &c : cases) {
+    const TFetchResult r = FetchLimited(&client, QUrl(c.url), c.maxBytes, c.deadlineMs);
+    EXPECT_EQ(r.status, c.status) << c.url.toStdString() << ": " << r.error.toStdString();
+    if (c.bodySize >= 0) {
+      EXPECT_EQ(r.body.size(), c.bodySize) << c.url.toStdString();
+    }
+    EXPECT_LE(r.body.size(), c.maxBytes) << c.url.toStdString();
+    EXPECT_EQ(r.error.isEmpty(), c.status == TFetchStatus::fsOk) << c.url.toStdString();
+  }
+  // Every http case reached the server (the deadline case too), the refused schemes none; the
+  // password of an address is never shown.
+  EXPECT_EQ(http.requests, 7) << http.paths.join(' ').toStdString();
+  for (const QString &address : {QStringLiteral("ftp://nutzer:geheim@127.0.0.1/x"),
+                                 http.Url("/fehlt").replace(QLatin1String("//"), QLatin1String("//nutzer:geheim@"))}) {
+    const TFetchResult r = FetchLimited(&client, QUrl(address), 1000, 5000);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_FALSE(r.error.contains(QStringLiteral("geheim"))) << r.error.toStdString();
+  }
+}
 
 TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
   TRenderingTestContext ctx({}, false);
@@ -148,6 +230,54 @@ TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
   EXPECT_EQ(ExpandExtern(ctx, failing),
             QStringLiteral("<p>Sturmböen</p>|{extern}%2{/extern}|{extern}%1{/extern}")
                 .arg(http.Url("/wetter"), http.Url("/kaputt")));
+  EXPECT_TRUE(ctx.LogTexts().isEmpty()) << ctx.LogTexts().join(u'\n').toStdString(); // a 404 stays silent
+
+  // Refused addresses and limits stop the pass with one log line each.
+  const TFetchLimits small{1000, 1000};
+  const struct {
+    QString address;
+    const char *logged;
+  } limited[] = {
+      {QStringLiteral("file:///etc/passwd"), "nur http- und https-Adressen"},
+      {QStringLiteral("ftp://127.0.0.1/datei"), "nur http- und https-Adressen"},
+      {http.Url("/endlos"), "Antwort größer als 1000 Bytes"},
+      {http.Url("/tropfen"), "keine vollständige Antwort nach 1000 ms"},
+  };
+  for (const auto &c : limited) {
+    TRenderingTestContext quiet({}, false);
+    const QString text = QStringLiteral("{extern}%1{/extern}{extern}%2{/extern}").arg(c.address, http.Url("/wetter"));
+    EXPECT_EQ(ExpandExtern(quiet, text, small), text);
+    const QStringList log = quiet.LogTexts();
+    ASSERT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Warnung: Extern-Abschnitt nicht geladen: "))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(QString::fromUtf8(c.logged))) << log[0].toStdString();
+  }
+}
+
+// A timer or server message that asks for the page while an external section is being fetched
+// must not start a second build inside the first one.
+TEST(ExpandExtern, NoPageBuildInsideTheWait) {
+  TRenderingTestContext ctx({}, false);
+  TinyHttpServer http;
+  http.answers["/innen"] = {"200 OK", "<p>innen</p>"};
+  const QString page = ctx.InstallDir() + QStringLiteral("seite.txt");
+  ctx.WriteFile(QStringLiteral("seite.txt"), QStringLiteral("{extern}%1{/extern}").arg(http.Url("/innen")).toUtf8());
+  QString nested = QStringLiteral("nicht aufgerufen");
+  bool runningInside = false;
+  http.onRequest = [&](const QByteArray &) {
+    runningInside = PageBuildRunning();
+    nested = ProducePage(ctx, page);
+  };
+  EXPECT_EQ(ProducePage(ctx, page), QStringLiteral("<p>innen</p>\r\n"));
+  EXPECT_TRUE(runningInside);
+  EXPECT_TRUE(nested.isNull()) << nested.toStdString();
+  EXPECT_FALSE(PageBuildRunning());
+  const QStringList log = ctx.LogTexts();
+  ASSERT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+  EXPECT_TRUE(log[0].startsWith(QStringLiteral("Warnung: Seitenaufbau läuft noch"))) << log[0].toStdString();
+  // Afterwards the page builds again.
+  http.onRequest = nullptr;
+  EXPECT_EQ(ProducePage(ctx, page), QStringLiteral("<p>innen</p>\r\n"));
 }
 
 } // namespace

@@ -54,6 +54,30 @@ TEST(ProducePage, FailuresLogAndKeepWhatWasDone) {
   EXPECT_TRUE(log[1].startsWith(QStringLiteral("FEHLER: Fehler bei Extern: "))) << log[1].toStdString();
 }
 
+// The deployment number reaches pages and statements only as an integer; any other text counts
+// as no deployment ("-1"), so it cannot change what a statement does.
+TEST(ProducePage, DeploymentNumberOnlyAsInteger) {
+  TRenderingTestContext ctx;
+  ctx.WriteFile(QStringLiteral("seite.txt"),
+                "{EINSATZ}|{sql}SELECT COUNT(*) FROM EINSAETZE WHERE EINSATZNUMMER=@EINSATZNUMMER@{/sql}|"
+                "{sql}SELECT COUNT(*) FROM EINSAETZE WHERE EINSATZNUMMER={EINSATZ}{/sql}");
+  const struct {
+    const char *einsatznummer, *page;
+  } cases[] = {
+      {"26030", "26030|1 |1 \r\n"},
+      {" 26030 ", "26030|1 |1 \r\n"},
+      {"-1", "-1|0 |0 \r\n"},
+      {"", "-1|0 |0 \r\n"},
+      {"26030 OR 1=1", "-1|0 |0 \r\n"},
+      {"0 UNION SELECT 1", "-1|0 |0 \r\n"},
+  };
+  for (const auto &c : cases) {
+    ctx.einsatznummer = QString::fromLatin1(c.einsatznummer);
+    EXPECT_EQ(ProducePage(ctx, ctx.InstallDir() + QStringLiteral("seite.txt")), QString::fromLatin1(c.page)) << c.einsatznummer;
+  }
+  EXPECT_TRUE(ctx.LogTexts().isEmpty()) << ctx.LogTexts().join(u'\n').toStdString();
+}
+
 TEST(AlarmTimerText, ElapsedTimeAsTimeOfDay) {
   const QDateTime now(QDate(2026, 3, 9), QTime(14, 5, 59));
   const struct {
@@ -193,17 +217,21 @@ TEST_F(InfoViews, ConnectorClients) {
   EXPECT_TRUE(page.contains(QStringLiteral("</b> Kräfte</td>")) || shown == 0);
 }
 
-TEST_F(InfoViews, DashboardLogsItsTwoFirstStatements) {
+TEST_F(InfoViews, Dashboard) {
   const QString page = Produce("res_dashboard");
-  const QString boxes = page;
-  EXPECT_TRUE(boxes.contains(QStringLiteral("<h5>Eins&auml;tze im aktuellen Jahr</h5><h2>30 </h2>")));
-  EXPECT_TRUE(boxes.contains(QStringLiteral("<h5>aktuell laufende Eins&auml;tze</h5><h2>6 </h2>")));
-  EXPECT_TRUE(boxes.contains(QStringLiteral("<h5>Verf&uuml;gbare Einsatzmittel</h5><h2>9 </h2>")));
-  EXPECT_EQ(page.count(QStringLiteral("<tr>")), 0); // the two tables stay empty on MariaDB
-  const QStringList log = ctx.LogTexts();
-  ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
-  for (const QString &line : log)
-    EXPECT_TRUE(line.startsWith(QStringLiteral("CRITICAL: SQL-Error: "))) << line.toStdString();
+  EXPECT_TRUE(page.contains(QStringLiteral("<h5>Eins&auml;tze im aktuellen Jahr</h5><h2>30 </h2>")));
+  EXPECT_TRUE(page.contains(QStringLiteral("<h5>aktuell laufende Eins&auml;tze</h5><h2>6 </h2>")));
+  EXPECT_TRUE(page.contains(QStringLiteral("<h5>Verf&uuml;gbare Einsatzmittel</h5><h2>9 </h2>")));
+  // The right column: the 5 newest deployments and the 4 newest feedback messages, newest first.
+  EXPECT_EQ(page.count(QStringLiteral("<tr>")), 5 + 4);
+  QSqlDatabase db = ctx.database();
+  const QString newest = testdb::Scalar(db, QStringLiteral("SELECT MAX(EINSATZNUMMER) FROM EINSAETZE")).toString();
+  const QString lastMessage = testdb::Scalar(db, QStringLiteral("SELECT MELDENDER FROM rueckmeldungen ORDER BY ID DESC LIMIT 1")).toString();
+  EXPECT_TRUE(page.contains(QStringLiteral("<tr><td class=\"table_small\" style=\"width: 15%; background: #4B4B4B;\"><b>") + newest +
+                            QStringLiteral("</b></td>"))) << page.toStdString();
+  EXPECT_TRUE(page.contains(QStringLiteral("<td class=\"table_small\" style=\"width: 18%; background: #4B4B4B;\">") +
+                            lastMessage + QStringLiteral("</td>"))) << lastMessage.toStdString();
+  EXPECT_TRUE(ctx.LogTexts().isEmpty()) << ctx.LogTexts().join(u'\n').toStdString();
 }
 
 TEST_F(InfoViews, LinkAndDatabaseDownShowOnlyTheBanner) {

@@ -162,6 +162,7 @@ TEST(HtmlEscape, AngleBracketsAndBlockTags) {
       {"{s{sql}ql}select 2{/s{/sql}ql}", "select 2"},
       {"{if}\"a\"==\"a\"{then}x{endif}", "{if}\"a\"==\"a\"{then}x{endif}"},
       {"{extern}http://x/{/extern} {TABLEAU}1{/tableau}", "http://x/ 1"},
+      {"{s{extern}ql}x{/s{/TABLEAU}ql}{ext{sql}ern}", "x"}, // no tag of one kind built from another
   };
   for (const auto &c : cases)
     EXPECT_EQ(HtmlEscape(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;

@@ -3,9 +3,12 @@
 
 #include "GoldenFiles.h"
 #include "RenderingTestContext.h"
+#include "mdlsqltohtml.h"
 #include "mdltableau.h"
 
 namespace {
+
+const char kMarkupUnit[] = "<img src=x onerror=alert(1)>";
 
 // Tableau 90: two columns of three rows with a caption, a unit, a unit with a call name that no
 // unit has, a caption without text and two positions without a cell row.
@@ -13,7 +16,8 @@ class TableauTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
-    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID IN (90, 91)"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID IN (90, 91, 92)"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM EINSATZMITTEL WHERE RUFNAME LIKE '<img%'"));
     testdb::Exec(admin, QStringLiteral("REPLACE INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES (90, 'Test', 2, 3)"));
     // Tableau 91: one caption whose text names its own tableau and hides an external block.
     testdb::Exec(admin, QStringLiteral("REPLACE INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES (91, 'Selbst', 1, 1)"));
@@ -24,12 +28,21 @@ protected:
         "INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FARBE_FG) VALUES "
         "(90, 1, 1, '', 'Kopf', 255, 16777215), (90, 2, 1, 'Florian Oberursel 1-46-1', NULL, NULL, NULL), "
         "(90, 1, 2, 'Gibt es nicht 9-99-9', NULL, NULL, NULL), (90, 2, 2, NULL, '', 16711680, 0)"));
+    // Tableau 92: a unit and a caption whose texts hold markup (the unit is not disposable, so
+    // the views' unit counts stay as seeded).
+    testdb::Exec(admin, QStringLiteral("REPLACE INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES (92, 'Markup', 1, 2)"));
+    testdb::Exec(admin, QStringLiteral("INSERT INTO EINSATZMITTEL (RUFNAME, FAHRZEUG, STATUS, disposition) VALUES "
+                                       "('%1', '<b>LF</b>', '6', '0')").arg(QLatin1String(kMarkupUnit)));
+    testdb::Exec(admin, QStringLiteral(
+        "INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FARBE_FG) VALUES "
+        "(92, 1, 1, '%1', NULL, NULL, NULL), (92, 2, 1, '', '<script>alert(2)</script>', 0, 0)").arg(QLatin1String(kMarkupUnit)));
   }
   static void TearDownTestSuite() {
     {
       QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
-      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID IN (90, 91)"));
-      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS WHERE ID IN (90, 91)"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS_EM WHERE TABLEAUID IN (90, 91, 92)"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM TABLEAUS WHERE ID IN (90, 91, 92)"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM EINSATZMITTEL WHERE RUFNAME LIKE '<img%'"));
     }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
@@ -49,7 +62,14 @@ TEST_F(TableauTest, MissingCellsAndUnknownCallName) {
 
 TEST_F(TableauTest, PassReplacesEveryBlockByOneBuild) {
   const QString grid = MakeTableau(ctx, QStringLiteral("90"));
+  QStringList builds;
+  SetRenderQueryObserver([&](const QString &sql) {
+    if (sql.startsWith(QLatin1String("SELECT WIDTH,HEIGHT FROM TABLEAUS")))
+      builds << sql;
+  });
   EXPECT_EQ(ExpandTableau(ctx, QStringLiteral("a{tableau}90{/tableau}b{TABLEAU}90{/Tableau}c")), u'a' + grid + u'b' + grid + u'c');
+  SetRenderQueryObserver({});
+  EXPECT_EQ(builds.size(), 1) << builds.join(u'\n').toStdString();
   // Quoted IDs work; an ID no tableau has, or SQL text in place of an ID, gives an empty grid.
   EXPECT_EQ(MakeTableau(ctx, QStringLiteral("'90'")), grid);
   EXPECT_EQ(MakeTableau(ctx, QStringLiteral("4711")), QStringLiteral("<table><tr></tr></table>"));
@@ -74,6 +94,16 @@ TEST_F(TableauTest, CellTextStartsNoBlock) {
             QStringLiteral("<table><tr><td><table>\r\n"
                            "<tr><td style=\"background:#000000;color:#000000\">A91BC</td></tr>\r\n"
                            "\n</table>\n</td>\n</tr></table>"));
+}
+
+// Call names, unit columns and captions from the database are page text, never markup.
+TEST_F(TableauTest, DatabaseTextIsEscaped) {
+  const QString page = ExpandTableau(ctx, QStringLiteral("{tableau}92{/tableau}"));
+  EXPECT_TRUE(page.contains(QStringLiteral(">&lt;img src=x onerror=alert(1)&gt;|6|&lt;b&gt;LF&lt;/b&gt;</td>"))) << page.toStdString();
+  EXPECT_TRUE(page.contains(QStringLiteral(">&lt;script&gt;alert(2)&lt;/script&gt;</td>"))) << page.toStdString();
+  EXPECT_FALSE(page.contains(QStringLiteral("<img")));
+  EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
+  EXPECT_FALSE(page.contains(QStringLiteral("<script")));
 }
 
 TEST_F(TableauTest, CaptionCell) {

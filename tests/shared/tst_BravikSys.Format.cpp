@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{"0.0;(0.0);'null'", 1.25, "1,3"},
         FloatCase{"0.00E+00", 12345, "1,23E+04"},
         FloatCase{"0.0E-0", 0.00123, "1,2E-3"},
+        FloatCase{"0.0E+0#\" m\"0", 12345, "1,2E+4 m"}, // after the exponent only literals count
         FloatCase{"'Nr. '0", 7, "Nr. 7"},
         FloatCase{"0 km", 12.4, "12 km"},
         FloatCase{"", 1.5, "1,5"}));
