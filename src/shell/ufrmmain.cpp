@@ -47,9 +47,9 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   if (!sInstallDir.endsWith(u'/'))
     sInstallDir += u'/';
 
-  // 1. The settings file (a missing file reads as all defaults).
+  // 1. The settings file (a missing file reads as all defaults). Intervals below their minimum
+  // are corrected when read; the notes wait for the log.
   oIni = std::make_unique<TMonitorSettings>(sInstallDir + QStringLiteral("monitor.ini"));
-  // Out-of-range intervals are corrected when read; the notes wait for the log.
   oHttps = new THttpClient(this);
   CreateControls();
 

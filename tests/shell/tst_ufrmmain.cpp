@@ -7,6 +7,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QScreen>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
@@ -267,15 +271,24 @@ TEST_F(WindowTest, ProxySettings) {
   }
 }
 
-// An HTTP server on loopback for page images. "/gross.png" sends a body above the image cap,
-// "/langsam.png" one byte every 100 ms for ever, everything else a 2 x 3 PNG. Records the path and
+// An HTTP server on loopback for page images, or with a TLS configuration an HTTPS server.
+// "/gross.png" sends a body above the image cap, "/langsam.png" one byte every 100 ms for ever,
+// "/umleitung.png" redirects to `redirectTo`, everything else is a 2 x 3 PNG. Records the path and
 // User-Agent of every request.
-class PngServer : public QTcpServer {
+class PngServer : public QObject {
 public:
-  PngServer() {
-    listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *s = nextPendingConnection()) {
+  explicit PngServer(const QSslConfiguration &tls = QSslConfiguration(), const QString &host = QStringLiteral("127.0.0.1"))
+      : sScheme(tls.isNull() ? QStringLiteral("http") : QStringLiteral("https")), sHost(host) {
+    if (tls.isNull()) {
+      server = std::make_unique<QTcpServer>();
+    } else {
+      auto ssl = std::make_unique<QSslServer>();
+      ssl->setSslConfiguration(tls);
+      server = std::move(ssl);
+    }
+    server->listen(QHostAddress(host));
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+      while (QTcpSocket *s = server->nextPendingConnection()) {
         connect(s, &QTcpSocket::readyRead, s, [this, s] {
           head += s->readAll();
           if (!head.contains("\r\n\r\n"))
@@ -292,14 +305,24 @@ public:
       }
     });
   }
-  QString Url(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(QLatin1String(path)); }
+  quint16 serverPort() const { return server->serverPort(); }
+  QString Url(const char *path) const {
+    return QStringLiteral("%1://%2:%3%4").arg(sScheme, sHost).arg(serverPort()).arg(QLatin1String(path));
+  }
   int Requests() const { return int(paths.size()); }
 
   QStringList paths;
   QString userAgent;
+  QString redirectTo;
 
 private:
   void Answer(QTcpSocket *s, const QByteArray &path) {
+    if (path == "/umleitung.png") {
+      s->write("HTTP/1.1 302 Found\r\nLocation: " + redirectTo.toLatin1() +
+               "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+      s->disconnectFromHost();
+      return;
+    }
     if (path == "/gross.png") {
       const QByteArray body(3 * 1024 * 1024, 'x');
       s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
@@ -321,8 +344,24 @@ private:
              QByteArray::number(png.size()) + "\r\n\r\n" + png);
     s->disconnectFromHost();
   }
+  QString sScheme;
+  QString sHost;
+  std::unique_ptr<QTcpServer> server;
   QByteArray head;
 };
+
+// The throw-away server certificate of the test database (made for its loopback address by
+// scripts/db.sh), used by the HTTPS image server.
+QSslConfiguration TestServerTls() {
+  const QString tls = qEnvironmentVariable("WACHTAFEL_DB_STATE") + QStringLiteral("/tls/");
+  QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+  c.setLocalCertificate(QSslCertificate::fromPath(tls + QStringLiteral("server-cert.pem")).value(0));
+  QFile key(tls + QStringLiteral("server-key.pem"));
+  if (key.open(QIODevice::ReadOnly))
+    c.setPrivateKey(QSslKey(&key, QSsl::Rsa));
+  c.setPeerVerifyMode(QSslSocket::VerifyNone);
+  return c;
+}
 
 TEST_F(WindowTest, HttpImagesOfPagesComeThroughTheWindowsClient) {
   PngServer server;
@@ -378,6 +417,50 @@ TEST_F(WindowTest, PageImagesHaveASizeCapAndAnOverallDeadline) {
     EXPECT_TRUE(WaitUntil([&] { return width >= 0; }, 5000));
     EXPECT_EQ(width, 0) << c.path;
   }
+}
+
+// Page images over https: the certificate is checked (trusted only with the CA file of
+// "Allgemein"/"CADatei", which the window's client shares with the tile workers), and an https
+// address that redirects to http is not followed.
+TEST_F(WindowTest, HttpsImagesAreCheckedAndNeverRedirectedToHttp) {
+  const testdb::Params params = testdb::FromEnv();
+  const QSslConfiguration tls = TestServerTls();
+  ASSERT_FALSE(tls.localCertificate().isNull()) << "certificate of the test database";
+  PngServer https(tls, params.host);
+  PngServer http;
+  https.redirectTo = http.Url("/bild.png");
+  const struct {
+    const char *ini;
+    const char *path;
+    bool shown;
+    const char *reason; // part of the download error line
+  } cases[] = {
+      {"", "/bild.png", false, "certificate"},
+      {"[Allgemein]\nCADatei=%1\n", "/bild.png", true, ""},
+      {"[Allgemein]\nCADatei=%1\n", "/umleitung.png", false, "redirect"},
+  };
+  for (const auto &c : cases) {
+    dir.WriteIni(QString::fromLatin1(c.ini).replace(QStringLiteral("%1"), params.caFile).toUtf8());
+    auto w = StartWindow();
+    const QString url = https.Url(c.path);
+    w->ShowHtml(QStringLiteral("<img id=a src=\"%1\">").arg(url));
+    int width = -1;
+    const bool settled = WaitUntil(
+        [&] {
+          w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a') && document.getElementById('a').complete ? document.getElementById('a').naturalWidth : -1"),
+                                               QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { width = v.toInt(); });
+          testutil::Spin(50);
+          return width >= 0 && (c.shown ? width == 2 : Log().contains(QStringLiteral("Fehler beim Download von ") + url));
+        },
+        15000);
+    EXPECT_TRUE(settled) << c.ini << c.path << "\n" << Log().toStdString();
+    EXPECT_EQ(width, c.shown ? 2 : 0) << c.ini << c.path;
+    if (!c.shown) {
+      const QString line = Log().section(QStringLiteral("Fehler beim Download von ") + url, 1).section(u'\n', 0, 0);
+      EXPECT_TRUE(line.contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive)) << line.toStdString();
+    }
+  }
+  EXPECT_TRUE(http.paths.isEmpty()) << "followed from https to http";
 }
 
 // Markup that reached a page (say a unit name or a database value that escaped escaping) runs no
