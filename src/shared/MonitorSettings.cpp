@@ -19,7 +19,7 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::LeftTitlecolor, "Left", "Titlecolor", T::stColour, "16777214", Start, false},
     {TSetting::MainFarbe, "Main", "Farbe", T::stColour, "16777214", Start, false},
     {TSetting::MonitorMonitorid, "Monitor", "Monitorid", T::stInteger, "1", Start, false},
-    {TSetting::MonitorDefaultinterval, "Monitor", "Defaultinterval", T::stInteger, "30000", Start, false},
+    {TSetting::MonitorDefaultinterval, "Monitor", "Defaultinterval", T::stInteger, "30000", Start, false, 1000},
     {TSetting::MonitorQuick, "Monitor", "Quick", T::stBoolean, "0", Use, false},
     {TSetting::MonitorStripped, "Monitor", "Stripped", T::stText, "#4B4B4B;", Use, false},
     {TSetting::AnzeigeID, "Anzeige", "ID", T::stText, "", Use, false},
@@ -29,7 +29,7 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::KarteZoom, "Karte", "Zoom", T::stInteger, "17", Use, false},
     {TSetting::KarteQuelle, "Karte", "Quelle", T::stText, "OSM", Start, false},
     {TSetting::KarteGraustufen, "Karte", "Graustufen", T::stText, "0", Start, false},
-    {TSetting::KarteInterval, "Karte", "Interval", T::stInteger, "10", Start, false},
+    {TSetting::KarteInterval, "Karte", "Interval", T::stInteger, "10", Start, false, 1},
     {TSetting::KartePrintfaktor, "Karte", "Printfaktor", T::stInteger, "5", Use, false},
     {TSetting::KarteSkip, "Karte", "Skip", T::stInteger, "0", Use, false},
     {TSetting::KarteUserAgent, "Karte", "UserAgent", T::stText, "Wachtafel/" WACHTAFEL_VERSION, Start, false},
@@ -45,7 +45,7 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::TTSText, "TTS", "Text",
      T::stText, "<%STICHWORT_KLARTEXT%>, <%ORTSTEIL%>, <%OBJEKTNAME%>, <%STRASSE%> <%HAUSNUMMER%>", Use, false},
     {TSetting::TTSAnzahl, "TTS", "Anzahl", T::stInteger, "1", Use, false},
-    {TSetting::TTSInterval, "TTS", "Interval", T::stInteger, "5000", Use, false},
+    {TSetting::TTSInterval, "TTS", "Interval", T::stInteger, "5000", Use, false, 1000},
     {TSetting::TTSRunProgramm, "TTS", "RunProgramm", T::stText, "", Use, false},
     {TSetting::ScreensaverSupress, "Screensaver", "Supress", T::stBoolean, "0", Use, false},
     {TSetting::ScreensaverOnlyalarm, "Screensaver", "Onlyalarm", T::stBoolean, "0", Use, false},
@@ -88,7 +88,27 @@ int TMonitorSettings::Integer(TSetting id) {
 
 int TMonitorSettings::Integer(TSetting id, int def) {
   const auto &d = MonitorSettingDef(id);
-  return oFile.ReadInteger(QString::fromUtf8(d.section), QString::fromUtf8(d.key), def);
+  const int v = oFile.ReadInteger(QString::fromUtf8(d.section), QString::fromUtf8(d.key), def);
+  if (v >= d.minimum)
+    return v;
+  if (!oReported.contains(int(id))) {
+    oReported.insert(int(id));
+    const QString text = QStringLiteral("Einstellung [%1] %2=%3 liegt unter dem Mindestwert und wird als %4 verwendet.")
+                             .arg(QString::fromUtf8(d.section), QString::fromUtf8(d.key))
+                             .arg(v)
+                             .arg(d.minimum);
+    if (OnCorrection)
+      OnCorrection(text);
+    else
+      slPending << text;
+  }
+  return d.minimum;
+}
+
+QStringList TMonitorSettings::TakeCorrections() {
+  QStringList out;
+  out.swap(slPending);
+  return out;
 }
 
 bool TMonitorSettings::Bool(TSetting id) { return Integer(id) != 0; }

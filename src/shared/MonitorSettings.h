@@ -2,7 +2,11 @@
 // Every key of "monitor.ini" with its type and default, and one accessor over the file.
 // Keys marked "at start" are read once by their users and kept; all others are read at each use
 // (the underlying reader notices edits of the file).
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -38,6 +42,9 @@ struct TSettingDef {
   const char *def;  // default as it would stand in the file
   TSettingRead read;
   bool secret;      // never logged or shown
+  // Smallest accepted value of an integer key; a smaller one is read as this (intervals: 0
+  // would poll the database or repeat without pause).
+  int minimum = std::numeric_limits<int>::min();
 };
 
 // The table of all keys, in the order of the configuration reference.
@@ -60,6 +67,13 @@ public:
 
   TIniFile &File() { return oFile; }
 
+  // A value below its key's minimum is corrected; the correction is reported once per key, as a
+  // German text for the log: to OnCorrection when set, else kept until TakeCorrections.
+  std::function<void(const QString &)> OnCorrection;
+  QStringList TakeCorrections();
+
 private:
   TIniFile oFile;
+  QSet<int> oReported;
+  QStringList slPending;
 };

@@ -1,6 +1,6 @@
 #include "mdlwachtafel.h"
 
-#include "BravikSys.Exceptions.h"
+#include "Guarded.h"
 #include "ufrmmain.h"
 
 namespace {
@@ -9,19 +9,16 @@ TWorkflowObserver &Observer() {
   return observer;
 }
 
-// Writes the debug line and tells the observer; nothing escapes (the callers are Qt slots).
+// Writes the debug line and tells the observer. Nothing escapes: the callers are timer and
+// socket handlers.
 void Notify(Tfrmmain &w, const QString &routine, bool neu, const QString &errorPrefix) noexcept {
-  try {
+  RunGuarded(w, errorPrefix, [&] {
     w.Log(7, routine + (routine == QLatin1String("makeanzeige")
                             ? (neu ? QStringLiteral(" (neu)") : QStringLiteral(" (Aktualisierung)"))
                             : QString()));
     if (auto &o = Observer())
       o(routine, neu);
-  } catch (const std::exception &e) {
-    w.LogQuietly(3, errorPrefix + ErrorMessage(e));
-  } catch (...) {
-    w.LogQuietly(3, errorPrefix + QStringLiteral("unbekannter Fehler"));
-  }
+  });
 }
 } // namespace
 

@@ -2,33 +2,26 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QScreen>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QUrlQuery>
 #include <QVBoxLayout>
-#include <QWindow>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <QWindow>
+#include <climits>
 
 #include "BravikSys.Exceptions.h"
+#include "Guarded.h"
+#include "HttpClient.h"
 #include "PlatformServices.h"
+#include "ViewerPage.h"
+#include "ViewerSchemes.h"
 #include "mdldatenbank.h"
 #include "mdlkommunikation.h"
 #include "mdlpageproducer.h"
@@ -37,109 +30,12 @@
 
 namespace {
 
-const char *const kImageScheme = "wtimg";
-const char *const kPageScheme = "wtpage";
 // Pages larger than this do not fit the viewer's direct HTML loading and are served instead.
 constexpr qsizetype kDirectHtmlLimit = 1500 * 1024;
 
-// Custom schemes must be known before the application object exists; this runs at program
-// start because every program with the window links this file.
-struct TSchemeRegistrar {
-  TSchemeRegistrar() {
-    // Images: the target of redirects from web addresses, so it must not count as local.
-    QWebEngineUrlScheme image(kImageScheme);
-    image.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    image.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(image);
-    // Large pages: behave like a local page so the style sheet of the installation folder loads.
-    QWebEngineUrlScheme page(kPageScheme);
-    page.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    page.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
-    QWebEngineUrlScheme::registerScheme(page);
-  }
-} gSchemeRegistrar;
-
 QColor FromBGR(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
 
-// Sends image requests with an "http..." address to the window's own HTTP client, so that the
-// proxy settings and the download error line apply.
-class TImageInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeImage)
-      return;
-    const QString address = info.requestUrl().toString();
-    if (!address.toLower().startsWith(QLatin1String("http")))
-      return;
-    QUrl target;
-    target.setScheme(QString::fromLatin1(kImageScheme));
-    target.setPath(QStringLiteral("/image"));
-    QUrlQuery q;
-    q.addQueryItem(QStringLiteral("u"), QString::fromLatin1(QUrl::toPercentEncoding(address)));
-    target.setQuery(q);
-    info.redirect(target);
-  }
-};
-
 } // namespace
-
-class TImageSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-  explicit TImageSchemeHandler(Tfrmmain *owner) : QWebEngineUrlSchemeHandler(owner), oMain(owner) {}
-  void requestStarted(QWebEngineUrlRequestJob *job) override {
-    const QString address =
-        QUrl::fromPercentEncoding(QUrlQuery(job->requestUrl()).queryItemValue(QStringLiteral("u")).toLatin1());
-    QNetworkRequest request{QUrl(address)};
-    QNetworkReply *reply = oMain->https()->get(request);
-    QPointer<QWebEngineUrlRequestJob> guard(job);
-    QObject::connect(reply, &QNetworkReply::finished, oMain, [this, reply, guard, address] {
-      reply->deleteLater();
-      if (reply->error() != QNetworkReply::NoError) {
-        oMain->LogQuietly(3, QStringLiteral("Fehler beim Download von ") + address +
-                                 QStringLiteral(": ") + reply->errorString());
-        if (guard)
-          guard->fail(QWebEngineUrlRequestJob::RequestFailed);
-        return;
-      }
-      if (!guard)
-        return;
-      auto *buffer = new QBuffer(guard);
-      buffer->setData(reply->readAll());
-      buffer->open(QIODevice::ReadOnly);
-      QByteArray mime = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-      if (mime.isEmpty())
-        mime = "application/octet-stream";
-      guard->reply(mime.split(';').first().trimmed(), buffer);
-    });
-  }
-
-private:
-  Tfrmmain *oMain;
-};
-
-// Serves pages that are too large to be handed to the viewer directly.
-class TPageSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-  QUrl Store(const QByteArray &html) {
-    baPage = html;
-    QUrl url;
-    url.setScheme(QString::fromLatin1(kPageScheme));
-    url.setPath(QStringLiteral("/page%1.html").arg(++iCounter));
-    return url;
-  }
-  void requestStarted(QWebEngineUrlRequestJob *job) override {
-    auto *buffer = new QBuffer(job);
-    buffer->setData(baPage);
-    buffer->open(QIODevice::ReadOnly);
-    job->reply("text/html;charset=utf-8", buffer);
-  }
-
-private:
-  QByteArray baPage;
-  int iCounter = 0;
-};
 
 QString Tfrmmain::DefaultInstallDir() {
   const QString env = qEnvironmentVariable("WACHTAFEL_INSTALLDIR");
@@ -151,10 +47,10 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   if (!sInstallDir.endsWith(u'/'))
     sInstallDir += u'/';
 
-  // 1. The settings file (a missing file reads as all defaults).
+  // 1. The settings file (a missing file reads as all defaults). Intervals below their minimum
+  // are corrected when read; the notes wait for the log.
   oIni = std::make_unique<TMonitorSettings>(sInstallDir + QStringLiteral("monitor.ini"));
-  oHttps = new QNetworkAccessManager(this);
-  oHttps->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  oHttps = new THttpClient(this);
   CreateControls();
 
   // The database connection (opened by the server's settings message) and the server link
@@ -164,9 +60,14 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   tcpclient = oLink->tcpclient;
   connecttimer = oLink->connecttimer;
   pingtimer = oLink->pingtimer;
-  oLink->OnStatus = [this](const QString &text) { SetStatus(text); };
-  oDatenbank->OnStatus = [this](const QString &text) { SetStatus(text); };
-  oDatenbank->OnCloseLink = [this] { oLink->Deactivate(); };
+  // The hooks run inside the link's and the database's event handlers: each one is guarded.
+  oLink->OnStatus = [this](const QString &text) {
+    RunGuarded(*this, QStringLiteral("Fehler bei der Statuszeile: "), [&] { SetStatus(text); });
+  };
+  oDatenbank->OnStatus = oLink->OnStatus;
+  oDatenbank->OnCloseLink = [this] {
+    RunGuarded(*this, QStringLiteral("Fehler beim Trennen der Serververbindung: "), [&] { oLink->Deactivate(); });
+  };
   oDatenbank->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
   oLink->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
   oLink->OnMakeAnzeige = [this] { makeanzeige(*this, false); };
@@ -182,7 +83,7 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   mappanel->setStyleSheet(
       QStringLiteral("QFrame#mappanel { background-color: %1; }").arg(FromBGR(oIni->Integer(TSetting::MainFarbe)).name()));
   mappanel->setFixedWidth(qMax(0, oIni->Integer(TSetting::KarteBreite)));
-  printtimer->setInterval(oIni->Integer(TSetting::KarteInterval) * 1000);
+  printtimer->setInterval(qMin(oIni->Integer(TSetting::KarteInterval), INT_MAX / 1000) * 1000);
 
   // 4. Screen.
   PlaceOnScreen();
@@ -284,16 +185,15 @@ void Tfrmmain::CreateControls() {
   // A profile of the window's own, so its image routing and page serving belong to this window.
   oProfile = new QWebEngineProfile(this);
   oProfile->setUrlRequestInterceptor(new TImageInterceptor(oProfile));
-  oImageHandler = new TImageSchemeHandler(this);
+  oImageHandler = new TImageSchemeHandler(oHttps, *this, this);
   oPageHandler = new TPageSchemeHandler(this);
-  oProfile->installUrlSchemeHandler(kImageScheme, oImageHandler);
-  oProfile->installUrlSchemeHandler(kPageScheme, oPageHandler);
-  mainviewer->setPage(new QWebEnginePage(oProfile, mainviewer));
+  oProfile->installUrlSchemeHandler(viewerschemes::Image, oImageHandler);
+  oProfile->installUrlSchemeHandler(viewerschemes::Page, oPageHandler);
+  mainviewer->setPage(new TViewerPage(oProfile, mainviewer));
   QWebEngineSettings *ws = mainviewer->settings();
   ws->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Segoe UI"));
   ws->setFontFamily(QWebEngineSettings::FixedFont, QStringLiteral("Courier New"));
   ws->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-  ws->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   mainviewer->page()->setBackgroundColor(Qt::white);
   middle->addWidget(mainviewer, 1);
 
@@ -327,27 +227,30 @@ void Tfrmmain::CreateControls() {
   // Hidden viewer for printed reports.
   printviewer = new QWebEngineView(this);
   printviewer->setObjectName(QStringLiteral("printviewer"));
-  printviewer->setPage(new QWebEnginePage(oProfile, printviewer));
+  printviewer->setPage(new TViewerPage(oProfile, printviewer));
   printviewer->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
   printviewer->hide();
 
   CreateViewMenu();
 
   connect(btndown, &QToolButton::clicked, this, [this] {
-    btnup->show();
-    btndown->hide();
+    RunGuarded(*this, QStringLiteral("Fehler beim Fixieren der Titelleiste: "), [&] {
+      btnup->show();
+      btndown->hide();
+    });
   });
   connect(btnup, &QToolButton::clicked, this, [this] {
-    btndown->show();
-    btnup->hide();
+    RunGuarded(*this, QStringLiteral("Fehler beim Lösen der Titelleiste: "), [&] {
+      btndown->show();
+      btnup->hide();
+    });
   });
-  connect(btn_opxweb_stop, &QToolButton::clicked, this, &QWidget::close);
+  connect(btn_opxweb_stop, &QToolButton::clicked, this, [this] {
+    RunGuarded(*this, QStringLiteral("Fehler beim Beenden: "), [&] { close(); });
+  });
   connect(AdvMetroButton3, &QToolButton::clicked, this, [this] {
-    try {
-      Platform::OpenDocument(oIni->String(TSetting::AllgemeinHilfe));
-    } catch (const std::exception &e) {
-      Log(3, QStringLiteral("Fehler beim Öffnen der Hilfe: ") + ErrorMessage(e));
-    }
+    RunGuarded(*this, QStringLiteral("Fehler beim Öffnen der Hilfe: "),
+               [&] { Platform::OpenDocument(oIni->String(TSetting::AllgemeinHilfe)); });
   });
 
   timer30 = new QTimer(this);
@@ -403,16 +306,18 @@ void Tfrmmain::CreateViewMenu() {
     const QString name = QString::fromLatin1(e.name);
     const QString page = e.page ? QString::fromLatin1(e.page) : QString();
     connect(a, &QAction::triggered, this, [this, name, page] {
-      if (bclose)
-        return;
-      if (name == QLatin1String("Karteausblenden1")) {
-        mappanel->hide();
-        return;
-      }
-      if (page.isEmpty())
-        return;
-      main_name = name == QLatin1String("StandardAnsicht1") ? sInstallDir + page : page;
-      ShowCurrentPage();
+      RunGuarded(*this, QStringLiteral("Fehler bei der Ansichtswahl: "), [&] {
+        if (bclose)
+          return;
+        if (name == QLatin1String("Karteausblenden1")) {
+          mappanel->hide();
+          return;
+        }
+        if (page.isEmpty())
+          return;
+        main_name = name == QLatin1String("StandardAnsicht1") ? sInstallDir + page : page;
+        ShowCurrentPage();
+      });
     });
   }
   AdvMetroButton2->setMenu(PopupMenu1);
@@ -460,7 +365,7 @@ void Tfrmmain::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   if (!bShown) {
     bShown = true;
-    FormShow();
+    RunGuarded(*this, QStringLiteral("Fehler beim Start: "), [&] { FormShow(); });
   }
 }
 
@@ -484,6 +389,10 @@ void Tfrmmain::FormShow() {
   LogQuietly(5, QStringLiteral("Monitor wird gestartet, bitte warten..."));
   if (!sPendingWarning.isEmpty())
     LogQuietly(4, sPendingWarning);
+  // Settings corrected before the log existed, then every later correction as it happens.
+  for (const QString &note : oIni->TakeCorrections())
+    LogQuietly(4, note);
+  oIni->OnCorrection = [this](const QString &note) { LogQuietly(4, note); };
   // 3. No deployment yet.
   einsatznummer = QStringLiteral("-1");
   // 4. The connecting page.
@@ -497,50 +406,59 @@ void Tfrmmain::closeEvent(QCloseEvent *event) {
   bclose = true;
   oLink->bClosing = true;
   oDatenbank->bClosing = true;
-  for (QTimer *t : {timer30, printtimer, ttstimer, ausblendtimer, tastentimer})
-    t->stop();
+  RunGuarded(*this, QStringLiteral("Fehler beim Beenden: "), [&] {
+    for (QTimer *t : {timer30, printtimer, ttstimer, ausblendtimer, tastentimer})
+      t->stop();
+  });
   event->accept();
 }
 
 bool Tfrmmain::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::MouseMove || event->type() == QEvent::KeyPress) {
+  bool consumed = false;
+  RunGuarded(*this, QStringLiteral("Fehler bei der Ereignisbehandlung: "), [&] {
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::KeyPress)
+      return;
     auto *w = qobject_cast<QWidget *>(watched);
-    if (w && w->window() == this) {
-      if (event->type() == QEvent::KeyPress) {
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-          close();
-          return true;
-        }
-      } else {
-        OnMouseMove(qRound(static_cast<QMouseEvent *>(event)->position().y()));
+    if (!w || w->window() != this)
+      return;
+    if (event->type() == QEvent::KeyPress) {
+      if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        close();
+        consumed = true;
       }
+    } else {
+      OnMouseMove(qRound(static_cast<QMouseEvent *>(event)->position().y()));
     }
-  }
-  return QWidget::eventFilter(watched, event);
+  });
+  return consumed || QWidget::eventFilter(watched, event);
 }
 
 void Tfrmmain::OnMouseMove(int y) {
-  if (bclose)
-    return;
-  // A running timer is not restarted: the bar hides 3.5 s after the movement that started it.
-  if (!ausblendtimer->isActive())
-    ausblendtimer->start();
-  else if (y < 100)
-    toppanel->show();
+  RunGuarded(*this, QStringLiteral("Fehler bei der Titelleiste: "), [&] {
+    if (bclose)
+      return;
+    // A running timer is not restarted: the bar hides 3.5 s after the movement that started it.
+    if (!ausblendtimer->isActive())
+      ausblendtimer->start();
+    else if (y < 100)
+      toppanel->show();
+  });
 }
 
 void Tfrmmain::OnAusblendTimer() {
-  ausblendtimer->stop();
-  if (bclose)
-    return;
-  if (!btnup->isVisible())
-    toppanel->hide();
+  RunGuarded(*this, QStringLiteral("Fehler bei ausblendtimer: "), [&] {
+    ausblendtimer->stop();
+    if (bclose)
+      return;
+    if (!btnup->isVisible())
+      toppanel->hide();
+  });
 }
 
 void Tfrmmain::OnTastenTimer() {
-  if (bclose)
-    return;
-  try {
+  RunGuarded(*this, QStringLiteral("Fehler bei tastentimer: "), [&] {
+    if (bclose)
+      return;
     auto press = [this] {
       if (!Platform::SimulateNumLockPress() && !bKeepAwakeUnsupportedLogged) {
         bKeepAwakeUnsupportedLogged = true;
@@ -551,9 +469,7 @@ void Tfrmmain::OnTastenTimer() {
       press();
     if (oIni->Bool(TSetting::ScreensaverOnlyalarm) && einsatznummer != QLatin1String("-1"))
       press();
-  } catch (const std::exception &e) {
-    LogQuietly(3, QStringLiteral("Fehler bei tastentimer: ") + ErrorMessage(e));
-  }
+  });
 }
 
 void Tfrmmain::OnTimer30() {
@@ -563,10 +479,12 @@ void Tfrmmain::OnTimer30() {
 }
 
 void Tfrmmain::OnPrintTimer() {
-  printtimer->stop();
-  if (bclose)
-    return;
-  MakePrint(*this);
+  RunGuarded(*this, QStringLiteral("Fehler MakePrint: "), [&] {
+    printtimer->stop();
+    if (bclose)
+      return;
+    MakePrint(*this);
+  });
 }
 
 void Tfrmmain::changeMap(const QString &quelle) {
@@ -575,39 +493,10 @@ void Tfrmmain::changeMap(const QString &quelle) {
 }
 
 void Tfrmmain::ApplyProxySettings() {
-  const QString server = oIni->String(TSetting::ProxyServer);
-  // TLS of the HTTP client: certificates verified, TLS 1.2 or newer, optional extra CA file.
-  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-  ssl.setProtocol(QSsl::TlsV1_2OrLater);
-  const QString caFile = oIni->String(TSetting::AllgemeinCADatei);
-  if (!caFile.isEmpty()) {
-    const auto extra = QSslCertificate::fromPath(caFile);
-    if (!extra.isEmpty())
-      ssl.addCaCertificates(extra);
-  }
-  QSslConfiguration::setDefaultConfiguration(ssl);
-  TBravikMap_FileHandler *tiles = mapMain->FileHandler();
-  tiles->UserAgent = oIni->String(TSetting::KarteUserAgent);
-  tiles->CAFile = caFile;
-  if (server.isEmpty())
-    return;
-  const int port = oIni->Integer(TSetting::ProxyPort);
-  const QString user = oIni->String(TSetting::ProxyUser);
-  const QString password = oIni->String(TSetting::ProxyPasswort);
-  QNetworkProxy proxy(QNetworkProxy::HttpProxy, server, static_cast<quint16>(port));
-  if (!user.isEmpty()) {
-    proxy.setUser(user);
-    proxy.setPassword(password);
-  }
-  oHttps->setProxy(proxy);
-  // The tile workers: thread limit and time-outs are set only together with a proxy.
-  tiles->SessionsMax = 10;
-  tiles->ProxyServer = server;
-  tiles->ProxyPort = port;
-  tiles->ProxyUsername = user;
-  tiles->ProxyPassword = password;
-  tiles->TimeoutConnect = 2000;
-  tiles->TimeoutResponse = 2000;
+  // One configuration for both clients: the window's own and the map's tile workers.
+  const THttpConfig config = THttpConfig::FromSettings(*oIni);
+  oHttps->Apply(config);
+  ApplyHttpConfig(*mapMain->FileHandler(), config);
 }
 
 void Tfrmmain::ShowHtml(const QString &html) {
@@ -634,3 +523,4 @@ void Tfrmmain::ShowCurrentPage() {
 
 QSqlDatabase Tfrmmain::database() { return oDatenbank ? oDatenbank->database() : QSqlDatabase(); }
 bool Tfrmmain::LinkConnected() const { return oLink && oLink->Connected(); }
+QNetworkAccessManager *Tfrmmain::https() { return oHttps; }

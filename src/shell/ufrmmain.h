@@ -4,7 +4,6 @@
 // the workflow routines as the window they work on.
 #include <QFrame>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -16,9 +15,11 @@
 #include "WachtafelContext.h"
 
 class QMenu;
+class QNetworkAccessManager;
 class QAction;
 class QWebEngineView;
 class QWebEngineProfile;
+class THttpClient;
 class TImageSchemeHandler;
 class TPageSchemeHandler;
 class TServerLink;
@@ -50,9 +51,10 @@ public:
   TLogFile *LogFileSys() override { return oLog; }
   QSqlDatabase database() override;
   bool LinkConnected() const override;
-  QNetworkAccessManager *https() override { return oHttps; }
+  QNetworkAccessManager *https() override;
 
-  // Applies the "Proxy" settings to the HTTP client (and the map's tile handler).
+  // Applies the HTTP settings (proxy, TLS, User-Agent) to the window's client and the map's
+  // tile handler.
   void ApplyProxySettings();
   // Loads HTML into the main viewer (relative addresses resolve in the installation folder).
   void ShowHtml(const QString &html);
@@ -94,12 +96,16 @@ public:
   QTimer *connecttimer = nullptr;
   QTimer *pingtimer = nullptr;
 
-  // Tick routines of the timers and the pointer handling; public so tests can drive them.
+  // Tick routines of the timers and the pointer handling; public so tests can drive them. None
+  // of them lets an error escape.
   void OnMouseMove(int y);
   void OnAusblendTimer();
   void OnTastenTimer();
   void OnTimer30();
   void OnPrintTimer();
+
+  // The handler of page images (its limits may be changed, e.g. by tests).
+  TImageSchemeHandler *ImageHandler() const { return oImageHandler; }
 
   // Name of the screen the window was placed on at creation.
   QString ScreenName() const { return sScreenName; }
@@ -119,7 +125,7 @@ private:
   QString sInstallDir;
   std::unique_ptr<TMonitorSettings> oIni;
   QPointer<TLogFile> oLog;
-  QNetworkAccessManager *oHttps = nullptr;
+  THttpClient *oHttps = nullptr;
   QWebEngineProfile *oProfile = nullptr;
   TImageSchemeHandler *oImageHandler = nullptr;
   TPageSchemeHandler *oPageHandler = nullptr;

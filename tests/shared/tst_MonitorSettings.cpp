@@ -155,4 +155,48 @@ TEST(MonitorSettings, KeysReadAtEachUseSeeEditsOfTheFile) {
   EXPECT_EQ(ini.String(TSetting::AnzeigeID), QString());
 }
 
+// An interval of 0 or less would poll the database, print or speak without pause: every
+// interval key has a lower bound, and a correction is reported once per key.
+TEST(MonitorSettings, IntervalsHaveALowerBoundAndTheCorrectionIsReportedOnce) {
+  const struct {
+    TSetting id;
+    const char *ini;
+    int value;
+    bool corrected;
+  } cases[] = {
+      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=0\n", 1000, true},
+      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=-30000\n", 1000, true},
+      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=999\n", 1000, true},
+      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=1000\n", 1000, false},
+      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=abc\n", 30000, false},
+      {TSetting::KarteInterval, "[Karte]\nInterval=0\n", 1, true},
+      {TSetting::KarteInterval, "[Karte]\nInterval=1\n", 1, false},
+      {TSetting::TTSInterval, "[TTS]\nInterval=0\n", 1000, true},
+      {TSetting::TTSInterval, "[TTS]\nInterval=2500\n", 2500, false},
+      {TSetting::AnzeigeDauer, "[Anzeige]\nDauer=0\n", 0, false}, // not an interval: 0 = no limit
+  };
+  for (const auto &c : cases) {
+    testutil::TempInstallDir dir;
+    dir.WriteIni(c.ini);
+    TMonitorSettings ini(dir.File(QStringLiteral("monitor.ini")));
+    EXPECT_EQ(ini.Integer(c.id), c.value) << c.ini;
+    EXPECT_EQ(ini.Integer(c.id), c.value) << c.ini;
+    const QStringList notes = ini.TakeCorrections();
+    ASSERT_EQ(notes.size(), c.corrected ? 1 : 0) << c.ini;
+    if (c.corrected) {
+      EXPECT_TRUE(notes.first().contains(QStringLiteral("wird als %1 verwendet").arg(c.value))) << c.ini;
+    }
+  }
+  // Once a receiver is set, a correction goes to it at once, still once per key.
+  testutil::TempInstallDir dir;
+  dir.WriteIni("[TTS]\nInterval=5\n");
+  TMonitorSettings ini(dir.File(QStringLiteral("monitor.ini")));
+  QStringList seen;
+  ini.OnCorrection = [&](const QString &note) { seen << note; };
+  EXPECT_EQ(ini.Integer(TSetting::TTSInterval, 30000), 1000);
+  EXPECT_EQ(ini.Integer(TSetting::TTSInterval, 5000), 1000);
+  EXPECT_EQ(seen, QStringList{QStringLiteral("Einstellung [TTS] Interval=5 liegt unter dem Mindestwert und wird als 1000 verwendet.")});
+  EXPECT_TRUE(ini.TakeCorrections().isEmpty());
+}
+
 } // namespace

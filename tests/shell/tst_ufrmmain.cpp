@@ -4,11 +4,17 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QScreen>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -16,7 +22,11 @@
 #include "PlatformServices.h"
 #include "opxmapcomponent.h"
 #include "TestUtil.h"
+#include "OPXTestServer.h"
+#include "TestDatabase.h"
 #include "TileServer.h"
+#include "ViewerSchemes.h"
+#include "mdlwachtafel.h"
 #include "ufrmmain.h"
 
 using testutil::ReadAll;
@@ -219,20 +229,9 @@ TEST_F(WindowTest, ViewMenuEntriesCaptionsAndVisibility) {
   EXPECT_EQ(order, want);
   EXPECT_EQ(w->AdvMetroButton2->text(), QStringLiteral("Ansicht wählen"));
 
-  const struct {
-    const char *entry;
-    QString page;
-  } choices[] = {
-      {"Letzte7Einstze1", QStringLiteral("res_letzteeinsaetze")},
-      {"Dashboard1", QStringLiteral("res_dashboard")},
-      {"InfomonitorSandienst1", QStringLiteral("res_uhs")},
-      {"KEZAnsicht1", QStringLiteral("res_kez")},
-      {"StandardAnsicht1", dir.Path() + QStringLiteral("main.txt")},
-  };
-  for (const auto &c : choices) {
-    ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.entry)));
-    EXPECT_EQ(w->main_name, c.page) << c.entry;
-  }
+  for (const char *entry : {"Letzte7Einstze1", "StandardAnsicht1"})
+    ASSERT_TRUE(w->ChooseView(QString::fromLatin1(entry)));
+  EXPECT_EQ(w->main_name, dir.Path() + QStringLiteral("main.txt"));
   w->ChooseView(QStringLiteral("Infomonitorallgemein1"));
   EXPECT_EQ(w->main_name, dir.Path() + QStringLiteral("main.txt")) << "no action";
   w->mappanel->show();
@@ -272,29 +271,97 @@ TEST_F(WindowTest, ProxySettings) {
   }
 }
 
-// A one-shot HTTP server on loopback that answers every request with a 2 x 3 PNG.
-class PngServer : public QTcpServer {
+// An HTTP server on loopback for page images, or with a TLS configuration an HTTPS server.
+// "/gross.png" sends a body above the image cap, "/langsam.png" one byte every 100 ms for ever,
+// "/umleitung.png" redirects to `redirectTo`, everything else is a 2 x 3 PNG. Records the path and
+// User-Agent of every request.
+class PngServer : public QObject {
 public:
-  PngServer() {
-    listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket *s = nextPendingConnection()) {
+  explicit PngServer(const QSslConfiguration &tls = QSslConfiguration(), const QString &host = QStringLiteral("127.0.0.1"))
+      : sScheme(tls.isNull() ? QStringLiteral("http") : QStringLiteral("https")), sHost(host) {
+    if (tls.isNull()) {
+      server = std::make_unique<QTcpServer>();
+    } else {
+      auto ssl = std::make_unique<QSslServer>();
+      ssl->setSslConfiguration(tls);
+      server = std::move(ssl);
+    }
+    server->listen(QHostAddress(host));
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+      while (QTcpSocket *s = server->nextPendingConnection()) {
         connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          if (!s->readAll().contains("\r\n\r\n"))
+          head += s->readAll();
+          if (!head.contains("\r\n\r\n"))
             return;
-          ++requests;
-          QImage img(2, 3, QImage::Format_ARGB32);
-          img.fill(Qt::red);
-          const QByteArray png = TileServer::PngBytes(img);
-          s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
-                   QByteArray::number(png.size()) + "\r\n\r\n" + png);
-          s->disconnectFromHost();
+          const QList<QByteArray> lines = head.split('\n');
+          head.clear();
+          const QByteArray path = lines.value(0).split(' ').value(1);
+          paths << QString::fromLatin1(path);
+          for (const QByteArray &l : lines)
+            if (l.toLower().startsWith("user-agent:"))
+              userAgent = QString::fromLatin1(l.mid(11).trimmed());
+          Answer(s, path);
         });
       }
     });
   }
-  int requests = 0;
+  quint16 serverPort() const { return server->serverPort(); }
+  QString Url(const char *path) const {
+    return QStringLiteral("%1://%2:%3%4").arg(sScheme, sHost).arg(serverPort()).arg(QLatin1String(path));
+  }
+  int Requests() const { return int(paths.size()); }
+
+  QStringList paths;
+  QString userAgent;
+  QString redirectTo;
+
+private:
+  void Answer(QTcpSocket *s, const QByteArray &path) {
+    if (path == "/umleitung.png") {
+      s->write("HTTP/1.1 302 Found\r\nLocation: " + redirectTo.toLatin1() +
+               "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+      s->disconnectFromHost();
+      return;
+    }
+    if (path == "/gross.png") {
+      const QByteArray body(3 * 1024 * 1024, 'x');
+      s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      s->disconnectFromHost();
+      return;
+    }
+    if (path == "/langsam.png") {
+      s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100000\r\n\r\n");
+      auto *drip = new QTimer(s);
+      connect(drip, &QTimer::timeout, s, [s] { s->write("x"); });
+      drip->start(100);
+      return;
+    }
+    QImage img(2, 3, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    const QByteArray png = TileServer::PngBytes(img);
+    s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+             QByteArray::number(png.size()) + "\r\n\r\n" + png);
+    s->disconnectFromHost();
+  }
+  QString sScheme;
+  QString sHost;
+  std::unique_ptr<QTcpServer> server;
+  QByteArray head;
 };
+
+// The throw-away server certificate of the test database (made for its loopback address by
+// scripts/db.sh), used by the HTTPS image server.
+QSslConfiguration TestServerTls() {
+  const QString tls = qEnvironmentVariable("WACHTAFEL_DB_STATE") + QStringLiteral("/tls/");
+  QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+  c.setLocalCertificate(QSslCertificate::fromPath(tls + QStringLiteral("server-cert.pem")).value(0));
+  QFile key(tls + QStringLiteral("server-key.pem"));
+  if (key.open(QIODevice::ReadOnly))
+    c.setPrivateKey(QSslKey(&key, QSsl::Rsa));
+  c.setPeerVerifyMode(QSslSocket::VerifyNone);
+  return c;
+}
 
 TEST_F(WindowTest, HttpImagesOfPagesComeThroughTheWindowsClient) {
   PngServer server;
@@ -315,12 +382,154 @@ TEST_F(WindowTest, HttpImagesOfPagesComeThroughTheWindowsClient) {
   EXPECT_TRUE(WaitUntil(
       [&] {
         w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a').naturalWidth"),
-                                             [&](const QVariant &v) { width = v.toInt(); });
+                                             QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { width = v.toInt(); });
         testutil::Spin(50);
         return width == 2;
       },
       15000));
-  EXPECT_EQ(server.requests, 1);
+  EXPECT_EQ(server.Requests(), 1);
+  // The window's client sends the configured User-Agent, as the tile workers do.
+  EXPECT_EQ(server.userAgent, w->mapMain->FileHandler()->UserAgent);
+  EXPECT_TRUE(server.userAgent.startsWith(QStringLiteral("Wachtafel/")));
+}
+
+// Page images are limited: a body above the cap and a server that never finishes end with the
+// download error line, and the viewer gets no picture.
+TEST_F(WindowTest, PageImagesHaveASizeCapAndAnOverallDeadline) {
+  PngServer server;
+  auto w = StartWindow();
+  w->ImageHandler()->DeadlineMs = 1500;
+  const struct {
+    const char *path;
+    const char *reason;
+  } cases[] = {
+      {"/gross.png", "das Bild ist größer als 2097152 Bytes"},
+      {"/langsam.png", "keine vollständige Antwort innerhalb von 1500 ms"},
+  };
+  for (const auto &c : cases) {
+    const QString url = server.Url(c.path);
+    w->ShowHtml(QStringLiteral("<img id=a src=\"%1\">").arg(url));
+    const QString line = QStringLiteral("Fehler beim Download von ") + url + QStringLiteral(": ") + QString::fromUtf8(c.reason);
+    EXPECT_TRUE(WaitUntil([&] { return Log().contains(line); }, 15000)) << c.path << "\n" << Log().toStdString();
+    int width = -1;
+    w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a').naturalWidth"),
+                                         QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { width = v.toInt(); });
+    EXPECT_TRUE(WaitUntil([&] { return width >= 0; }, 5000));
+    EXPECT_EQ(width, 0) << c.path;
+  }
+}
+
+// Page images over https: the certificate is checked (trusted only with the CA file of
+// "Allgemein"/"CADatei", which the window's client shares with the tile workers), and an https
+// address that redirects to http is not followed.
+TEST_F(WindowTest, HttpsImagesAreCheckedAndNeverRedirectedToHttp) {
+  const testdb::Params params = testdb::FromEnv();
+  const QSslConfiguration tls = TestServerTls();
+  ASSERT_FALSE(tls.localCertificate().isNull()) << "certificate of the test database";
+  PngServer https(tls, params.host);
+  PngServer http;
+  https.redirectTo = http.Url("/bild.png");
+  const struct {
+    const char *ini;
+    const char *path;
+    bool shown;
+    const char *reason; // part of the download error line
+  } cases[] = {
+      {"", "/bild.png", false, "certificate"},
+      {"[Allgemein]\nCADatei=%1\n", "/bild.png", true, ""},
+      {"[Allgemein]\nCADatei=%1\n", "/umleitung.png", false, "redirect"},
+  };
+  for (const auto &c : cases) {
+    dir.WriteIni(QString::fromLatin1(c.ini).replace(QStringLiteral("%1"), params.caFile).toUtf8());
+    auto w = StartWindow();
+    const QString url = https.Url(c.path);
+    w->ShowHtml(QStringLiteral("<img id=a src=\"%1\">").arg(url));
+    int width = -1;
+    const bool settled = WaitUntil(
+        [&] {
+          w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a') && document.getElementById('a').complete ? document.getElementById('a').naturalWidth : -1"),
+                                               QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { width = v.toInt(); });
+          testutil::Spin(50);
+          return width >= 0 && (c.shown ? width == 2 : Log().contains(QStringLiteral("Fehler beim Download von ") + url));
+        },
+        15000);
+    EXPECT_TRUE(settled) << c.ini << c.path << "\n" << Log().toStdString();
+    EXPECT_EQ(width, c.shown ? 2 : 0) << c.ini << c.path;
+    if (!c.shown) {
+      const QString line = Log().section(QStringLiteral("Fehler beim Download von ") + url, 1).section(u'\n', 0, 0);
+      EXPECT_TRUE(line.contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive)) << line.toStdString();
+    }
+  }
+  EXPECT_TRUE(http.paths.isEmpty()) << "followed from https to http";
+}
+
+// Markup that reached a page (say a unit name or a database value that escaped escaping) runs no
+// script and cannot lead the viewer away: no handler, no script element, no refresh.
+TEST_F(WindowTest, MarkupInAPageRunsNoScriptAndNavigatesNowhere) {
+  PngServer server;
+  auto w = StartWindow();
+  bool loaded = false;
+  QObject::connect(w->mainviewer, &QWebEngineView::loadFinished, [&] { loaded = true; });
+  const QString js = server.Url("/js");
+  w->ShowHtml(QStringLiteral("<html><head><title>Einsatz</title>"
+                             "<meta http-equiv=\"refresh\" content=\"0; url=%1/weg\"></head><body>"
+                             "<p>Florian 1<img src=x onerror=\"document.title='onerror';fetch('%1/onerror')\"></p>"
+                             "<script>document.title='script';new Image().src='%1/script.png';</script>"
+                             "<svg><image href=x onerror=\"document.title='svg'\"/></svg>"
+                             "<p id=ende>Ende</p></body></html>")
+                  .arg(js));
+  ASSERT_TRUE(WaitUntil([&] { return loaded; }, 20000));
+  testutil::Spin(1500); // time for handlers, the refresh and requests that must not happen
+  EXPECT_EQ(w->mainviewer->title(), QStringLiteral("Einsatz"));
+  EXPECT_TRUE(server.paths.isEmpty()) << server.paths.join(u' ').toStdString();
+  EXPECT_TRUE(PlainText(*w).contains(QStringLiteral("Ende")));
+  EXPECT_FALSE(w->mainviewer->url().toString().contains(QStringLiteral("/weg")));
+}
+
+// An error in a window routine never reaches Qt's event loop, not even when the log cannot be
+// written either (the help button's handler let it escape then); with a log it is written with
+// the routine's prefix.
+TEST_F(WindowTest, ErrorsOfWindowRoutinesAreLoggedAndNeverEscape) {
+  Platform::SetOpenHook([](const QString &) -> bool { throw std::runtime_error("kein Browser"); });
+  SetWorkflowObserver([](const QString &routine, bool) {
+    if (routine == QLatin1String("checksqleinsatzdaten"))
+      throw 42; // not even a std::exception
+    throw std::runtime_error("Drucker weg");
+  });
+  struct Routine {
+    const char *name;
+    std::function<void(Tfrmmain &)> run;
+    const char *line; // with a writable log
+  };
+  const Routine routines[] = {
+      {"Hilfe", [](Tfrmmain &w) { w.AdvMetroButton3->click(); }, "Fehler beim Öffnen der Hilfe: kein Browser"},
+      {"timer30", [](Tfrmmain &w) { w.OnTimer30(); }, "Fehler checksqleinsatzdaten: unbekannter Fehler"},
+      {"printtimer", [](Tfrmmain &w) { w.OnPrintTimer(); }, "Fehler MakePrint: Drucker weg"},
+  };
+  testutil::WriteAll(dir.File(QStringLiteral("blocker")), "x");
+  for (bool writableLog : {true, false}) {
+    Tfrmmain w(writableLog ? dir.Path() : dir.File(QStringLiteral("blocker/wachtafel")));
+    w.ShowMain();
+    for (const Routine &r : routines) {
+      EXPECT_NO_THROW(r.run(w)) << r.name << (writableLog ? "" : " (log not writable)");
+      if (writableLog) {
+        EXPECT_TRUE(Log().contains(QStringLiteral("| FEHLER    | ") + QString::fromUtf8(r.line))) << r.name;
+      }
+    }
+    EXPECT_FALSE(w.bclose);
+  }
+  SetWorkflowObserver({});
+  Platform::SetOpenHook({});
+}
+
+TEST_F(WindowTest, IntervalsBelowTheirMinimumAreRaisedAndTheCorrectionLoggedOnce) {
+  dir.WriteIni("[Monitor]\nDefaultinterval=0\n[Karte]\nInterval=-3\n");
+  auto w = StartWindow();
+  EXPECT_EQ(w->timer30->interval(), 1000);
+  EXPECT_EQ(w->printtimer->interval(), 1000);
+  w->ini().Integer(TSetting::MonitorDefaultinterval); // read again: no second note
+  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Monitor] Defaultinterval=0 liegt unter dem Mindestwert und wird als 1000 verwendet.")), 1);
+  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Karte] Interval=-3 liegt unter dem Mindestwert und wird als 1 verwendet.")), 1);
 }
 
 } // namespace
@@ -339,12 +548,67 @@ TEST_F(WindowTest, PagesLargerThanTheDirectLimitAreShownToo) {
   EXPECT_TRUE(WaitUntil(
       [&] {
         w->mainviewer->page()->runJavaScript(
-            QStringLiteral("getComputedStyle(document.querySelector('p.ende')).color"),
+            QStringLiteral("getComputedStyle(document.querySelector('p.ende')).color"), QWebEngineScript::ApplicationWorld,
             [&](const QVariant &v) { color = v.toString(); });
         testutil::Spin(50);
         return color == QLatin1String("rgb(1, 2, 3)");
       },
       20000))
       << color.toStdString();
+}
+} // namespace
+
+namespace {
+// A chosen view is produced and loaded into the viewer at once: connected to the OPX test
+// server and the database, the viewer ends up showing a text of each view in turn (each differs
+// from the page before it).
+TEST(WindowViews, ChoosingAViewProducesItAndLoadsItIntoTheViewer) {
+  const testdb::Params params = testdb::FromEnv();
+  TOPXTestServer server;
+  ASSERT_TRUE(server.Listen(0, params.host)) << server.ErrorText().toStdString();
+  TOPXDatabaseConnectionInfo konfig;
+  konfig.ServerName = QStringLiteral("127.0.0.1"); // the link's host, which is the database's
+  konfig.DatabaseName = params.database;
+  konfig.Username = params.user;
+  konfig.Password = params.password;
+  server.SetKonfig(konfig);
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QStringLiteral("[Server]\nHost=%3\nPort=%1\n[Datenbank]\nCADatei=%2\n")
+                   .arg(server.Port())
+                   .arg(params.caFile, params.host)
+                   .toUtf8());
+  testutil::WriteAll(dir.File(QStringLiteral("main.txt")), "<p>Standardseite {EINSATZ}</p>");
+  Tfrmmain window(dir.Path());
+  Tfrmmain *w = &window;
+  w->ShowMain();
+  ASSERT_TRUE(WaitUntil([&] { return w->database().isOpen() && w->LinkConnected(); }, 20000));
+  auto plainText = [&] {
+    QString text;
+    bool done = false;
+    w->mainviewer->page()->toPlainText([&](const QString &t) {
+      text = t;
+      done = true;
+    });
+    WaitUntil([&] { return done; });
+    return text;
+  };
+  const struct {
+    const char *entry;
+    QString page;
+    const char *shown;
+  } choices[] = {
+      {"Letzte7Einstze1", QStringLiteral("res_letzteeinsaetze"), "Letzte Einsätze"},
+      {"Dashboard1", QStringLiteral("res_dashboard"), "Wachen-Dashboard"},
+      {"InfomonitorSandienst1", QStringLiteral("res_uhs"), "Sanitätsdienst"},
+      {"KEZAnsicht1", QStringLiteral("res_kez"), "Laufend"},
+      {"StandardAnsicht1", dir.Path() + QStringLiteral("main.txt"), "Standardseite -1"},
+  };
+  for (const auto &c : choices) {
+    ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.entry)));
+    EXPECT_EQ(w->main_name, c.page) << c.entry;
+    const QString shown = QString::fromUtf8(c.shown);
+    EXPECT_TRUE(WaitUntil([&] { return plainText().contains(shown); }, 20000))
+        << c.entry << "\n" << plainText().left(300).toStdString();
+  }
 }
 } // namespace

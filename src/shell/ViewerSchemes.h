@@ -1,0 +1,62 @@
+#pragma once
+// How the window's HTML viewers reach content: two URL schemes of their own, registered at
+// program start, and the request routing onto them.
+//
+//   wtimg   page images with an "http..." address: the interceptor redirects them here and the
+//           image handler fetches them through the window's HTTP client, so proxy, TLS and the
+//           download error line apply; only http and https, a size cap and an overall deadline.
+//   wtpage  pages too large to hand to the viewer as a string, served from memory.
+#include <QByteArray>
+#include <QPointer>
+#include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlSchemeHandler>
+
+class QNetworkAccessManager;
+class TWachtafelContext;
+
+namespace viewerschemes {
+inline constexpr const char *Image = "wtimg";
+inline constexpr const char *Page = "wtpage";
+} // namespace viewerschemes
+
+// Redirects image requests whose address begins with "http" (any case) onto wtimg.
+class TImageInterceptor : public QWebEngineUrlRequestInterceptor {
+  Q_OBJECT
+public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+};
+
+// Fetches the images of wtimg requests. A failure writes "Fehler beim Download von " + address
+// + ": " + reason at level 3 and gives the viewer no image.
+class TImageSchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+public:
+  TImageSchemeHandler(QNetworkAccessManager *http, TWachtafelContext &context, QObject *parent = nullptr);
+  void requestStarted(QWebEngineUrlRequestJob *job) override;
+
+  // Limits of one image: body size and time for the whole fetch, redirects included.
+  qint64 MaxBytes = 2 * 1024 * 1024;
+  int DeadlineMs = 15000;
+
+private:
+  void Fail(QWebEngineUrlRequestJob *job, const QUrl &address, const QString &reason);
+
+  QNetworkAccessManager *oHttp;
+  TWachtafelContext &oContext;
+};
+
+// Serves the one page stored last.
+class TPageSchemeHandler : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  // Keeps the page and returns the address the viewer loads it from.
+  QUrl Store(const QByteArray &html);
+  void requestStarted(QWebEngineUrlRequestJob *job) override;
+
+private:
+  QByteArray baPage;
+  int iCounter = 0;
+};
