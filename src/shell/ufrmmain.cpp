@@ -518,7 +518,11 @@ QString Tfrmmain::StatusText() const { return statuslabel->text(); }
 void Tfrmmain::ShowCurrentPage() {
   if (bclose)
     return;
-  ShowHtml(ProducePage(*this, main_name));
+  // A build asked for while another waits for an external section gives no page: the screen
+  // keeps what it shows and the running build puts up the new page.
+  const QString page = ProducePage(*this, main_name);
+  if (!page.isNull())
+    ShowHtml(page);
 }
 
 QSqlDatabase Tfrmmain::database() { return oDatenbank ? oDatenbank->database() : QSqlDatabase(); }
