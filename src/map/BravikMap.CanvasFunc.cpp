@@ -68,7 +68,7 @@ void FrameBox(QPainter &canvas, const TBravikRect &r) {
     return;
   const int pw = PenWidth(canvas);
   if (pw <= 1) {
-    canvas.drawRect(r.ToQRect());
+    canvas.drawRect(r.OutlineRect());
     return;
   }
   // A wide pen is centred on the outline; keep it inside the box.

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 class QPainter;
@@ -29,6 +30,12 @@ struct TBravikRect {
     return p.x() >= Left && p.x() < Right && p.y() >= Top && p.y() < Bottom;
   }
   QRect ToQRect() const { return QRect(QPoint(Left, Top), QPoint(Right - 1, Bottom - 1)); }
+  // The rectangle to give QPainter's drawRect/drawEllipse so that a one-pixel outline covers
+  // exactly Left ... Right - 1 and Top ... Bottom - 1 (the outline adds one pixel).
+  QRect OutlineRect() const {
+    const TBravikRect n = Normalized();
+    return QRect(n.Left, n.Top, std::max(n.Width() - 1, 0), std::max(n.Height() - 1, 0));
+  }
   bool operator==(const TBravikRect &) const = default;
 };
 

@@ -190,7 +190,7 @@ void AddFontItem(TBravikDataInspector &ins, TBravikMapElement *e) {
 }
 
 // Rectangle drawn with the box semantics (right and bottom edges outside).
-QRect BoxRect(const TBravikRect &r) { return r.Normalized().ToQRect(); }
+QRect BoxRect(const TBravikRect &r) { return r.OutlineRect(); }
 
 constexpr double EarthRadius = 6371009.0;
 constexpr double Deg = M_PI / 180.0;
@@ -732,13 +732,13 @@ void TBravikMapElement_AusbreitungSimple::Draw() {
   c->setCompositionMode(QPainter::RasterOp_SourceAndDestination);
   const double theta = Windrichtung + 90.0; // screen angle, clockwise from east: downwind
   auto circle = [&](int r) {
-    c->drawEllipse(QRect(QPoint(ctr.x() - r, ctr.y() - r), QPoint(ctr.x() + r - 1, ctr.y() + r - 1)));
+    c->drawEllipse(TBravikRect(ctr.x() - r, ctr.y() - r, ctr.x() + r, ctr.y() + r).OutlineRect());
   };
   // Wedge from the radial line at theta + width/2 back to theta - width/2 (screen angles).
   auto wedge = [&](int r, double width) {
     if (r <= 0)
       return;
-    const QRect box(QPoint(ctr.x() - r, ctr.y() - r), QPoint(ctr.x() + r - 1, ctr.y() + r - 1));
+    const QRect box = TBravikRect(ctr.x() - r, ctr.y() - r, ctr.x() + r, ctr.y() + r).OutlineRect();
     c->drawPie(box, RoundToInt(-(theta + width / 2) * 16), RoundToInt(width * 16));
   };
   auto style = [&](const QColor &col, bool keepStyles) {

@@ -641,7 +641,7 @@ void TBravikMap::DrawScaleBar() {
   const int h = length / 2 + 10, e = length + 10, H = height();
   auto box = [this](int l, int t, int rr, int b) {
     if (rr > l && b > t)
-      oCanvas->drawRect(QRect(QPoint(l, t), QPoint(rr - 1, b - 1)));
+      oCanvas->drawRect(TBravikRect(l, t, rr, b).OutlineRect());
   };
   box(10, H - 15, h, H - 10);
   box(h, H - 20, e, H - 15);
