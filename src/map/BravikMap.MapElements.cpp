@@ -741,20 +741,14 @@ void TBravikMapElement_AusbreitungSimple::Draw() {
     const QRect box = TBravikRect(ctr.x() - r, ctr.y() - r, ctr.x() + r, ctr.y() + r).OutlineRect();
     c->drawPie(box, RoundToInt(-(theta + width / 2) * 16), RoundToInt(width * 16));
   };
-  auto style = [&](const QColor &col, bool keepStyles) {
-    QPen pen = keepStyles ? c->pen() : QPen(Qt::SolidLine);
-    pen.setColor(col);
-    pen.setWidth(1);
-    QBrush brush = keepStyles ? c->brush() : QBrush(Qt::SolidPattern);
-    if (brush.style() == Qt::NoBrush && !keepStyles)
-      brush.setStyle(Qt::SolidPattern);
-    brush.setColor(col);
-    c->setPen(pen);
-    c->setBrush(brush);
+  auto style = [&](const QColor &col) {
+    c->setPen(QPen(QBrush(col), 1, Qt::SolidLine));
+    c->setBrush(QBrush(col, Qt::SolidPattern));
   };
   const QColor yellow(255, 255, 0), red(255, 0, 0);
-  // Cordon area; pen and brush styles as the canvas has them.
-  style(yellow, true);
+  // Cordon area. Filled solid like the wedges: taking the styles the canvas happens to have
+  // would leave it unfilled after the scale bar (which ends with a clear brush).
+  style(yellow);
   const int rCordon = AbsperrbereichRadius > 0 ? AOwner->MetersToPixel(AbsperrbereichRadius) : 0;
   if (rCordon > 0) {
     circle(rCordon);
@@ -763,11 +757,11 @@ void TBravikMapElement_AusbreitungSimple::Draw() {
     rectBorders = TBravikRect(0, 0, 0, 0);
   }
   if (AbsperrbereichWindRadius > 0) {
-    style(yellow, false);
+    style(yellow);
     wedge(AOwner->MetersToPixel(AbsperrbereichWindRadius), AbsperrbereichWindWinkel);
   }
   // Danger area, always drawn.
-  style(red, false);
+  style(red);
   circle(AOwner->MetersToPixel(GefahrenbereichRadius));
   if (GefahrenbereichWindRadius > 0)
     wedge(AOwner->MetersToPixel(GefahrenbereichWindRadius), GefahrenbereichWindWinkel);

@@ -630,13 +630,8 @@ void TBravikMap::ClearTarget() {
 void TBravikMap::DrawScaleBar() {
   if (!oCanvas)
     return;
-  const double r = GetResolutionAtZoom(iZoom);
-  double d = 100.0 * r; // ground length of 100 pixels
-  const double step = d < 100 ? 10 : d < 1000 ? 100 : d < 10000 ? 1000 : 10000;
-  d = BravikSys::RoundTiesEven(d / step) * step;
-  const int length = BravikSys::RoundToInt(d / r);
-  const QString label = d < 1000 ? QString::asprintf("%.0f m", d)
-                                 : QString::asprintf("%.0f km", d / 1000.0);
+  QString label;
+  const int length = ScaleBarLength(iZoom, label);
   SetCanvas(1, Qt::black, Qt::SolidLine, Qt::white, Qt::SolidPattern);
   const int h = length / 2 + 10, e = length + 10, H = height();
   auto box = [this](int l, int t, int rr, int b) {
@@ -653,6 +648,21 @@ void TBravikMap::DrawScaleBar() {
   f.setBold(true);
   oCanvas->setFont(f);
   DrawTextBox(*oCanvas, QPoint(h, H - 21), label, ancSouth, taCenterText, false);
+}
+
+int TBravikMap::ScaleBarLength(int Zoom, QString &Label) {
+  const double r = GetResolutionAtZoom(Zoom);
+  double d = 100.0 * r; // ground length of 100 pixels
+  const double step = d < 100 ? 10 : d < 1000 ? 100 : d < 10000 ? 1000 : 10000;
+  d = BravikSys::RoundTiesEven(d / step) * step;
+  Label = d < 1000 ? QString::asprintf("%.0f m", d) : QString::asprintf("%.0f km", d / 1000.0);
+  return BravikSys::RoundToInt(d / r);
+}
+
+void TBravikMap::SetAppDir(const QString &Value) {
+  sAppDir = Value;
+  if (oImageCache)
+    oImageCache->SetAppDir(Value);
 }
 
 void TBravikMap::ShowHintAt(const QPoint &p, const QString &text) {

@@ -310,7 +310,7 @@ public:
   // Folder of the installation: default cache folder and the "custom" pictures. The host sets
   // it; by default the folder of the running program.
   const QString &AppDir() const { return sAppDir; }
-  void SetAppDir(const QString &Value) { sAppDir = Value; }
+  void SetAppDir(const QString &Value);
   // Delay of the reload after the last resize step (200 ms).
   QTimer *ResizeTimer() const { return timerResize; }
 
@@ -320,6 +320,8 @@ public:
   // Hint box for the element under a resting mouse; lasts until the next redraw.
   void ShowHintAt(const QPoint &p, const QString &text);
   bool HintDisplayed() const { return bHintDisplayed; }
+  // Length in pixels and label of the scale bar at a zoom level.
+  static int ScaleBarLength(int Zoom, QString &Label);
   QTimer *HintTimer() const { return timerHint; }
   void MyTimerHint();
 
