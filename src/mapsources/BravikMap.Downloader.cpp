@@ -73,6 +73,7 @@ void TBravikMapDownloader::Start(const QString &Source) {
   if (!url.isValid() || !AllowedScheme(url) || url.host().isEmpty())
     throw EOPXError(QStringLiteral("Ungültige Download-Adresse (nur http und https): %1").arg(plain));
   urlStart = url;
+  urlCurrent = url;
 
   QNetworkRequest req(url);
   req.setHeader(QNetworkRequest::UserAgentHeader, Settings.UserAgent);
@@ -133,7 +134,7 @@ void TBravikMapDownloader::OnProgress(qint64 received, qint64 total) {
 void TBravikMapDownloader::OnRedirected(const QUrl &url) {
   if (!pReply)
     return;
-  const QUrl from = pReply->url();
+  const QUrl from = urlCurrent; // the reply may already report the new address
   if (!AllowedScheme(url)) {
     Fail(QStringLiteral("Umleitung auf %1 abgelehnt (nur http und https)").arg(url.scheme()));
     return;
@@ -147,6 +148,7 @@ void TBravikMapDownloader::OnRedirected(const QUrl &url) {
     Fail(QStringLiteral("Umleitung mit Anmeldedaten auf einen anderen Server abgelehnt"));
     return;
   }
+  urlCurrent = url;
   emit pReply->redirectAllowed();
 }
 

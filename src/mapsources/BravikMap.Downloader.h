@@ -88,6 +88,7 @@ private:
   bool bWorkBegun = false;
   qint64 iExpectedSize = 0;
   QUrl urlStart;
+  QUrl urlCurrent; // address of the current request (after the redirects allowed so far)
   bool bHasAuth = false;
   QByteArray baBody;
 };
