@@ -18,11 +18,10 @@
 #include "BravikSys.OPXCrypto.AES.h"
 #include "MonitorSettings.h"
 #include "OPXTestServer.h"
+#include "TestContext.h"
 #include "TestUtil.h"
-#include "WachtafelContext.h"
 #include "mdldatenbank.h"
 #include "mdlkommunikation.h"
-#include "mdlwachtafel.h"
 
 namespace {
 const QString kKey = QString::fromLatin1(DefaultLinkKey);
@@ -168,19 +167,6 @@ void PrintInterleavedRatios() {
     std::printf("Verhältnis im Wechsel Link / mode %d: %.3f (Ziel >= 0.5)\n", mode, best[mode + 1] / best[0]);
 }
 
-// A display's link on a minimal context (no window, no log, database never opened).
-class TBenchContext : public TWachtafelContext {
-public:
-  explicit TBenchContext(const QString &dir) : sDir(dir), oIni(dir + QStringLiteral("monitor.ini")) {}
-  QString InstallDir() const override { return sDir; }
-  TMonitorSettings &ini() override { return oIni; }
-  TLogFile *LogFileSys() override { return nullptr; }
-  QSqlDatabase database() override { return QSqlDatabase(); }
-  bool LinkConnected() const override { return true; }
-  QNetworkAccessManager *https() override { return nullptr; }
-  QString sDir;
-  TMonitorSettings oIni;
-};
 
 void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
   TOPXTestServer server;
@@ -191,20 +177,16 @@ void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
   }
   testutil::TempInstallDir dir;
   dir.WriteIni(QStringLiteral("[Server]\nHost=127.0.0.1\nPort=%1\n").arg(server.Port()).toUtf8());
-  TBenchContext context(dir.Path());
-  SetMainContext(&context);
+  // A display's link on the stand-in context, without a log; the database is never opened.
+  TTestContext context(dir.Path());
+  context.SetLog(nullptr);
   TOPXDatenbank db(context);
   TServerLink link(context, db);
   qint64 calledNs = 0;
-  SetWorkflowObserver([&](const QString &routine, bool) {
-    if (routine == QLatin1String("checksqleinsatzdaten"))
-      calledNs = OPXMonotonicNs();
-  });
+  link.OnCheckEinsatzdaten = [&] { calledNs = OPXMonotonicNs(); };
   link.Activate();
   if (!testutil::WaitUntil([&] { return server.ClientCount() > 0 && link.Connected(); }, 10000)) {
     state.SkipWithError("Anzeige verbindet sich nicht mit dem Testserver");
-    SetWorkflowObserver({});
-    SetMainContext(nullptr);
     return;
   }
   for (auto _ : state) {
@@ -216,8 +198,6 @@ void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     state.SetIterationTime(double(calledNs - sent) / 1e9);
   }
-  SetWorkflowObserver({});
-  SetMainContext(nullptr);
 }
 BENCHMARK(BM_EinsatzNewToCheckLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 

@@ -26,37 +26,12 @@
 #include "WachtafelResources.h"
 #include "mdlpageproducer.h"
 #include "mdlsqltohtml.h"
+#include "TestContext.h"
 #include "TestDatabase.h"
 
 namespace {
 
-class TBenchContext : public TWachtafelContext {
-public:
-  TBenchContext()
-      : sDir(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../demo/")), oSettings(sDir + QStringLiteral("monitor.ini")),
-        oLog(nullptr, oLogDir.filePath(QStringLiteral("bench.log")), 9, 0) {
-    // The tests' database as the read-only user, over checked TLS; main checks that it opened.
-    const testdb::Params p = testdb::FromEnv();
-    oDb = testdb::TryOpen(QStringLiteral("bench"), p.user, p.password, testdb::TlsOptions(p.caFile));
-  }
-  QString InstallDir() const override { return sDir; }
-  TMonitorSettings &ini() override { return oSettings; }
-  TLogFile *LogFileSys() override { return &oLog; }
-  QSqlDatabase database() override { return oDb; }
-  bool LinkConnected() const override { return true; }
-  QNetworkAccessManager *https() override { return &oHttp; }
-
-  QSqlDatabase oDb;
-
-private:
-  QString sDir;
-  TMonitorSettings oSettings;
-  QTemporaryDir oLogDir;
-  TLogFile oLog;
-  QNetworkAccessManager oHttp;
-};
-
-TBenchContext *gCtx = nullptr;
+TTestContext *gCtx = nullptr;
 
 const char *kPages[] = {"main.txt", "res_dashboard", "res_zovidoduzu", "res_kez", "res_kez_ort",
                         "res_letzteeinsaetze", "res_uhs", "res_unwetter"};
@@ -90,7 +65,7 @@ void BM_BareStatements(benchmark::State &state) {
   for (auto _ : state) {
     for (const QString &sql : statements) {
       try {
-        auto q = OpenQuery(gCtx->oDb, sql);
+        auto q = OpenQuery(gCtx->db, sql);
         for (; !q->Eof(); q->Next())
           for (int c = 0; c < q->FieldCount(); ++c)
             benchmark::DoNotOptimize(q->Field(c));
@@ -112,23 +87,24 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   WachtafelInitResources();
   benchmark::Initialize(&argc, argv);
-  std::unique_ptr<TBenchContext> owned;
+  // The demo folder's templates, the log in a folder of its own, and the tests' database as the
+  // read-only user over checked TLS.
+  QTemporaryDir logDir;
+  TTestContext ctx(QStringLiteral(WACHTAFEL_SOURCE_DIR "/demo/"), logDir.filePath(QStringLiteral("bench.log")));
   try {
-    owned = std::make_unique<TBenchContext>();
+    const testdb::Params p = testdb::FromEnv();
+    ctx.db = testdb::TryOpen(QStringLiteral("bench"), p.user, p.password, testdb::TlsOptions(p.caFile));
   } catch (const testdb::Unavailable &e) {
     std::fprintf(stderr, "bench_rendering: %s\n", e.what());
     return 2;
   }
-  TBenchContext &ctx = *owned;
-  if (!ctx.oDb.isOpen()) {
-    std::fprintf(stderr, "bench_rendering: Datenbank nicht erreichbar: %s\n", qPrintable(ctx.oDb.lastError().text()));
+  if (!ctx.db.isOpen()) {
+    std::fprintf(stderr, "bench_rendering: Datenbank nicht erreichbar: %s\n", qPrintable(ctx.db.lastError().text()));
     return 2;
   }
   gCtx = &ctx;
-  SetMainContext(&ctx);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  SetMainContext(nullptr);
   gCtx = nullptr;
   return 0;
 }

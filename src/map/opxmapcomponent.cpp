@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDomDocument>
 #include <QRegularExpression>
 #include <QFileInfo>
@@ -22,14 +23,9 @@
 
 namespace {
 
-constexpr int TileEdge = 256;
+constexpr int TileEdge = TTileWindow::TileEdge;
 // Colour of buffer cells that have no picture yet (matches the placeholder's background).
 const QColor EmptyCellColor(0xE6, 0xE6, 0xE6);
-
-int CeilDiv(int v, int d) { return v <= 0 ? 0 : (v + d - 1) / d; }
-
-// Remainder in 0 ... d-1 also for negative v.
-int PosMod(int v, int d) { return d <= 0 ? 0 : ((v % d) + d) % d; }
 
 QString WithTrailingDelimiter(const QString &path) {
   if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
@@ -205,6 +201,36 @@ void TCanvasSettings::Assign(QPainter &AssignTo) const {
 }
 
 // =============================================================================================
+// TBravikMap: errors in Qt's hands
+
+template <typename Work> void TBravikMap::Guarded(const char *Routine, Work &&work) noexcept {
+  try {
+    work();
+  } catch (const std::exception &e) {
+    ReportHandlerError(Routine, ErrorMessage(e));
+  } catch (...) {
+    ReportHandlerError(Routine, QStringLiteral("unbekannter Fehler"));
+  }
+}
+
+void TBravikMap::ReportHandlerError(const char *Routine, const QString &Message) noexcept {
+  try {
+    const QString text = QStringLiteral("Fehler bei %1: %2").arg(QLatin1String(Routine), Message);
+    try {
+      if (OnMapError) {
+        OnMapError(this, 2, text);
+        return;
+      }
+    } catch (...) {
+      // the host's handler failed too; the warning below still tells what happened
+    }
+    qWarning().noquote() << text;
+  } catch (...) {
+    // nothing left to report with
+  }
+}
+
+// =============================================================================================
 // TBravikMap: creation
 
 TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
@@ -217,12 +243,18 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   timerHint->setInterval(800);
   timerResize = new QTimer(this);
   timerResize->setInterval(200);
-  connect(timerResize, &QTimer::timeout, this, [this] { MyTimerResize(); });
+  connect(timerResize, &QTimer::timeout, this,
+          [this] { Guarded("MyTimerResize", [&] { MyTimerResize(); }); });
 
+  // The handler calls these from its queued result slot, so they are event handlers too.
   oFileHandler = new TBravikMap_FileHandler(this);
   oFileHandler->OnFinishedPNGImage = [this](TBravikMap_FileHandler *s, const TTileInfo &t,
-                                            const QImage &img) { FileHandlerOnTileImage(s, t, img); };
-  oFileHandler->OnStatusUpdate = [this](TBravikMap_FileHandler *s) { FileHandlerOnStatusUpdate(s); };
+                                            const QImage &img) {
+    Guarded("FileHandlerOnTileImage", [&] { FileHandlerOnTileImage(s, t, img); });
+  };
+  oFileHandler->OnStatusUpdate = [this](TBravikMap_FileHandler *s) {
+    Guarded("FileHandlerOnStatusUpdate", [&] { FileHandlerOnStatusUpdate(s); });
+  };
   oFileHandler->OnFinished = [](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {};
   oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
                                     const TTileInfo &) {};
@@ -236,17 +268,16 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
     }
   });
 
-  iImageBufferSize = 1;
   oMapSource = TBravikMapSource();
   oMapSource.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
 
-  // Buffer for the present size; the reload timer starts only with a real resize.
+  // Buffer for the present size with a margin of one tile, the window centred in it; the
+  // reload timer starts only with a real resize.
   const int W = std::max(width(), 0), H = std::max(height(), 0);
-  imgTemp = QImage((CeilDiv(W, TileEdge) + 2) * TileEdge, (CeilDiv(H, TileEdge) + 2) * TileEdge,
-                   QImage::Format_RGB32);
+  oTiles = TTileWindow(QSize(W, H), 1, QPoint(137270, 88700));
+  imgTemp = QImage(oTiles.BufferSize(), QImage::Format_RGB32);
   imgTemp.fill(EmptyCellColor);
   ResetCanvas(W, H);
-  ptOffset = GetBufferMargin();
 
   layTarget = new TBravikMapLayer(this, -1, QStringLiteral("#target"));
   layTarget->SetVisible(true);
@@ -285,11 +316,7 @@ void TBravikMap::ResetCanvas(int w, int h) {
 
 void TBravikMap::LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal) {
   iZoom = ZoomLevel;
-  const QPoint M = GetBufferMargin();
-  const QPoint c = ptOffsetTotal - QPoint(width() / 2, height() / 2) - M;
-  // C++ division truncates and % keeps the dividend's sign: 256 * index + rest == c.
-  ptTempMapIndex = QPoint(c.x() / TileEdge, c.y() / TileEdge);
-  ptOffset = QPoint(c.x() % TileEdge, c.y() % TileEdge) + M;
+  oTiles = TileWindow().CenteredOn(ptOffsetTotal);
   LoadAllTiles();
 }
 
@@ -349,9 +376,7 @@ void TBravikMap::Translate(const QPoint &MoveBy) {
 // =============================================================================================
 // Queries
 
-QPoint TBravikMap::GetMapCenterAbsolut() const {
-  return ptTempMapIndex * TileEdge + ptOffset + QPoint(width() / 2, height() / 2);
-}
+QPoint TBravikMap::GetMapCenterAbsolut() const { return TileWindow().Center(); }
 
 TMapPosition TBravikMap::GetMapCenter() const {
   return PixelToMapPosition(GetMapCenterAbsolut(), iZoom);
@@ -367,12 +392,10 @@ TMapPositionBox TBravikMap::GetMapBoundingBox() const {
   return box;
 }
 
-QRect TBravikMap::GetMapTilePixelPos() const {
-  return QRect(ptTempMapIndex * TileEdge + ptOffset, QSize(width(), height()));
-}
+QRect TBravikMap::GetMapTilePixelPos() const { return TileWindow().ViewRect(); }
 
 QPoint TBravikMap::GetDisplayPosition(const QPoint &GlobalPosition) const {
-  return GlobalPosition - ptTempMapIndex * TileEdge - ptOffset;
+  return oTiles.ToWindow(GlobalPosition);
 }
 
 QPoint TBravikMap::GetDisplayPosition(const TMapPosition &Position) const {
@@ -398,14 +421,12 @@ TMapPosition TBravikMap::GetMouseMapPosition() const {
 }
 
 TMapPosition TBravikMap::GetMouseMapPosition(int PosX, int PosY) const {
-  return PixelToMapPosition(ptTempMapIndex * TileEdge + ptOffset + QPoint(PosX, PosY), iZoom);
+  return PixelToMapPosition(oTiles.ToGlobal(QPoint(PosX, PosY)), iZoom);
 }
 
 double TBravikMap::GetResolution() const { return GetResolutionAtZoom(iZoom); }
 
-int TBravikMap::MetersToPixel(double Distance) const {
-  return BravikSys::RoundToInt(Distance / GetResolution());
-}
+int TBravikMap::MetersToPixel(double Distance) const { return MetersToPixelAtZoom(Distance, iZoom); }
 
 QString TBravikMap::GetScale() const {
   static const char *const scales[] = {
@@ -421,11 +442,9 @@ QString TBravikMap::GetScale() const {
 
 QStringList TBravikMap::GetVisibleTilesLocalCacheFileNames() const {
   QStringList names;
-  const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
-  for (int i = 0; i < c; ++i)
-    for (int j = 0; j < r; ++j)
-      names.append(BravikMapFileHandler::LocalPath(
-          oMapSource.CachePathLokal + TileFileName(ptTempMapIndex.x() + i, ptTempMapIndex.y() + j)));
+  for (const TTileCell &cell : oTiles.AllCells())
+    names.append(BravikMapFileHandler::LocalPath(oMapSource.CachePathLokal +
+                                                 TileFileName(cell.Tile.x(), cell.Tile.y())));
   return names;
 }
 
@@ -510,38 +529,13 @@ void TBravikMap::CancelDownloads() {
 // =============================================================================================
 // Drawing
 
-QPoint TBravikMap::PhysicalPixel(const QPoint &logical) const {
-  return QPoint(PosMod(logical.x() + ptRing.x() * TileEdge, imgTemp.width()),
-                PosMod(logical.y() + ptRing.y() * TileEdge, imgTemp.height()));
-}
-
 void TBravikMap::DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const {
-  // The logical rectangle lies inside the buffer; in the ring it may wrap at the right and at
-  // the bottom edge, so it is drawn in up to four pieces.
-  const int bw = imgTemp.width(), bh = imgTemp.height();
-  const int wrapX = bw - ptRing.x() * TileEdge; // logical x that is physical x 0
-  const int wrapY = bh - ptRing.y() * TileEdge;
-  QList<QPair<int, int>> xs, ys; // (start, length) in logical pixels
-  auto split = [](int start, int len, int wrap, QList<QPair<int, int>> &out) {
-    if (wrap > start && wrap < start + len) {
-      out.append({start, wrap - start});
-      out.append({wrap, start + len - wrap});
-    } else {
-      out.append({start, len});
-    }
-  };
-  split(logical.x(), logical.width(), wrapX, xs);
-  split(logical.y(), logical.height(), wrapY, ys);
-  for (const auto &x : xs)
-    for (const auto &y : ys) {
-      const QPoint src = PhysicalPixel(QPoint(x.first, y.first));
-      p.drawImage(target + QPoint(x.first - logical.x(), y.first - logical.y()), imgTemp,
-                  QRect(src, QSize(x.second, y.second)));
-    }
+  for (const TBufferPiece &piece : oTiles.Pieces(logical))
+    p.drawImage(target + piece.At, imgTemp, piece.Source);
 }
 
 QImage TBravikMap::BufferImage() const {
-  if (ptRing.isNull() || imgTemp.isNull())
+  if (oTiles.Ring().isNull() || imgTemp.isNull())
     return imgTemp;
   QImage out(imgTemp.size(), imgTemp.format());
   QPainter p(&out);
@@ -553,14 +547,14 @@ QImage TBravikMap::BufferImage() const {
 void TBravikMap::CopyBufferToCanvas() {
   if (!oCanvas)
     return;
-  const QRect window(ptOffset, imgCanvas.size());
+  const QRect window(oTiles.Offset(), imgCanvas.size());
   const QRect part = window.intersected(imgTemp.rect());
   if (part != window)
     imgCanvas.fill(EmptyCellColor);
   if (part.isEmpty())
     return;
   oCanvas->setCompositionMode(QPainter::CompositionMode_Source);
-  DrawBufferPart(*oCanvas, part.topLeft() - ptOffset, part);
+  DrawBufferPart(*oCanvas, part.topLeft() - oTiles.Offset(), part);
   oCanvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -835,17 +829,13 @@ void TBravikMap::SetHeight(int Value) {
 // =============================================================================================
 // Tile buffer
 
-QPoint TBravikMap::GetBufferMargin() const {
-  return QPoint((imgTemp.width() - width()) / 2, (imgTemp.height() - height()) / 2);
-}
+QPoint TBravikMap::GetBufferMargin() const { return TileWindow().Margin(); }
 
 void TBravikMap::AdjustBufferSize() {
   const int W = std::max(width(), 0), H = std::max(height(), 0);
-  const int B = std::max(iImageBufferSize, 0);
-  imgTemp = QImage((CeilDiv(W, TileEdge) + 2 * B) * TileEdge,
-                   (CeilDiv(H, TileEdge) + 2 * B) * TileEdge, QImage::Format_RGB32);
+  oTiles = oTiles.Resized(QSize(W, H));
+  imgTemp = QImage(oTiles.BufferSize(), QImage::Format_RGB32);
   imgTemp.fill(EmptyCellColor);
-  ptRing = QPoint(0, 0);
   ResetCanvas(W, H);
   timerResize->stop();
   timerResize->start();
@@ -868,30 +858,25 @@ bool TBravikMap::ReportMapError(const std::exception &e) {
   return true;
 }
 
-void TBravikMap::LoadCells(const QRect &cells, const QPoint &firstTile, bool showNow) {
+void TBravikMap::LoadCells(const TTileLoad &load, bool showNow) {
   try {
     QImage placeholder;
     LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
-    for (int i = cells.left(); i <= cells.right(); ++i)
-      for (int j = cells.top(); j <= cells.bottom(); ++j)
-        DrawTileToBuffer(placeholder, i * TileEdge, j * TileEdge);
+    for (const TTileCell &cell : load)
+      PaintIntoBuffer(placeholder, cell.Slot * TileEdge);
     if (showNow) {
       CopyBufferToCanvas();
       update();
     }
-    // Column by column, top to bottom in each column.
-    for (int i = 0; i < cells.width(); ++i)
-      for (int j = 0; j < cells.height(); ++j)
-        RequestTile(firstTile.x() + i, firstTile.y() + j);
+    for (const TTileCell &cell : load)
+      RequestTile(cell.Tile.x(), cell.Tile.y());
   } catch (const std::exception &e) {
     if (!ReportMapError(e))
       throw;
   }
 }
 
-void TBravikMap::LoadAllTiles() {
-  LoadCells(QRect(0, 0, imgTemp.width() / TileEdge, imgTemp.height() / TileEdge), ptTempMapIndex, true);
-}
+void TBravikMap::LoadAllTiles() { LoadCells(oTiles.AllCells(), true); }
 
 QString TBravikMap::TileFileName(int x, int y) const {
   return BravikMapFileHandler::FormatTileTemplate(oMapSource.FormatDateiname, iZoom, x, y);
@@ -913,47 +898,37 @@ void TBravikMap::RequestTile(int x, int y) {
   oFileHandler->StartLoadFile(TileFileInfo(x, y), TTileInfo(BaseMapLayerID, iZoom, x, y));
 }
 
-void TBravikMap::LoadTileColumn(int i, int x) {
-  LoadCells(QRect(i, 0, 1, imgTemp.height() / TileEdge), QPoint(x, ptTempMapIndex.y()), false);
-}
+void TBravikMap::LoadTileColumn(int i, int x) { LoadCells(oTiles.ColumnLoad(i, x), false); }
 
-void TBravikMap::LoadTileRow(int j, int y) {
-  LoadCells(QRect(0, j, imgTemp.width() / TileEdge, 1), QPoint(ptTempMapIndex.x(), y), false);
-}
+void TBravikMap::LoadTileRow(int j, int y) { LoadCells(oTiles.RowLoad(j, y), false); }
 
 void TBravikMap::DrawTileToBuffer(const QImage &PngImage, int x, int y) {
+  PaintIntoBuffer(PngImage, oTiles.PicturePixel(QPoint(x, y)));
+}
+
+void TBravikMap::PaintIntoBuffer(const QImage &PngImage, const QPoint &at) {
   if (imgTemp.isNull() || PngImage.isNull())
     return;
-  const QPoint at = PhysicalPixel(QPoint(x, y));
   QPainter p(&imgTemp);
   if (PngImage.hasAlphaChannel())
     p.fillRect(QRect(at, PngImage.size()), Qt::white); // transparent parts show white
   p.drawImage(at, PngImage);
 }
 
-void TBravikMap::ShiftBuffer(int dx, int dy) {
-  // The buffer is a ring of cells: shifting its content by whole tiles only moves the ring's
-  // origin, no pixel is copied. The cells that come free are reloaded by the caller.
-  const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
-  ptRing = QPoint(PosMod(ptRing.x() - dx / TileEdge, c), PosMod(ptRing.y() - dy / TileEdge, r));
-}
-
 void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInfo &TileInfo,
                                         const QImage &PngImage) {
   if (bLocked || bDestroying || TileInfo.ZoomLevel != iZoom)
     return;
-  const int i = TileInfo.PosX - ptTempMapIndex.x();
-  const int j = TileInfo.PosY - ptTempMapIndex.y();
-  const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
-  if (i < 0 || i >= c || j < 0 || j >= r)
+  QPoint cell;
+  if (!oTiles.CellOfTile(QPoint(TileInfo.PosX, TileInfo.PosY), cell))
     return;
   if (TileInfo.LayerID == BaseMapLayerID) {
     if (bGrayscale) {
       QImage grey = PngImage;
       ApplyGrayscale(grey, 255);
-      DrawTileToBuffer(grey, TileEdge * i, TileEdge * j);
+      DrawTileToBuffer(grey, TileEdge * cell.x(), TileEdge * cell.y());
     } else {
-      DrawTileToBuffer(PngImage, TileEdge * i, TileEdge * j);
+      DrawTileToBuffer(PngImage, TileEdge * cell.x(), TileEdge * cell.y());
     }
   } else {
     const auto layers = arrLayer;
@@ -996,7 +971,7 @@ void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
 void TBravikMap::MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y) {
   MyMouseMove_Navigate(Buttons, x, y);
   if (Buttons == Qt::NoButton && Shift == Qt::NoModifier && OnMouseMoveA)
-    OnMouseMoveA(this, ptTempMapIndex * TileEdge + ptOffset + QPoint(x, y));
+    OnMouseMoveA(this, oTiles.ToGlobal(QPoint(x, y)));
 }
 
 void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
@@ -1020,8 +995,12 @@ void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
     return;
   }
   setCursor(Qt::SizeAllCursor);
-  ptOffset += ptMouseStart - QPoint(x, y);
+  // The window moves inside the buffer at once (the top-left global pixel the layers see is the
+  // same before and after a shift); the exposed cells are requested after the layers had
+  // their say.
+  const TTileDrag drag = TileWindow().Dragged(ptMouseStart - QPoint(x, y));
   ptMouseStart = QPoint(x, y);
+  oTiles = drag.Window;
 
   const auto layers = arrLayer;
   for (TBravikMapLayer *l : layers) {
@@ -1031,38 +1010,8 @@ void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
     }
   }
 
-  const int B = iImageBufferSize;
-  if (B > 0) {
-    const QPoint M = GetBufferMargin();
-    const int c = imgTemp.width() / TileEdge, r = imgTemp.height() / TileEdge;
-    const int shift = TileEdge * B;
-    if (ptOffset.x() < 1) {
-      ShiftBuffer(shift, 0);
-      for (int k = 0; k < B && k < c; ++k)
-        LoadTileColumn(k, ptTempMapIndex.x() - B + k);
-      ptTempMapIndex.rx() -= B;
-      ptOffset.rx() += shift;
-    } else if (ptOffset.x() >= 2 * M.x()) {
-      ShiftBuffer(-shift, 0);
-      for (int k = 0; k < B && k < c; ++k)
-        LoadTileColumn(c - 1 - k, ptTempMapIndex.x() + B + c - 1 - k);
-      ptTempMapIndex.rx() += B;
-      ptOffset.rx() -= shift;
-    }
-    if (ptOffset.y() < 1) {
-      ShiftBuffer(0, shift);
-      for (int k = 0; k < B && k < r; ++k)
-        LoadTileRow(k, ptTempMapIndex.y() - B + k);
-      ptTempMapIndex.ry() -= B;
-      ptOffset.ry() += shift;
-    } else if (ptOffset.y() >= 2 * M.y()) {
-      ShiftBuffer(0, -shift);
-      for (int k = 0; k < B && k < r; ++k)
-        LoadTileRow(r - 1 - k, ptTempMapIndex.y() + B + r - 1 - k);
-      ptTempMapIndex.ry() += B;
-      ptOffset.ry() -= shift;
-    }
-  }
+  for (const TTileLoad &load : drag.Loads)
+    LoadCells(load, false);
 
   CopyBufferToCanvas();
   DrawScaleBar();
@@ -1088,32 +1037,44 @@ void TBravikMap::MyMouseDblClick(int x, int y) {
 // Qt events
 
 void TBravikMap::paintEvent(QPaintEvent *event) {
-  QPainter p(this);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(event->rect(), imgCanvas, event->rect());
+  Guarded("paintEvent", [&] {
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(event->rect(), imgCanvas, event->rect());
+  });
 }
 
-void TBravikMap::resizeEvent(QResizeEvent *) { MyResize(); }
+void TBravikMap::resizeEvent(QResizeEvent *) {
+  Guarded("MyResize", [&] { MyResize(); });
+}
 
 void TBravikMap::mousePressEvent(QMouseEvent *event) {
-  const QPoint p = event->position().toPoint();
-  MyMouseDown(event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
+  Guarded("MyMouseDown", [&] {
+    const QPoint p = event->position().toPoint();
+    MyMouseDown(event->button(), event->buttons(), event->modifiers(), p.x(), p.y());
+  });
 }
 
 void TBravikMap::mouseMoveEvent(QMouseEvent *event) {
-  const QPoint p = event->position().toPoint();
-  MyMouseMove(event->buttons(), event->modifiers(), p.x(), p.y());
+  Guarded("MyMouseMove", [&] {
+    const QPoint p = event->position().toPoint();
+    MyMouseMove(event->buttons(), event->modifiers(), p.x(), p.y());
+  });
 }
 
 void TBravikMap::mouseReleaseEvent(QMouseEvent *event) {
-  const QPoint p = event->position().toPoint();
-  MyMouseUp(event->button(), p.x(), p.y());
+  Guarded("MyMouseUp", [&] {
+    const QPoint p = event->position().toPoint();
+    MyMouseUp(event->button(), p.x(), p.y());
+  });
 }
 
 void TBravikMap::mouseDoubleClickEvent(QMouseEvent *event) {
-  const QPoint p = event->position().toPoint();
-  if (event->button() == Qt::LeftButton)
-    MyMouseDblClick(p.x(), p.y());
+  Guarded("MyMouseDblClick", [&] {
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton)
+      MyMouseDblClick(p.x(), p.y());
+  });
 }
 
 // =============================================================================================

@@ -3,12 +3,12 @@
 //
 // View model (all in global pixels of the current zoom, see BravikMap.MapMath.h): the control
 // keeps an off-screen tile buffer imgTemp of whole tiles, larger than the window by a margin of
-// B = ImageBufferSize tiles on every side. Buffer cell (i, j) holds tile
-// ptTempMapIndex + (i, j); the window shows the part of the buffer whose top-left corner is
-// ptOffset, so the window's top-left global pixel is 256 * ptTempMapIndex + ptOffset.
-// Dragging only moves ptOffset; crossing the margin shifts the buffer by whole tiles and
-// requests the exposed column or row. The shift moves no pixels: the buffer picture is a ring
-// of cells whose origin moves (ptRing).
+// B = ImageBufferSize tiles on every side. Which tiles it holds and where the window sits in it
+// is the tile window (BravikMap.TileWindow.h), a value the map replaces on every change:
+// buffer cell (i, j) holds tile TempMapIndex + (i, j), the window's top-left global pixel is
+// 256 * TempMapIndex + Offset. Dragging only moves the offset; crossing the margin shifts the
+// buffer by whole tiles (a turn of its ring, no pixel moves) and requests the exposed column
+// or row.
 //
 // Drawing is immediate: ReDraw copies the window part of the buffer onto the canvas (a
 // window-sized picture), then the layers draw on the canvas, then the control repaints from it.
@@ -20,6 +20,7 @@
 #include "BravikMap.CanvasFunc.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.MapMath.h"
+#include "BravikMap.TileWindow.h"
 #include "BravikMap.Types.h"
 
 #include <QBrush>
@@ -277,11 +278,13 @@ public:
 
   // --- Properties ------------------------------------------------------------------------
   int ZoomLevel() const { return iZoom; }
-  QPoint TempMapIndex() const { return ptTempMapIndex; }
-  QPoint Offset() const { return ptOffset; }
-  int ImageBufferSize() const { return iImageBufferSize; }
+  // The tile window with the control's present size.
+  TTileWindow TileWindow() const { return oTiles.WithView(size()); }
+  QPoint TempMapIndex() const { return oTiles.Index(); }
+  QPoint Offset() const { return oTiles.Offset(); }
+  int ImageBufferSize() const { return oTiles.MarginTiles(); }
   // Only stored: drags use it at once, the buffer's size follows at the next resize.
-  void SetImageBufferSize(int Value) { iImageBufferSize = Value; }
+  void SetImageBufferSize(int Value) { oTiles = oTiles.WithMarginTiles(Value); }
   const TBravikMapSource &MapSource() const { return oMapSource; }
   void SetMapSource(const TBravikMapSource &Value);
   bool Grayscale() const { return bGrayscale; }
@@ -364,14 +367,17 @@ protected:
 
 private:
   void CopyBufferToCanvas();
-  // Buffer pixel of a logical buffer pixel (the buffer is a ring of cells, see ShiftBuffer).
-  QPoint PhysicalPixel(const QPoint &logical) const;
   void DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const;
-  void ShiftBuffer(int dx, int dy);
-  // Paints the placeholder into the buffer cells and requests their tiles, the first cell's
-  // tile being firstTile; showNow puts the placeholders on screen at once.
-  void LoadCells(const QRect &cells, const QPoint &firstTile, bool showNow);
+  // Paints a picture into the buffer picture with its top-left corner at picture pixel at.
+  void PaintIntoBuffer(const QImage &PngImage, const QPoint &at);
+  // Paints the placeholder into the load's slots and requests its tiles in order; showNow puts
+  // the placeholders on screen at once.
+  void LoadCells(const TTileLoad &load, bool showNow);
   bool ReportMapError(const std::exception &e);
+  // Runs the work of a Qt event handler or timer slot: no exception may reach Qt's event loop.
+  // An error is reported through OnMapError, else logged as a warning, and the map goes on.
+  template <typename Work> void Guarded(const char *Routine, Work &&work) noexcept;
+  void ReportHandlerError(const char *Routine, const QString &Message) noexcept;
   // Cache file name of a tile of the current zoom, relative to a cache folder.
   QString TileFileName(int x, int y) const;
   TFileInfo TileFileInfo(int x, int y) const;
@@ -382,13 +388,10 @@ private:
 
   // view state
   int iZoom = 18;
-  QPoint ptTempMapIndex{137270, 88700};
-  QPoint ptOffset;
-  QImage imgTemp;  // tile buffer
-  QPoint ptRing;   // cell of imgTemp that holds buffer cell (0, 0)
-  QImage imgCanvas; // what the control shows
+  TTileWindow oTiles; // its view size is refreshed from the control's whenever it is used
+  QImage imgTemp;     // tile buffer picture, oTiles.BufferSize()
+  QImage imgCanvas;   // what the control shows
   std::unique_ptr<QPainter> oCanvas;
-  int iImageBufferSize = 1;
   QPoint ptMouseStart;
 
   TBravikMapSource oMapSource;

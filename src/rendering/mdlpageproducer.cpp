@@ -65,10 +65,3 @@ QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TCloc
   }
   return text;
 }
-
-QString ProducePage(const QString &pageName) {
-  TWachtafelContext *ctx = frmmain();
-  if (!ctx)
-    return QStringLiteral("Seite ") + pageName + QStringLiteral(" nicht vorhanden.");
-  return ProducePage(*ctx, pageName);
-}

@@ -14,8 +14,6 @@ class TClock;
 
 // Never raises: failures become page text or a log line "Fehler bei Extern: ...".
 QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock = nullptr);
-// The same on the main window.
-QString ProducePage(const QString &pageName);
 
 // "{ALARMTIMER}": the time since the alarm as a time of day "hh:nn" (25 h 5 min give "01:05");
 // an alarm time that was never set counts from the zero date, giving the time of day.

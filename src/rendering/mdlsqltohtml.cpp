@@ -176,11 +176,6 @@ QString StatusFarbe(TWachtafelContext &ctx, const QString &status) {
   return ColourOfOption(StatusOption(ctx, status).value_or(QStringLiteral("0")));
 }
 
-QString StatusFarbe(const QString &status) {
-  TWachtafelContext *ctx = frmmain();
-  return ctx ? StatusFarbe(*ctx, status) : QStringLiteral("#000000");
-}
-
 QString ServerLinkBanner(const QDateTime &now) {
   return QStringLiteral("<h1>Fehler:</h1><p>Es besteht keine Verbindung zum OPX-Server (") +
          ShortDateText(now.date()) + u' ' + LongTimeText(now.time()) + QStringLiteral(").</p>");
@@ -287,11 +282,4 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
 QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock) {
   TStatusColours statusColours;
   return ExpandSqlBlocks(ctx, input, std::move(db), clock, statusColours);
-}
-
-QString SqlToHtml(const QString &text, QSqlDatabase db) {
-  TWachtafelContext *ctx = frmmain();
-  if (!ctx)
-    return text;
-  return SqlToHtml(*ctx, text, db);
 }

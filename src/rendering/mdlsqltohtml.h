@@ -22,8 +22,6 @@ class TClock;
 // (as EOPXDatabaseError); other failures end up in the text or the log.
 QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db,
                   const TClock *clock = nullptr);
-// The same on the main window.
-QString SqlToHtml(const QString &text, QSqlDatabase db);
 
 // Removes the tags (any case) until none is left, so that "{s{sql}ql}" cannot build a new tag.
 void RemoveTags(QString &text, std::initializer_list<const char *> tags);
@@ -36,7 +34,6 @@ QString HtmlEscape(const QString &value);
 // Colour of a unit status from the option "STATUS" + status + "FARBE": "#rrggbb"; "#000000"
 // when there is no such option, "#FFFFFF" when its value is no integer.
 QString StatusFarbe(TWachtafelContext &ctx, const QString &status);
-QString StatusFarbe(const QString &status);
 
 // A colour number in blue-green-red order as "#rrggbb" (lower case); negative numbers name
 // the system colours, resolved with the usual Windows defaults.

@@ -51,13 +51,6 @@ QString CellValue(const QString &value) {
   return out;
 }
 
-TWachtafelContext &Main() {
-  TWachtafelContext *ctx = frmmain();
-  if (!ctx)
-    throw EOPXError(QStringLiteral("Kein Hauptfenster"));
-  return *ctx;
-}
-
 } // namespace
 
 QString MakeTableauCaption(TWachtafelContext &ctx, const QString &text, qint64 bg, qint64 fg) {
@@ -156,11 +149,4 @@ QString ExpandTableau(TWachtafelContext &ctx, const QString &input) {
       break; // no block could be cut out (a closing tag before every opening one)
   }
   return text;
-}
-
-QString ExpandTableau(const QString &text) { return ExpandTableau(Main(), text); }
-QString MakeTableau(const QString &id) { return MakeTableau(Main(), id); }
-QString MakeTableauEM(const QString &rufname) { return MakeTableauEM(Main(), rufname); }
-QString MakeTableauCaption(const QString &text, qint64 bg, qint64 fg) {
-  return MakeTableauCaption(Main(), text, bg, fg);
 }

@@ -8,18 +8,14 @@
 class TWachtafelContext;
 
 QString ExpandTableau(TWachtafelContext &ctx, const QString &text);
-QString ExpandTableau(const QString &text);
 
 // The grid of one tableau. The ID is used as the template writes it: a bare integer, or a text
 // in single quotes; anything else names no tableau (it would otherwise become SQL text).
 QString MakeTableau(TWachtafelContext &ctx, const QString &id);
-QString MakeTableau(const QString &id);
 
 // One unit cell: "tableau_em.htm" with "%COLUMN%" of the unit's row (and "%UHRZEIT%", the time
 // of its last status) and "%STATUSFARBE%".
 QString MakeTableauEM(TWachtafelContext &ctx, const QString &rufname);
-QString MakeTableauEM(const QString &rufname);
 
 // One caption cell: "tableau_caption.htm" with "%TEXT%" ("&nbsp;" when empty), "%BG%", "%FG%".
 QString MakeTableauCaption(TWachtafelContext &ctx, const QString &text, qint64 bg, qint64 fg);
-QString MakeTableauCaption(const QString &text, qint64 bg, qint64 fg);

@@ -2,13 +2,6 @@
 
 #include "OPXLogFile.h"
 
-namespace {
-TWachtafelContext *gMain = nullptr;
-}
-
-TWachtafelContext *frmmain() { return gMain; }
-void SetMainContext(TWachtafelContext *context) { gMain = context; }
-
 void TWachtafelContext::Log(int level, const QString &text) {
   if (TLogFile *log = LogFileSys())
     log->Add(level, text);

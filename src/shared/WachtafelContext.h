@@ -1,7 +1,9 @@
 #pragma once
-// The state of the display that many modules read, and the services they use, reached through
-// the one main window. The window implements this interface; tests implement it with a small
-// stand-in, so the page and workflow modules run without a window.
+// What the page engines, the server link and the database connection need of the display: the
+// deployment shown and the services of the window. The window implements this interface and
+// hands itself to every part it creates; tests, benchmarks and tools use a small stand-in, so
+// these parts run without a window. Window state that only the window and its workflow use
+// (the page name, the last rebuild, the closing flag) stays in the window.
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -16,14 +18,8 @@ public:
 
   // Number of the deployment shown, as text; "-1" while none is shown.
   QString einsatznummer = QStringLiteral("-1");
-  // Page the main viewer shows: a template file path or an embedded view name "res_...".
-  QString main_name;
   // Opening time of the current deployment.
   QDateTime alarmtimestamp;
-  // Time of the last rebuild of the main page.
-  QDateTime lastrefresh;
-  // Set when the window closes; every timer-driven routine then does nothing.
-  bool bclose = false;
 
   // Installation folder, with a trailing "/".
   virtual QString InstallDir() const = 0;
@@ -34,7 +30,7 @@ public:
   virtual QSqlDatabase database() = 0;
   // The server link is up.
   virtual bool LinkConnected() const = 0;
-  // HTTP client of the window, proxy applied.
+  // HTTP client of the window, proxy and TLS settings applied.
   virtual QNetworkAccessManager *https() = 0;
 
   // Writes a log entry when a log exists; a failure of the log itself reaches the caller.
@@ -42,7 +38,3 @@ public:
   // The same for routines that must never raise: a failure of the log itself is dropped.
   void LogQuietly(int level, const QString &text) noexcept;
 };
-
-// The main window, or null before it was created.
-TWachtafelContext *frmmain();
-void SetMainContext(TWachtafelContext *context);

@@ -9,7 +9,6 @@
 #include "BravikSys.Firedac.h"
 #include "MonitorSettings.h"
 #include "WachtafelContext.h"
-#include "mdlwachtafel.h"
 
 namespace {
 QAtomicInt gConnectionCounter;
@@ -123,7 +122,8 @@ void TOPXDatenbank::databaseAfterConnect() {
   try {
     if (!oContext.ini().Bool(TSetting::MonitorQuick) && OnLoadHydranten)
       OnLoadHydranten();
-    checksqleinsatzdaten();
+    if (OnCheckEinsatzdaten)
+      OnCheckEinsatzdaten();
     if (OnStatus)
       OnStatus(QStringLiteral("Verbunden (DB)"));
     oContext.Log(5, QStringLiteral("Mit DB verbunden."));
@@ -138,7 +138,7 @@ void TOPXDatenbank::databaseAfterDisconnect() {
 }
 
 void TOPXDatenbank::CheckConnection() {
-  if (oContext.bclose || !Connected())
+  if (bClosing || !Connected())
     return;
   try {
     OpenQuery(database(), QStringLiteral("SELECT 1"));

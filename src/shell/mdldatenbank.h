@@ -45,6 +45,10 @@ public:
   std::function<void(const QString &)> OnStatus;
   std::function<void()> OnLoadHydranten;
   std::function<void()> OnCloseLink;
+  // The deployment check (checksqleinsatzdaten) run after the connection opened.
+  std::function<void()> OnCheckEinsatzdaten;
+  // Set by the window when it closes: the periodic check then does nothing.
+  bool bClosing = false;
 
   // Periodic check of an open connection (15 s); tests may shorten it.
   QTimer *dbchecktimer = nullptr;

@@ -9,7 +9,6 @@
 #include "MonitorSettings.h"
 #include "WachtafelContext.h"
 #include "mdldatenbank.h"
-#include "mdlwachtafel.h"
 
 using namespace opxlink;
 
@@ -209,7 +208,7 @@ bool TServerLink::Connected() const { return tcpclient->state() == QAbstractSock
 bool TServerLink::Active() const { return tcpclient->state() != QAbstractSocket::UnconnectedState; }
 
 void TServerLink::OnConnectTimer() {
-  if (oContext.bclose)
+  if (bClosing)
     return;
   try {
     if (!Active()) {
@@ -254,7 +253,7 @@ void TServerLink::OnError(QAbstractSocket::SocketError code) {
 }
 
 void TServerLink::OnReadyRead() {
-  if (oContext.bclose) {
+  if (bClosing) {
     tcpclient->readAll();
     return;
   }
@@ -294,10 +293,19 @@ bool TServerLink::QuickMode() { return oContext.ini().Bool(TSetting::MonitorQuic
 
 QString TServerLink::Einsatznummer() { return oContext.einsatznummer; }
 
-void TServerLink::CheckEinsatzdaten() { checksqleinsatzdaten(); }
+void TServerLink::CheckEinsatzdaten() {
+  if (OnCheckEinsatzdaten)
+    OnCheckEinsatzdaten();
+}
 
-void TServerLink::MakeAnzeige() { makeanzeige(false); }
+void TServerLink::MakeAnzeige() {
+  if (OnMakeAnzeige)
+    OnMakeAnzeige();
+}
 
-void TServerLink::MakePrint() { ::MakePrint(); }
+void TServerLink::MakePrint() {
+  if (OnMakePrint)
+    OnMakePrint();
+}
 
 void TServerLink::Log(int level, const QString &text) { oContext.LogQuietly(level, text); }

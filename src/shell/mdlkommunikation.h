@@ -9,7 +9,7 @@
 //
 // TLinkReceiver handles the bytes of one read without a socket (tests and fuzzing use it
 // directly); TServerLink owns the socket and the timers and works on the window through
-// TWachtafelContext, the database object and a status hook.
+// TWachtafelContext, the database object and hooks for status and workflow.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -91,6 +91,13 @@ public:
 
   // Sets the status line.
   std::function<void(const QString &)> OnStatus;
+  // The workflow the messages trigger, set by the window: checksqleinsatzdaten, makeanzeige
+  // without alarm, MakePrint. Unset hooks do nothing.
+  std::function<void()> OnCheckEinsatzdaten;
+  std::function<void()> OnMakeAnzeige;
+  std::function<void()> OnMakePrint;
+  // Set by the window when it closes: the link handlers then do nothing.
+  bool bClosing = false;
 
   QTcpSocket *tcpclient = nullptr;
   QTimer *connecttimer = nullptr;

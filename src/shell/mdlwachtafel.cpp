@@ -1,7 +1,7 @@
 #include "mdlwachtafel.h"
 
 #include "BravikSys.Exceptions.h"
-#include "WachtafelContext.h"
+#include "ufrmmain.h"
 
 namespace {
 TWorkflowObserver &Observer() {
@@ -9,31 +9,36 @@ TWorkflowObserver &Observer() {
   return observer;
 }
 
-void Notify(const QString &routine, bool neu, const QString &errorPrefix) {
+// Writes the debug line and tells the observer; nothing escapes (the callers are Qt slots).
+void Notify(Tfrmmain &w, const QString &routine, bool neu, const QString &errorPrefix) noexcept {
   try {
-    if (TWachtafelContext *main = frmmain())
-      main->Log(7, routine + (routine == QLatin1String("makeanzeige")
-                                  ? (neu ? QStringLiteral(" (neu)") : QStringLiteral(" (Aktualisierung)"))
-                                  : QString()));
+    w.Log(7, routine + (routine == QLatin1String("makeanzeige")
+                            ? (neu ? QStringLiteral(" (neu)") : QStringLiteral(" (Aktualisierung)"))
+                            : QString()));
     if (auto &o = Observer())
       o(routine, neu);
   } catch (const std::exception &e) {
-    if (TWachtafelContext *main = frmmain())
-      main->LogQuietly(3, errorPrefix + ErrorMessage(e));
+    w.LogQuietly(3, errorPrefix + ErrorMessage(e));
+  } catch (...) {
+    w.LogQuietly(3, errorPrefix + QStringLiteral("unbekannter Fehler"));
   }
 }
 } // namespace
 
 void SetWorkflowObserver(TWorkflowObserver observer) { Observer() = std::move(observer); }
 
-void checksqleinsatzdaten() {
-  if (TWachtafelContext *main = frmmain(); main && main->bclose)
+void checksqleinsatzdaten(Tfrmmain &w) {
+  if (w.bclose)
     return;
-  Notify(QStringLiteral("checksqleinsatzdaten"), false, QStringLiteral("Fehler bei checksqleinsatzdaten: "));
+  Notify(w, QStringLiteral("checksqleinsatzdaten"), false, QStringLiteral("Fehler checksqleinsatzdaten: "));
 }
 
-void makeanzeige(bool neu) {
-  Notify(QStringLiteral("makeanzeige"), neu, QStringLiteral("Fehler bei makeanzeige: "));
+void makeanzeige(Tfrmmain &w, bool neu) {
+  Notify(w, QStringLiteral("makeanzeige"), neu, QStringLiteral("Fehler makeanzeige: "));
 }
 
-void MakePrint() { Notify(QStringLiteral("MakePrint"), false, QStringLiteral("Fehler bei MakePrint: ")); }
+void MakePrint(Tfrmmain &w) {
+  if (w.bclose)
+    return;
+  Notify(w, QStringLiteral("MakePrint"), false, QStringLiteral("Fehler MakePrint: "));
+}

@@ -31,16 +31,9 @@
 #include "PlatformServices.h"
 #include "mdldatenbank.h"
 #include "mdlkommunikation.h"
-#include "opxmapcomponent.h"
-
-#if __has_include("mdlpageproducer.h")
 #include "mdlpageproducer.h"
-#define WACHTAFEL_HAVE_PAGEPRODUCER 1
-#endif
-#if __has_include("mdlwachtafel.h")
 #include "mdlwachtafel.h"
-#define WACHTAFEL_HAVE_WORKFLOW 1
-#endif
+#include "opxmapcomponent.h"
 
 namespace {
 
@@ -154,7 +147,6 @@ QString Tfrmmain::DefaultInstallDir() {
 }
 
 Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent) {
-  SetMainContext(this);
   sInstallDir = QDir(installDir.isEmpty() ? DefaultInstallDir() : installDir).absolutePath();
   if (!sInstallDir.endsWith(u'/'))
     sInstallDir += u'/';
@@ -175,6 +167,10 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   oLink->OnStatus = [this](const QString &text) { SetStatus(text); };
   oDatenbank->OnStatus = [this](const QString &text) { SetStatus(text); };
   oDatenbank->OnCloseLink = [this] { oLink->Deactivate(); };
+  oDatenbank->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
+  oLink->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
+  oLink->OnMakeAnzeige = [this] { makeanzeige(*this, false); };
+  oLink->OnMakePrint = [this] { MakePrint(*this); };
 
   // 2. Proxy.
   ApplyProxySettings();
@@ -210,6 +206,8 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
 
 Tfrmmain::~Tfrmmain() {
   bclose = true;
+  oLink->bClosing = true;
+  oDatenbank->bClosing = true;
   qApp->removeEventFilter(this);
   // Link and database go while the window is still whole (their handlers use it).
   delete oLink;
@@ -219,8 +217,6 @@ Tfrmmain::~Tfrmmain() {
   // Pages must go before the profile they use.
   delete mainviewer;
   delete printviewer;
-  if (frmmain() == this)
-    SetMainContext(nullptr);
 }
 
 void Tfrmmain::CreateControls() {
@@ -499,6 +495,8 @@ void Tfrmmain::FormShow() {
 
 void Tfrmmain::closeEvent(QCloseEvent *event) {
   bclose = true;
+  oLink->bClosing = true;
+  oDatenbank->bClosing = true;
   for (QTimer *t : {timer30, printtimer, ttstimer, ausblendtimer, tastentimer})
     t->stop();
   event->accept();
@@ -561,18 +559,14 @@ void Tfrmmain::OnTastenTimer() {
 void Tfrmmain::OnTimer30() {
   if (bclose)
     return;
-#ifdef WACHTAFEL_HAVE_WORKFLOW
-  checksqleinsatzdaten();
-#endif
+  checksqleinsatzdaten(*this);
 }
 
 void Tfrmmain::OnPrintTimer() {
   printtimer->stop();
   if (bclose)
     return;
-#ifdef WACHTAFEL_HAVE_WORKFLOW
-  MakePrint();
-#endif
+  MakePrint(*this);
 }
 
 void Tfrmmain::changeMap(const QString &quelle) {
@@ -635,9 +629,7 @@ QString Tfrmmain::StatusText() const { return statuslabel->text(); }
 void Tfrmmain::ShowCurrentPage() {
   if (bclose)
     return;
-#ifdef WACHTAFEL_HAVE_PAGEPRODUCER
-  ShowHtml(ProducePage(main_name));
-#endif
+  ShowHtml(ProducePage(*this, main_name));
 }
 
 QSqlDatabase Tfrmmain::database() { return oDatenbank ? oDatenbank->database() : QSqlDatabase(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The display's one window: owns every long-lived object (settings, log, HTTP client, viewers,
-// map panel, timers) and is reached by the other modules through frmmain().
+// map panel, timers). It hands itself, as TWachtafelContext, to the parts it creates, and to
+// the workflow routines as the window they work on.
 #include <QFrame>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -35,6 +36,13 @@ public:
 
   // Shows the window maximised and borderless on its screen.
   void ShowMain();
+
+  // Page the main viewer shows: a template file path or an embedded view name "res_...".
+  QString main_name;
+  // Time of the last rebuild of the main page.
+  QDateTime lastrefresh;
+  // Set when the window closes; every timer-driven routine then does nothing.
+  bool bclose = false;
 
   // TWachtafelContext
   QString InstallDir() const override { return sInstallDir; }

@@ -7,11 +7,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 namespace {
 
@@ -44,6 +51,28 @@ public:
   int moves = 0;
 };
 
+// Collects the warnings logged on the GUI thread while it lives.
+class WarningCapture {
+public:
+  WarningCapture() : previous(qInstallMessageHandler(Handler)) { sLines = &lines; }
+  ~WarningCapture() {
+    qInstallMessageHandler(previous);
+    sLines = nullptr;
+  }
+  QStringList lines;
+
+private:
+  static void Handler(QtMsgType type, const QMessageLogContext &, const QString &msg) {
+    if (type == QtWarningMsg && sLines && QThread::currentThread() == qApp->thread())
+      sLines->append(msg);
+  }
+  static inline QStringList *sLines = nullptr;
+  QtMessageHandler previous;
+};
+
+// Threads of this process (the map's download workers among them).
+int ThreadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
 class MapTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -75,6 +104,16 @@ protected:
       for (int y : ys)
         out << QStringLiteral("/tiles/%1/%2/%3.png").arg(zoom).arg(x).arg(y);
     return out;
+  }
+
+  // A mouse event delivered the way Qt delivers it to the control.
+  void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint at) {
+    QMouseEvent e(type, at, map->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(map.get(), &e);
+  }
+
+  void BreakPlaceholder() {
+    ASSERT_TRUE(testutil::WriteAll(dir.filePath("custom/vivida_loading.png"), "kaputt"));
   }
 
   QImage Cell(int i, int j) const {
@@ -432,8 +471,22 @@ TEST_F(MapTest, LayerListAndRedrawRules) {
   }
   map->ClearLayer();
   EXPECT_TRUE(map->Layers().isEmpty());
-  EXPECT_EQ(map->getLayer(1), nullptr); // the layers stay alive with the map
-  delete a;                               // a destroyed layer leaves no dangling entry
+  EXPECT_EQ(map->getLayer(1), nullptr);
+  EXPECT_EQ(a->OwnerMap(), map.get()); // the layers stay alive with the map
+
+  // a layer destroyed while listed and active leaves neither the list nor the active slot
+  // pointing at it, and is not drawn again
+  map->AddLayer(b);
+  map->AddLayer(a);
+  map->SetActiveLayer(a);
+  activated.clear();
+  delete a;
+  EXPECT_EQ(map->Layers(), QList<TBravikMapLayer *>{b});
+  EXPECT_EQ(map->AktiverLayer(), nullptr);
+  EXPECT_EQ(map->getLayer(1), nullptr);
+  drawn.clear();
+  map->ReDraw(true);
+  EXPECT_EQ(drawn, QStringList{"Hydranten"});
 }
 
 TEST_F(MapTest, BatchEndsWithOneFullRedraw) {
@@ -457,14 +510,26 @@ TEST_F(MapTest, BatchEndsWithOneFullRedraw) {
   EXPECT_EQ(progress.last(), qMakePair(0, 0));
 }
 
+// The map owns its file handler and layers: destroying it while ten downloads run destroys
+// them, stops and joins the download threads, and the answers under way reach nobody.
 TEST_F(MapTest, DestroyingTheMapWhileTilesLoadIsSafe) {
+  const QPointer<TBravikMap_FileHandler> handler = map->FileHandler();
+  const QPointer<TBravikMapLayer> layer = new RecordingLayer(map.get(), 7, "L");
+  map->AddLayer(layer);
   TBravikMapSource src = map->MapSource();
   src.CachePathLokal = dir.filePath("cache5");
-  src.OSMServer = server.BaseUrl() + "/slow/1000/%d/%d/%d.png";
+  src.OSMServer = server.BaseUrl() + "/slow/300/%d/%d/%d.png";
   map->SetMapSource(src);
   ASSERT_EQ(map->FileHandler()->SessionsAktiv(), 10);
+  const int threads = ThreadCount();
   map.reset();
-  QCoreApplication::processEvents(); // answers under way reach nobody
+  EXPECT_TRUE(handler.isNull());
+  EXPECT_TRUE(layer.isNull());
+  // joined threads leave the process's task list a moment later; running ones never would
+  EXPECT_TRUE(testutil::WaitUntil([&] { return ThreadCount() <= threads - 10; }, 5000))
+      << ThreadCount() << " of " << threads << " threads left";
+  // past the server's delay: had a worker lived on, its answer would arrive now
+  testutil::Spin(500);
 }
 
 TEST_F(MapTest, PlaceholderPictureAndCustomFolder) {
@@ -504,6 +569,97 @@ TEST_F(MapTest, PlaceholderPictureAndCustomFolder) {
   EXPECT_EQ(map->FileHandler()->SessionsQueue(), 0);
   map->OnMapError = nullptr;
   EXPECT_THROW(map->LoadAllTiles(), EOPXError);
+}
+
+// An error inside a Qt event handler or timer slot of the map must never reach Qt's event loop
+// (it would end the program): it is reported through OnMapError, or logged as a warning when no
+// one listens, and the map goes on working.
+TEST_F(MapTest, ErrorsInEventHandlersAreReportedAndTheMapGoesOn) {
+  const QString unreadable = QStringLiteral("konnte nicht gelesen werden");
+  struct Case {
+    const char *name;
+    std::function<void()> run;
+    QString expected;
+  };
+  const QList<Case> cases = {
+      {"resize with a broken custom placeholder", [&] {
+         BreakPlaceholder();
+         map->resize(map->width() == 600 ? 640 : 600, 400);
+         ASSERT_TRUE(WaitMapIdle()); // the reload timer fires meanwhile
+       }, unreadable},
+      {"drag across the margin with a broken placeholder", [&] {
+         BreakPlaceholder();
+         // 890 pixels: beyond the margin wherever the view sits in the buffer
+         Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(590, 200));
+         Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(-300, 200));
+         Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(-300, 200));
+       }, unreadable},
+      {"double-click zoom with a broken placeholder", [&] {
+         BreakPlaceholder();
+         Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, QPoint(250, 200));
+       }, unreadable},
+      {"the host's popup handler fails", [&] {
+         map->OnMapPopup = [](TBravikMap *, const QPoint &, const QList<TBravikMapElement *> &) {
+           throw EOPXError(QStringLiteral("Menü kaputt"));
+         };
+         Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPoint(10, 10));
+       }, QStringLiteral("Fehler bei MyMouseDown: Menü kaputt")},
+      {"a layer fails on its tile answer", [&] {
+         class FailingLayer : public TBravikMapLayer {
+         public:
+           using TBravikMapLayer::TBravikMapLayer;
+           void FileHandlerFinished(const TTileInfo &, const QImage &) override {
+             throw std::runtime_error("Layerkachel kaputt");
+           }
+         };
+         auto *layer = new FailingLayer(map.get(), 7, QStringLiteral("WMS"));
+         map->AddLayer(layer);
+         const QPoint t0 = map->TempMapIndex();
+         Answer(TTileInfo(7, map->ZoomLevel(), t0.x(), t0.y()), Solid(Qt::red));
+         delete layer;
+       }, QStringLiteral("Fehler bei FileHandlerOnTileImage: Layerkachel kaputt")},
+      {"the host's download report fails", [&] {
+         map->OnDownloadUpdate = [](TBravikMap *, int, int) { throw 42; };
+         TBravikMapSource src = map->MapSource();
+         src.CachePathLokal = dir.filePath("cache-report");
+         map->SetMapSource(src); // reports from the handler's result slot fail in the event loop
+         ASSERT_TRUE(WaitMapIdle());
+         map->OnDownloadUpdate = nullptr;
+       }, QStringLiteral("Fehler bei FileHandlerOnStatusUpdate: unbekannter Fehler")},
+  };
+  for (const bool listening : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (listening ? ", OnMapError set" : ", logged"));
+      QList<QPair<int, QString>> reported;
+      if (listening)
+        map->OnMapError = [&](TBravikMap *, int level, const QString &text) {
+          reported.append({level, text});
+        };
+      {
+        WarningCapture warnings;
+        c.run();
+        map->OnMapPopup = nullptr;
+        QStringList seen = warnings.lines;
+        for (const auto &r : reported) {
+          EXPECT_EQ(r.first, 2);
+          seen.append(r.second);
+        }
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                                [&](const QString &t) { return t.contains(c.expected); }))
+            << seen.join(" | ").toStdString();
+        if (listening) {
+          EXPECT_TRUE(warnings.lines.isEmpty()) << warnings.lines.join(" | ").toStdString();
+        }
+      }
+      map->OnMapError = nullptr;
+      // the map goes on: with the fault gone, a reload fills the buffer from the server again
+      QFile::remove(dir.filePath("custom/vivida_loading.png"));
+      map->ForceReDraw();
+      ASSERT_TRUE(WaitMapIdle());
+      const QPoint t0 = map->TempMapIndex();
+      EXPECT_EQ(Cell(1, 1), TileServer::TileImage(map->ZoomLevel(), t0.x() + 1, t0.y() + 1));
+    }
+  }
 }
 
 TEST_F(MapTest, WindowQueries) {

@@ -169,13 +169,11 @@ TEST(HtmlEscape, AngleBracketsAndBlockTags) {
 
 TEST(StatusFarbe, OptionsOfTheDatabase) {
   TRenderingTestContext ctx;
-  SetMainContext(&ctx);
-  EXPECT_EQ(StatusFarbe(QStringLiteral("5")), QStringLiteral("#ff0000"));
-  EXPECT_EQ(StatusFarbe(QStringLiteral("4")), QStringLiteral("#ff8000")); // 33023 = 0x0080FF
-  EXPECT_EQ(StatusFarbe(QStringLiteral("0")), QStringLiteral("#000000"));
+  EXPECT_EQ(StatusFarbe(ctx, QStringLiteral("5")), QStringLiteral("#ff0000"));
+  EXPECT_EQ(StatusFarbe(ctx, QStringLiteral("4")), QStringLiteral("#ff8000")); // 33023 = 0x0080FF
+  EXPECT_EQ(StatusFarbe(ctx, QStringLiteral("0")), QStringLiteral("#000000"));
   // A status with a quote cannot break the lookup.
-  EXPECT_EQ(StatusFarbe(QStringLiteral("5' OR NAME LIKE 'STATUS1")), QStringLiteral("#000000"));
-  SetMainContext(nullptr);
+  EXPECT_EQ(StatusFarbe(ctx, QStringLiteral("5' OR NAME LIKE 'STATUS1")), QStringLiteral("#000000"));
 }
 
 } // namespace

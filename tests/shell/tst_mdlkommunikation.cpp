@@ -10,6 +10,7 @@
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
 #include "OPXTestServer.h"
+#include "TestContext.h"
 #include "TestDatabase.h"
 #include "TestUtil.h"
 #include "WachtafelContext.h"
@@ -205,24 +206,7 @@ TEST(TOPXDatenbank, HostForTakesTheLinkHostForTheLocalMachine) {
 // End to end: a display (link + database, on a small context) against the OPX test server and
 // the real database.
 
-class TLinkContext : public TWachtafelContext {
-public:
-  explicit TLinkContext(const QString &dir) : sDir(dir), oIni(dir + QStringLiteral("monitor.ini")) {
-    oLog.Open(dir + QStringLiteral("Monitor.log"), 9);
-  }
-  QString InstallDir() const override { return sDir; }
-  TMonitorSettings &ini() override { return oIni; }
-  TLogFile *LogFileSys() override { return &oLog; }
-  QSqlDatabase database() override { return oDb ? oDb->database() : QSqlDatabase(); }
-  bool LinkConnected() const override { return oLink && oLink->Connected(); }
-  QNetworkAccessManager *https() override { return nullptr; }
-
-  QString sDir;
-  TMonitorSettings oIni;
-  TLogFile oLog;
-  TOPXDatenbank *oDb = nullptr;
-  TServerLink *oLink = nullptr;
-};
+using TLinkContext = TTestContext;
 
 class LinkEndToEnd : public ::testing::Test {
 protected:
@@ -245,21 +229,18 @@ protected:
                      .arg(params.caFile, params.host)
                      .toUtf8());
     context = std::make_unique<TLinkContext>(dir.Path());
-    SetMainContext(context.get());
     db = std::make_unique<TOPXDatenbank>(*context);
     link = std::make_unique<TServerLink>(*context, *db);
-    context->oDb = db.get();
-    context->oLink = link.get();
+    context->dbSource = [this] { return db->database(); };
+    context->linkSource = [this] { return link->Connected(); };
     link->OnStatus = [this](const QString &s) { status = s; };
     db->OnStatus = [this](const QString &s) { status = s; };
     db->OnCloseLink = [this] { link->Deactivate(); };
-    SetWorkflowObserver([this](const QString &routine, bool) { workflow << routine; });
+    db->OnCheckEinsatzdaten = link->OnCheckEinsatzdaten = [this] { workflow << QStringLiteral("checksqleinsatzdaten"); };
   }
   void TearDown() override {
-    SetWorkflowObserver({});
     link.reset();
     db.reset();
-    SetMainContext(nullptr);
     context.reset();
   }
   QString Log() const { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); }

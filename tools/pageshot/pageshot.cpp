@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QTemporaryDir>
@@ -21,33 +20,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "MonitorSettings.h"
-#include "OPXLogFile.h"
-#include "WachtafelContext.h"
+#include "TestContext.h"
 #include "WachtafelResources.h"
 #include "mdlpageproducer.h"
 
 namespace {
-
-class TShotContext : public TWachtafelContext {
-public:
-  TShotContext(const QString &installDir, QSqlDatabase db, const QString &logFile)
-      : sDir(installDir), oSettings(installDir + QStringLiteral("monitor.ini")),
-        oLog(nullptr, logFile, 9, 0), oDb(std::move(db)) {}
-  QString InstallDir() const override { return sDir; }
-  TMonitorSettings &ini() override { return oSettings; }
-  TLogFile *LogFileSys() override { return &oLog; }
-  QSqlDatabase database() override { return oDb; }
-  bool LinkConnected() const override { return true; }
-  QNetworkAccessManager *https() override { return &oHttp; }
-
-private:
-  QString sDir;
-  TMonitorSettings oSettings;
-  TLogFile oLog;
-  QSqlDatabase oDb;
-  QNetworkAccessManager oHttp;
-};
 
 QString Env(const char *name, const char *def = "") {
   const QString v = qEnvironmentVariable(name);
@@ -113,7 +90,8 @@ int main(int argc, char **argv) {
   }
 
   QTemporaryDir logDir;
-  TShotContext ctx(install, db, logDir.filePath(QStringLiteral("pageshot.log")));
+  TTestContext ctx(install, logDir.filePath(QStringLiteral("pageshot.log")));
+  ctx.db = db;
   ctx.alarmtimestamp = QDateTime::currentDateTime().addSecs(-12 * 60 - 37);
 
   QWebEngineView view;

@@ -25,6 +25,9 @@ int TruncToInt(double v) {
   return static_cast<int>(v);
 }
 
+// Nearest integer, ties to even, saturated like TruncToInt.
+int RoundToIntSaturated(double v) { return TruncToInt(std::nearbyint(v)); }
+
 double TileCount(int zoom) { return std::ldexp(1.0, zoom); }
 
 double MercatorRow(double lat) {
@@ -193,6 +196,10 @@ void TileToLatLon(int tileX, int tileY, int zoom, double &lat, double &lon) {
 
 double GetResolutionAtZoom(int zoom) {
   return EquatorLength / std::ldexp(1.0, zoom + 8) * std::cos(ResolutionReferenceLat);
+}
+
+int MetersToPixelAtZoom(double Distance, int zoom) {
+  return RoundToIntSaturated(Distance / GetResolutionAtZoom(zoom));
 }
 
 TMapPosition LatLonToWebMercator(double lat, double lon) {

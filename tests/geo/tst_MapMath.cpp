@@ -97,6 +97,27 @@ TEST(MapMath, ResolutionDistanceAndWebMercator) {
   EXPECT_NEAR(LatLonToWebMercator(0.0, 0.0).lat, 0.0, 1e-6);
 }
 
+// Distances far beyond the int range (a huge circle radius, a broken value) saturate; NaN is 0.
+TEST(MapMath, MetersToPixelRoundsAndSaturates) {
+  struct Case {
+    double metres;
+    int zoom;
+    int pixels;
+  } cases[] = {
+      {100.0, 18, 261}, // 100 / 0.38385 = 260.52
+      {-100.0, 18, -261},
+      {0.0, 18, 0},
+      {1e15, 18, INT_MAX},
+      {-1e15, 18, INT_MIN},
+      {8.3e8, 18, INT_MAX}, // 2.16e9 pixels: just past the int range
+      {INFINITY, 5, INT_MAX},
+      {-INFINITY, 5, INT_MIN},
+      {NAN, 18, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(MetersToPixelAtZoom(c.metres, c.zoom), c.pixels) << c.metres << " m at " << c.zoom;
+}
+
 TEST(MapMath, PositionPredicates) {
   TMapPosition p;
   p.InitEmpty();

@@ -93,6 +93,10 @@ TMapPosition PixelToMapPosition(const QPoint &pixel, int zoom);
 void TileToLatLon(int tileX, int tileY, int zoom, double &lat, double &lon);
 // Metres per pixel at 50 degrees latitude, whatever the map shows.
 double GetResolutionAtZoom(int zoom);
+// A distance in metres as pixels at a zoom: Distance / GetResolutionAtZoom(zoom), rounded to the
+// nearest integer (ties to even). Beyond the int range the result saturates at INT_MIN/INT_MAX;
+// NaN gives 0.
+int MetersToPixelAtZoom(double Distance, int zoom);
 // Web-Mercator metres: northing y in lat, easting x in lon.
 TMapPosition LatLonToWebMercator(double lat, double lon);
 // "west,south,east,north" of a tile in degrees with "." as decimal separator.
