@@ -5,6 +5,7 @@
 #include "BravikSys.Rounding.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -191,6 +192,38 @@ void AddFontItem(TBravikDataInspector &ins, TBravikMapElement *e) {
 
 // Rectangle drawn with the box semantics (right and bottom edges outside).
 QRect BoxRect(const TBravikRect &r) { return r.OutlineRect(); }
+
+// An ellipse with the canvas's pen and brush. A solid pen wider than one pixel is drawn as a
+// filled ring (outer ellipse in the pen's colour, inner one with the brush): the same pixels
+// as a stroked outline but several times cheaper, which matters for layers with many circles.
+void DrawEllipseOnCanvas(QPainter &c, const QRect &r) {
+  const QPen pen = c.pen();
+  const int w = pen.width();
+  if (pen.style() != Qt::SolidLine || w < 2 || c.renderHints().testFlag(QPainter::Antialiasing) ||
+      r.width() <= 2 * w || r.height() <= 2 * w) {
+    c.drawEllipse(r);
+    return;
+  }
+  const QBrush brush = c.brush();
+  const QRectF outer = QRectF(r).adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
+  const QRectF inner = QRectF(r).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0);
+  c.setPen(Qt::NoPen);
+  c.setBrush(pen.brush());
+  if (brush.style() != Qt::NoBrush) {
+    c.drawEllipse(outer);
+    c.setBrush(brush);
+    c.drawEllipse(inner);
+  } else {
+    // An unfilled ellipse keeps what lies below its inside: cut the ring instead.
+    QPainterPath ring;
+    ring.addEllipse(outer);
+    ring.addEllipse(inner);
+    c.setBrush(pen.brush());
+    c.drawPath(ring);
+  }
+  c.setPen(pen);
+  c.setBrush(brush);
+}
 
 constexpr double EarthRadius = 6371009.0;
 constexpr double Deg = M_PI / 180.0;
@@ -490,7 +523,7 @@ void TBravikMapElement_Ellipse::Draw() {
   rectBorders = TBravikRect(p1.x(), p1.y(), p2.x(), p2.y());
   AOwner->SaveCanvasSettings();
   ApplyStyleToCanvas(false);
-  AOwner->Canvas()->drawEllipse(BoxRect(rectBorders));
+  DrawEllipseOnCanvas(*AOwner->Canvas(), BoxRect(rectBorders));
   AOwner->RestoreCanvasSettings();
 }
 
@@ -535,7 +568,7 @@ void TBravikMapElement_Kreis::Draw() {
   rectBorders = TBravikRect(c.x() - r, c.y() - r, c.x() + r, c.y() + r);
   AOwner->SaveCanvasSettings();
   ApplyStyleToCanvas(false);
-  AOwner->Canvas()->drawEllipse(BoxRect(rectBorders));
+  DrawEllipseOnCanvas(*AOwner->Canvas(), BoxRect(rectBorders));
   AOwner->RestoreCanvasSettings();
 }
 
