@@ -40,11 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   s.LoadSettings(doc.documentElement());
   if (!parsed && !(s == Marked()))
     Fail("XML, das nicht gelesen werden kann, hat Werte geändert");
-  if (!doc.documentElement().firstChildElement(QStringLiteral("GPSHistorie")).isNull() || !parsed) {
-    // fields may have been read
-  } else if (!(s == Marked())) {
+  if (doc.documentElement().firstChildElement(QStringLiteral("GPSHistorie")).isNull() &&
+      !(s == Marked()))
     Fail("ohne \"GPSHistorie\" wurden Werte geändert");
-  }
 
   // Round trip through the settings' own XML form.
   QDomDocument out;
