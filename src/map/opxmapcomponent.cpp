@@ -1091,7 +1091,11 @@ TBravikMapElement::TBravikMapElement(TBravikMap *Owner, int ID) : TBravikMapElem
   iID = ID;
 }
 
-TBravikMapElement::~TBravikMapElement() = default;
+TBravikMapElement::~TBravikMapElement() {
+  // A host that deletes an element still in its layer must not leave a dangling entry.
+  if (oLayer)
+    oLayer->ElementDestroyed(this);
+}
 
 void TBravikMapElement::ApplyDefaultStyle() {
   oPen = QPen(QBrush(Qt::black), 2, Qt::SolidLine);

@@ -30,6 +30,7 @@
 #include <QList>
 #include <QPen>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QTimer>
@@ -138,6 +139,8 @@ public:
   TBravikMapElement *GetElementByID(int ID) const;
   TBravikMapElement *GetElement(const QString &Caption) const;
   int CountElements() const { return int(arrElemente.size()); }
+  // An element that is destroyed while still listed leaves the list (no redraw).
+  void ElementDestroyed(TBravikMapElement *Element) { arrElemente.removeAll(Element); }
 
 protected:
   QList<TBravikMapElement *> arrElemente;
@@ -519,7 +522,7 @@ protected:
   QPen oPen;
   QBrush oBrush;
   bool bLocked = false;
-  TBravikMapLayer *oLayer = nullptr;
+  QPointer<TBravikMapLayer> oLayer; // cleared when the layer goes before the element
   bool bVisible = true;
   QString sHint;
   int iID = -1;

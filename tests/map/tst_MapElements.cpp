@@ -321,6 +321,20 @@ TEST_F(ElementTest, LayerEdgeCases) {
   takenOut.emplace_back(keep);
   EXPECT_EQ(layer->CountElements(), 0);
 
+  // An element deleted while still in its layer leaves it (no dangling entry to draw).
+  auto *gone = Add(new TBravikMapElement_Text(map.get(), QStringLiteral("weg")), {{10, 10}});
+  delete gone;
+  EXPECT_EQ(layer->CountElements(), 0);
+  map->ReDraw(true);
+  // An element outlives the layer it was taken out of without a dangling reference.
+  auto *shortLived = new TBravikMapLayer(map.get(), 8, "Kurz");
+  auto loose = std::make_unique<TBravikMapElement_Text>(map.get(), QStringLiteral("lose"));
+  shortLived->AddElement(loose.get());
+  shortLived->DeleteElement(loose.get());
+  delete shortLived;
+  EXPECT_EQ(loose->Layer(), nullptr);
+  loose.reset();
+
   // Element base errors.
   auto *line = Add(new TBravikMapElement_Linie(map.get()), {{1, 1}, {2, 2}});
   EXPECT_THROW(line->SetKoordinate(Pos(3, 3)), EOPXError);
