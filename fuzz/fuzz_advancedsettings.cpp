@@ -35,14 +35,51 @@ TBravikMapAdvancedSettings Marked() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
   QDomDocument doc;
-  const bool parsed = bool(doc.setContent(bytes));
+  // A failed parse can leave a partial tree in the document; readers only ever get documents
+  // that parsed, so the settings see an empty one then.
+  if (!doc.setContent(bytes))
+    doc = QDomDocument();
+  const bool parsed = !doc.documentElement().isNull();
   TBravikMapAdvancedSettings s = Marked();
   s.LoadSettings(doc.documentElement());
   if (!parsed && !(s == Marked()))
     Fail("XML, das nicht gelesen werden kann, hat Werte geändert");
-  if (doc.documentElement().firstChildElement(QStringLiteral("GPSHistorie")).isNull() &&
-      !(s == Marked()))
-    Fail("ohne \"GPSHistorie\" wurden Werte geändert");
+
+  // Each field changes only when its element is there and its text converts.
+  const QDomElement hist = doc.documentElement().firstChildElement(QStringLiteral("GPSHistorie"));
+  auto text = [&](const char *name, bool &there) {
+    const QDomElement e = hist.firstChildElement(QString::fromLatin1(name));
+    there = !e.isNull();
+    return e.text().trimmed();
+  };
+  const TBravikMapAdvancedSettings m = Marked();
+  auto checkInt = [&](const char *name, int got, int before) {
+    bool there = false, ok = false;
+    const int v = text(name, there).toInt(&ok);
+    if (got != (there && ok ? v : before))
+      Fail(name);
+  };
+  auto checkBool = [&](const char *name, bool got, bool before) {
+    bool there = false, v = before;
+    const QString t = text(name, there);
+    if (got != (there && StringToBoolean(t, v) ? v : before))
+      Fail(name);
+  };
+  auto checkColor = [&](const char *name, TColor got, TColor before) {
+    bool there = false;
+    TColor v = before;
+    const QString t = text(name, there);
+    if (got != (there && StringToColor(t, v) ? v : before))
+      Fail(name);
+  };
+  checkBool("ShowLine", s.GPSHistorie_ShowLine, m.GPSHistorie_ShowLine);
+  checkColor("LineColor", s.GPSHistorie_LineColor, m.GPSHistorie_LineColor);
+  checkInt("LineWidth", s.GPSHistorie_LineWidth, m.GPSHistorie_LineWidth);
+  checkBool("ShowPoints", s.GPSHistorie_ShowPoints, m.GPSHistorie_ShowPoints);
+  checkColor("PointColor", s.GPSHistorie_PointColor, m.GPSHistorie_PointColor);
+  checkColor("PointColorFill", s.GPSHistorie_PointColorFill, m.GPSHistorie_PointColorFill);
+  checkInt("PointWidth", s.GPSHistorie_PointWidth, m.GPSHistorie_PointWidth);
+  checkInt("PointWidthLine", s.GPSHistorie_PointWidthLine, m.GPSHistorie_PointWidthLine);
 
   // Round trip through the settings' own XML form.
   QDomDocument out;
