@@ -344,22 +344,24 @@ void TBravikMapElement_Image::Draw() {
   if (!AOwner->DisplayPositionInWindow(p))
     return;
   QPainter *canvas = AOwner->Canvas();
-  AOwner->SaveCanvasSettings();
   if (entry.SourceType == srcTZGenerator) {
     const int w = SizeTZ();
     rectBorders = DrawGraphicScaled(*canvas, p, entry.Picture->Rendered(w), w);
   } else {
     rectBorders = DrawGraphicAnchored(*canvas, p, entry.Picture->Image(), nAnchor);
   }
+  // The picture leaves pen, brush and font alone; only the caption needs them saved (a layer
+  // of thousands of hydrants is drawn without them).
   if (!sImageCaption.isEmpty() && oLayer && oLayer->ShowCaptions()) {
+    AOwner->SaveCanvasSettings();
     canvas->setPen(QPen(QBrush(Qt::black), 1, Qt::SolidLine));
     canvas->setBrush(QBrush(Qt::white, Qt::SolidPattern));
     DrawTextBox(*canvas,
                 QPoint(rectBorders.Left + RoundToInt(rectBorders.Width() / 2.0),
                        rectBorders.Bottom + 2),
                 sImageCaption, ancNorth, taCenterText, true);
+    AOwner->RestoreCanvasSettings();
   }
-  AOwner->RestoreCanvasSettings();
 }
 
 QString TBravikMapElement_Image::toXML() { return QString(); }

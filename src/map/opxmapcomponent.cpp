@@ -197,7 +197,9 @@ void TCanvasSettings::Copy(const QPainter &CopyFrom) {
 void TCanvasSettings::Assign(QPainter &AssignTo) const {
   AssignTo.setPen(Pen);
   AssignTo.setBrush(Brush);
-  AssignTo.setFont(Font);
+  // Setting a font makes the painter resolve it again; elements restore it after every shape.
+  if (AssignTo.font() != Font)
+    AssignTo.setFont(Font);
 }
 
 // =============================================================================================

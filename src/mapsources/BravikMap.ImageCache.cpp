@@ -15,7 +15,11 @@
 // =============================================================================================
 // TBravikGraphic
 
-TBravikGraphic::TBravikGraphic(const QImage &image) : imgRaster(image) {}
+TBravikGraphic::TBravikGraphic(const QImage &image) : imgRaster(image) {
+  // Drawn many times onto the map's canvas: in the form the painter blends without converting.
+  if (imgRaster.hasAlphaChannel() && imgRaster.format() != QImage::Format_ARGB32_Premultiplied)
+    imgRaster.convertTo(QImage::Format_ARGB32_Premultiplied);
+}
 TBravikGraphic::~TBravikGraphic() = default;
 
 std::unique_ptr<TBravikGraphic> TBravikGraphic::FromSvg(const QByteArray &svg) {
