@@ -1,12 +1,17 @@
 #include "opxmapcomponent.h"
 
+#include "BravikMap.ImageCache.h"
+#include "BravikMap.MapElements.h"
 #include "BravikMap.PngFunctions.h"
 #include "BravikSys.Exceptions.h"
+#include "BravikSys.Rounding.h"
 #include "WachtafelResources.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QDomDocument>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -50,9 +55,22 @@ void TBravikMapLayer::SetShowCaptions(bool Value) {
   oOwnerMap->ReDraw(true);
 }
 
-void TBravikMapLayer::Draw() {}
+void TBravikMapLayer::Draw() {
+  if (!bVisible || bLocked)
+    return;
+  const auto elements = arrElemente;
+  for (TBravikMapElement *e : elements) {
+    try {
+      e->Draw();
+    } catch (...) {
+      // one broken element must not hide the rest of the layer
+    }
+  }
+}
 
 void TBravikMapLayer::ClearLayer() {
+  const auto elements = std::exchange(arrElemente, {});
+  qDeleteAll(elements);
   if (!bLocked)
     oOwnerMap->ReDraw(true);
 }
@@ -69,9 +87,98 @@ void TBravikMapLayer::SetVisible(bool Value) {
   oOwnerMap->ReDraw(true);
 }
 
-int TBravikMapLayer::CountElementsAtPosition(const QPoint &) const { return 0; }
+int TBravikMapLayer::CountElementsAtPosition(const QPoint &ptLokal) const {
+  QList<TBravikMapElement *> hits;
+  GetElementsAtPosition(ptLokal, hits);
+  return int(hits.size());
+}
 
-void TBravikMapLayer::GetElementsAtPosition(const QPoint &, QList<TBravikMapElement *> &) const {}
+void TBravikMapLayer::GetElementsAtPosition(const QPoint &ptLokal,
+                                            QList<TBravikMapElement *> &arrResult) const {
+  if (!bVisible || oBenutzerrechte.IsEmpty())
+    return;
+  for (TBravikMapElement *e : arrElemente)
+    if (e->Visible() && e->CheckRegion(ptLokal))
+      arrResult.append(e);
+}
+
+void TBravikMapLayer::AddElement(TBravikMapElement *Element) {
+  if (!Element)
+    return;
+  arrElemente.append(Element);
+  Element->SetLayer(this);
+  oOwnerMap->ReDraw(true);
+}
+
+QList<TBravikMapElement *> TBravikMapLayer::AddXMLElement(int ID, const QString &shapeXML) {
+  QList<TBravikMapElement *> result;
+  oOwnerMap->Lock();
+  try {
+    // A bare fragment is wrapped in the root that is checked below, so it can be read.
+    QString text = shapeXML;
+    if (!text.contains(QLatin1String("<opxmap>")))
+      text = QStringLiteral("<vivida>\n") + text + QStringLiteral("\n</vivida>");
+    static const QRegularExpression bareAmp(QStringLiteral("&(?!amp;)"));
+    text.replace(bareAmp, QStringLiteral("&amp;"));
+    QDomDocument doc;
+    if (doc.setContent(text) && doc.documentElement().tagName() == QLatin1String("vivida")) {
+      const QDomElement root = doc.documentElement();
+      for (const QString &name : ElementXMLNames())
+        for (QDomElement n = root.firstChildElement(name); !n.isNull();
+             n = n.nextSiblingElement(name)) {
+          TBravikMapElement *e = CreateElementFromXML(name, oOwnerMap, ID, n);
+          AddElement(e);
+          result.append(e);
+        }
+    }
+  } catch (...) {
+    oOwnerMap->UnLock();
+    throw;
+  }
+  oOwnerMap->UnLock();
+  return result;
+}
+
+void TBravikMapLayer::DeleteElement(TBravikMapElement *Element) {
+  const qsizetype idx = Element ? arrElemente.lastIndexOf(Element) : -1;
+  if (idx < 0)
+    throw EOPXError(QStringLiteral("Element konnte nicht gefunden werden."));
+  arrElemente.removeAt(idx);
+  if (!bLocked)
+    oOwnerMap->ReDraw(true);
+}
+
+void TBravikMapLayer::DeleteElement(int ID) {
+  while (TBravikMapElement *e = GetElementByID(ID))
+    DeleteElement(e);
+}
+
+void TBravikMapLayer::DeleteElement(const QString &Caption) {
+  while (TBravikMapElement *e = GetElement(Caption))
+    DeleteElement(e);
+}
+
+void TBravikMapLayer::DeleteElementByENR(int Einsatznummer) {
+  for (qsizetype i = arrElemente.size() - 1; i >= 0; --i)
+    if (arrElemente.at(i)->ENR() == Einsatznummer)
+      arrElemente.removeAt(i);
+  if (!bLocked)
+    oOwnerMap->ReDraw(true);
+}
+
+TBravikMapElement *TBravikMapLayer::GetElementByID(int ID) const {
+  for (TBravikMapElement *e : arrElemente)
+    if (e->ID() == ID)
+      return e;
+  return nullptr;
+}
+
+TBravikMapElement *TBravikMapLayer::GetElement(const QString &Caption) const {
+  for (TBravikMapElement *e : arrElemente)
+    if (e->Caption() == Caption)
+      return e;
+  return nullptr;
+}
 
 void TBravikMapLayer::UnLock() {
   bLocked = false;
@@ -90,7 +197,9 @@ void TCanvasSettings::Copy(const QPainter &CopyFrom) {
 void TCanvasSettings::Assign(QPainter &AssignTo) const {
   AssignTo.setPen(Pen);
   AssignTo.setBrush(Brush);
-  AssignTo.setFont(Font);
+  // Setting a font makes the painter resolve it again; elements restore it after every shape.
+  if (AssignTo.font() != Font)
+    AssignTo.setFont(Font);
 }
 
 // =============================================================================================
@@ -151,6 +260,15 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   oFileHandler->OnFinished = [](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {};
   oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
                                     const TTileInfo &) {};
+  oImageCache = new TBravikMap_ImageCache(this, sAppDir);
+  connect(timerHint, &QTimer::timeout, this, [this] {
+    try {
+      MyTimerHint();
+    } catch (const std::exception &e) {
+      ReportMapError(e);
+    } catch (...) {
+    }
+  });
 
   oMapSource = TBravikMapSource();
   oMapSource.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
@@ -488,9 +606,13 @@ void TBravikMap::UpdateAlternatePositions() {
 
 void TBravikMap::AddTarget(const TMapPosition &Position) {
   // At most one target: the previous cross goes with the target layer's contents.
-  if (layTarget)
-    layTarget->ClearLayer();
+  if (!layTarget)
+    return;
+  layTarget->ClearLayer();
   posTarget = Position;
+  auto *cross = new TBravikMapElement_Image(this, Position, QStringLiteral("vivida_fadenkreuz"));
+  cross->SetVisible(true);
+  layTarget->AddElement(cross);
 }
 
 void TBravikMap::AddTarget(double Latitude, double Longitude) {
@@ -504,7 +626,70 @@ void TBravikMap::ClearTarget() {
 }
 
 void TBravikMap::DrawScaleBar() {
-  // The scale bar is painted here together with the other overlays.
+  if (!oCanvas)
+    return;
+  QString label;
+  const int length = ScaleBarLength(iZoom, label);
+  SetCanvas(1, Qt::black, Qt::SolidLine, Qt::white, Qt::SolidPattern);
+  const int h = length / 2 + 10, e = length + 10, H = height();
+  auto box = [this](int l, int t, int rr, int b) {
+    if (rr > l && b > t)
+      oCanvas->drawRect(TBravikRect(l, t, rr, b).OutlineRect());
+  };
+  box(10, H - 15, h, H - 10);
+  box(h, H - 20, e, H - 15);
+  oCanvas->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+  box(10, H - 20, h, H - 15);
+  box(h, H - 15, e, H - 10);
+  oCanvas->setBrush(Qt::NoBrush);
+  QFont f = oCanvas->font();
+  f.setBold(true);
+  oCanvas->setFont(f);
+  DrawTextBox(*oCanvas, QPoint(h, H - 21), label, ancSouth, taCenterText, false);
+}
+
+int TBravikMap::ScaleBarLength(int Zoom, QString &Label) {
+  const double r = GetResolutionAtZoom(Zoom);
+  double d = 100.0 * r; // ground length of 100 pixels
+  const double step = d < 100 ? 10 : d < 1000 ? 100 : d < 10000 ? 1000 : 10000;
+  d = BravikSys::RoundTiesEven(d / step) * step;
+  Label = d < 1000 ? QString::asprintf("%.0f m", d) : QString::asprintf("%.0f km", d / 1000.0);
+  return BravikSys::RoundToInt(d / r);
+}
+
+void TBravikMap::SetAppDir(const QString &Value) {
+  sAppDir = Value;
+  if (oImageCache)
+    oImageCache->SetAppDir(Value);
+}
+
+void TBravikMap::ShowHintAt(const QPoint &p, const QString &text) {
+  if (!oCanvas)
+    return;
+  SaveCanvasSettings();
+  bHintDisplayed = true;
+  SetFont(QStringLiteral("Tahoma"), 8, QFont::StyleNormal, true);
+  SetCanvas(1, Qt::black, Qt::SolidLine, QColor(255, 251, 240), Qt::SolidPattern);
+  DrawTextBox(*oCanvas, p + QPoint(16, 0), text, ancNorthWest, taLeftText, true);
+  RestoreCanvasSettings();
+  update();
+}
+
+QPoint TBravikMap::CursorWindowPos() const { return mapFromGlobal(QCursor::pos()); }
+
+void TBravikMap::MyTimerHint() {
+  timerHint->stop();
+  const QPoint p = CursorWindowPos();
+  if (p != ptMouseStart)
+    return; // the mouse moved since the last hover event
+  QList<TBravikMapElement *> hits;
+  const auto layers = arrLayer;
+  for (TBravikMapLayer *l : layers)
+    l->GetElementsAtPosition(p, hits);
+  if (hits.size() == 1 && !hits.first()->Hint().isEmpty())
+    ShowHintAt(p, hits.first()->Hint());
+  else if (hits.size() > 1)
+    ShowHintAt(p, QStringLiteral("*** Mehrere Objekte ***"));
 }
 
 void TBravikMap::LadeImagePNG(QImage &PngImage, const QString &RessourceName) const {
@@ -794,8 +979,25 @@ void TBravikMap::MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shi
 }
 
 void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
-  if (!(Buttons & Qt::LeftButton))
-    return; // hovering: cursor feedback and hints are painted with the overlays
+  if (!(Buttons & Qt::LeftButton)) {
+    // Hovering: hints only for hosts that follow the mouse; the cursor shows the element count.
+    if (OnMouseMoveA) {
+      if (!timerHint->isActive())
+        timerHint->start(); // not restarted by further moves: fires 800 ms after hovering began
+      ptMouseStart = QPoint(x, y);
+      if (bHintDisplayed)
+        ReDraw(true);
+    }
+    int count = 0;
+    const auto layers = arrLayer;
+    for (TBravikMapLayer *l : layers)
+      count += l->CountElementsAtPosition(QPoint(x, y));
+    if (count == 0)
+      unsetCursor();
+    else
+      setCursor(count == 1 ? Qt::DragMoveCursor : Qt::DragCopyCursor);
+    return;
+  }
   setCursor(Qt::SizeAllCursor);
   // The window moves inside the buffer at once (the top-left global pixel the layers see is the
   // same before and after a shift); the exposed cells are requested after the layers had
@@ -878,3 +1080,140 @@ void TBravikMap::mouseDoubleClickEvent(QMouseEvent *event) {
       MyMouseDblClick(p.x(), p.y());
   });
 }
+
+// =============================================================================================
+// TBravikMapElement
+
+TBravikMapElement::TBravikMapElement(TBravikMap *Owner) : AOwner(Owner) { ApplyDefaultStyle(); }
+
+TBravikMapElement::TBravikMapElement(TBravikMap *Owner, const TMapPosition &Origin)
+    : TBravikMapElement(Owner) {
+  SetKoordinate(Origin);
+}
+
+TBravikMapElement::TBravikMapElement(TBravikMap *Owner, int ID) : TBravikMapElement(Owner) {
+  iID = ID;
+}
+
+TBravikMapElement::~TBravikMapElement() {
+  // A host that deletes an element still in its layer must not leave a dangling entry.
+  if (oLayer)
+    oLayer->ElementDestroyed(this);
+}
+
+void TBravikMapElement::ApplyDefaultStyle() {
+  oPen = QPen(QBrush(Qt::black), 2, Qt::SolidLine);
+  oBrush = QBrush(Qt::white, Qt::SolidPattern);
+  oFont = QFont(QStringLiteral("Sans Serif"), 8);
+  oFont.setStyle(QFont::StyleNormal);
+}
+
+bool TBravikMapElement::CheckRegion(const QPoint &ptLokal) {
+  rectBorders = rectBorders.Normalized();
+  return rectBorders.Contains(ptLokal);
+}
+
+void TBravikMapElement::SetAlternateDisplayPosition(const QPoint &, TAnchor, bool) {
+  throw EOPXError(
+      QStringLiteral("SetAlternateDisplayPosition für dieses Element noch nicht vorhanden..."));
+}
+
+void TBravikMapElement::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  Inspector.Clear();
+  TBravikMap *map = AOwner;
+  Inspector.OnItemValueChanged = [this, map] {
+    if (map) {
+      map->FireOnMapElementChanged(this);
+      map->ReDraw(true);
+    }
+  };
+  Inspector.OnItemValueChanging = [this, map](bool &AllowChange) {
+    if (map)
+      map->FireOnMapElementChanging(this, AllowChange);
+  };
+  Inspector.OnDataValueChanged = [] {};
+}
+
+double TBravikMapElement::GetArea() const { return 0.0; }
+
+void TBravikMapElement::RedrawUnlessLocked() {
+  if (AOwner && !IsLocked())
+    AOwner->ReDraw(true);
+}
+
+void TBravikMapElement::SetKoordinaten(const QList<TMapPosition> &Value) {
+  if (arrKoordinaten.isSharedWith(Value))
+    return;
+  arrKoordinaten = Value;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement::SetKoordinate(const TMapPosition &newValue) {
+  if (arrKoordinaten.isEmpty())
+    arrKoordinaten.append(newValue);
+  else if (arrKoordinaten.size() == 1)
+    arrKoordinaten[0] = newValue;
+  else
+    throw EOPXError(QStringLiteral("Mit dieser Funktion kann kein Array geschrieben werden!"));
+  RedrawUnlessLocked();
+}
+
+QList<QPoint> TBravikMapElement::Position() const {
+  return AOwner->GetDisplayPosition(arrKoordinaten);
+}
+
+QPoint TBravikMapElement::GetPositionSingle() const {
+  if (arrKoordinaten.isEmpty())
+    throw EOPXError(QStringLiteral("Array Koordinaten zu kurz"));
+  return AOwner->GetDisplayPosition(arrKoordinaten.first());
+}
+
+TBravikRect TBravikMapElement::GetDisplayRect() const {
+  if (arrKoordinaten.size() < 2)
+    throw EOPXError(QStringLiteral("Array Koordinaten zu kurz"));
+  const QPoint a = AOwner->GetDisplayPosition(arrKoordinaten.at(0));
+  const QPoint b = AOwner->GetDisplayPosition(arrKoordinaten.at(1));
+  return TBravikRect(a.x(), a.y(), b.x(), b.y()).Normalized();
+}
+
+void TBravikMapElement::SetFont(const QFont &Value) {
+  oFont = Value;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement::SetPen(const QPen &Value) {
+  oPen = Value;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement::SetBrush(const QBrush &Value) {
+  oBrush = Value;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement::SetVisible(bool Value) {
+  bVisible = Value;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement::UnLock() {
+  bLocked = false;
+  RedrawUnlessLocked();
+}
+
+bool TBravikMapElement::IsLocked() const { return bLocked || (oLayer && oLayer->Locked()); }
+
+void TBravikMapElement::Delete() {
+  if (oLayer)
+    oLayer->DeleteElement(this);
+}
+
+QString TBravikMapElement::EscapeXMLAmpersand(const QString &text) {
+  return QString(text).replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+}
+
+void TBravikMapElement::ApplyStyleToCanvas(bool withFont) const {
+  AOwner->SetCanvasSettings(&oPen, &oBrush, withFont ? &oFont : nullptr);
+}
+
+int TBravikMapElement::SizeTZ() const { return oLayer ? oLayer->SizeTZ() : 48; }

@@ -16,6 +16,8 @@
 // Ownership: the map owns its layers (also after they were removed from the layer list), the
 // target layer and the tile file handler. Everything runs on the GUI thread; tile answers of
 // the file handler arrive there too.
+#include "BravikMap.AdvancedSettings.h"
+#include "BravikMap.CanvasFunc.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.MapMath.h"
 #include "BravikMap.TileWindow.h"
@@ -28,20 +30,46 @@
 #include <QList>
 #include <QPen>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
+class QDomElement;
 class QPainter;
+class TBravikDataInspector;
 class TBravikMap;
 class TBravikMapElement;
+class TBravikMap_ImageCache;
 
-// Base of every layer. Element handling and the XML import arrive with the element base; the
-// map needs from a layer its identity, visibility, lock, order and the hooks below.
+// User rights on a layer; a layer with no right never reports its elements to hit tests.
+enum TBenutzerRecht { urREAD, urEDIT, urDELETE, urCREATE, urSPECIAL };
+// Set of TBenutzerRecht, one bit per right.
+struct TBenutzerRechte {
+  quint8 bits = 0;
+  TBenutzerRechte() = default;
+  TBenutzerRechte(std::initializer_list<TBenutzerRecht> rights) {
+    for (TBenutzerRecht r : rights)
+      bits |= quint8(1u << r);
+  }
+  bool Contains(TBenutzerRecht r) const { return bits & (1u << r); }
+  bool IsEmpty() const { return bits == 0; }
+  bool operator==(const TBenutzerRechte &) const = default;
+};
+
+// Base of every layer: an ordered list of elements (drawing order = index order) with the hooks
+// the map calls. The layer owns its elements: ClearLayer and its destruction destroy them; an
+// element taken out by DeleteElement is not destroyed (whoever took it out owns it) and keeps
+// its Layer reference.
+//
+// Lock protocol: a locked layer draws nothing and its element operations do not redraw; an
+// element counts as locked when it or its layer is. UnLock ends with one full redraw.
+// AddElement redraws even when the layer is locked (the locked layer is just not drawn).
 class TBravikMapLayer : public QObject {
   Q_OBJECT
 public:
@@ -83,14 +111,40 @@ public:
   virtual void SetVisible(bool Value);
 
   // Hit testing: number of (and the) elements under a window point.
+  // Only visible elements of a visible layer with at least one user right count.
   virtual int CountElementsAtPosition(const QPoint &ptLokal) const;
+  // Appends (arrResult is not cleared) in index order.
   virtual void GetElementsAtPosition(const QPoint &ptLokal,
                                      QList<TBravikMapElement *> &arrResult) const;
 
   void Lock() { bLocked = true; }
   void UnLock();
 
+  // --- Elements ---------------------------------------------------------------------------
+  const QList<TBravikMapElement *> &Elemente() const { return arrElemente; }
+  const TBenutzerRechte &Benutzerrechte() const { return oBenutzerrechte; }
+  void SetBenutzerrechte(const TBenutzerRechte &Value) { oBenutzerrechte = Value; }
+  // Appends and takes ownership; the element's Layer becomes this layer; redraws the map.
+  void AddElement(TBravikMapElement *Element);
+  // Elements from element XML (a bare fragment is wrapped in the root first); XML that does
+  // not parse creates nothing. Errors of an element constructor propagate after the map has
+  // been unlocked; the elements created before stay in the layer.
+  QList<TBravikMapElement *> AddXMLElement(int ID, const QString &shapeXML);
+  // Takes the entry at the last index holding Element out (not destroyed); raises
+  // "Element konnte nicht gefunden werden." when there is none.
+  void DeleteElement(TBravikMapElement *Element);
+  void DeleteElement(int ID);
+  void DeleteElement(const QString &Caption);
+  void DeleteElementByENR(int Einsatznummer);
+  TBravikMapElement *GetElementByID(int ID) const;
+  TBravikMapElement *GetElement(const QString &Caption) const;
+  int CountElements() const { return int(arrElemente.size()); }
+  // An element that is destroyed while still listed leaves the list (no redraw).
+  void ElementDestroyed(TBravikMapElement *Element) { arrElemente.removeAll(Element); }
+
 protected:
+  QList<TBravikMapElement *> arrElemente;
+  TBenutzerRechte oBenutzerrechte;
   int idLayer;
   QString sName;
   bool bVisible = false;
@@ -182,6 +236,7 @@ public:
   bool Locked() const { return bLocked; }
   void ForceReDraw();
   void UpdateAlternatePositions();
+  // At most one target cross, an image element on the target layer.
   void AddTarget(const TMapPosition &Position);
   void AddTarget(double Latitude, double Longitude);
   void ClearTarget();
@@ -261,9 +316,20 @@ public:
   // Folder of the installation: default cache folder and the "custom" pictures. The host sets
   // it; by default the folder of the running program.
   const QString &AppDir() const { return sAppDir; }
-  void SetAppDir(const QString &Value) { sAppDir = Value; }
+  void SetAppDir(const QString &Value);
   // Delay of the reload after the last resize step (200 ms).
   QTimer *ResizeTimer() const { return timerResize; }
+
+  // --- Elements, pictures, hints ----------------------------------------------------------
+  TBravikMap_ImageCache *ImageCache() const { return oImageCache; }
+  TBravikMapAdvancedSettings &AdvanceSettings() { return oAdvanceSettings; }
+  // Hint box for the element under a resting mouse; lasts until the next redraw.
+  void ShowHintAt(const QPoint &p, const QString &text);
+  bool HintDisplayed() const { return bHintDisplayed; }
+  // Length in pixels and label of the scale bar at a zoom level.
+  static int ScaleBarLength(int Zoom, QString &Label);
+  QTimer *HintTimer() const { return timerHint; }
+  void MyTimerHint();
 
   // --- Events (unassigned ones are skipped) ------------------------------------------------
   std::function<void(TBravikMap *Sender, const QPoint &MapPositionPixels)> OnMouseMoveA;
@@ -294,6 +360,8 @@ protected:
   // Navigation mode handlers; the editing modes hook in before them.
   virtual void MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y);
   virtual void MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y);
+  // Where the mouse is now, in window pixels (the hint timer compares it with the last hover).
+  virtual QPoint CursorWindowPos() const;
   void MyResize();
   void MyTimerResize();
   void FileHandlerOnTileImage(TBravikMap_FileHandler *Sender, const TTileInfo &TileInfo,
@@ -354,4 +422,112 @@ private:
   QTimer *timerHint = nullptr;
   QTimer *timerResize = nullptr;
   TBravikMap_FileHandler *oFileHandler = nullptr;
+  TBravikMap_ImageCache *oImageCache = nullptr;
+  TBravikMapAdvancedSettings oAdvanceSettings;
+};
+
+// =============================================================================================
+// Base of every map element (image, line, circle, polygon, text, ...). An element draws on the
+// map given at creation; it is no component of the map but owned by the layer it is added to.
+// Geometry is a list of geographic positions whose meaning depends on the type; Draw converts
+// them to window pixels every time and keeps only the last drawn border (DisplayBorder), which
+// the hit test uses. Setters redraw the map unless the element is locked (see the layer's lock
+// protocol).
+class TBravikMapElement {
+public:
+  explicit TBravikMapElement(TBravikMap *Owner);
+  TBravikMapElement(TBravikMap *Owner, const TMapPosition &Origin);
+  TBravikMapElement(TBravikMap *Owner, int ID);
+  virtual ~TBravikMapElement();
+  TBravikMapElement(const TBravikMapElement &) = delete;
+  TBravikMapElement &operator=(const TBravikMapElement &) = delete;
+
+  // Virtual operations in their fixed order.
+  // Normalises DisplayBorder in place; left and top edges inside, right and bottom outside.
+  virtual bool CheckRegion(const QPoint &ptLokal);
+  // Only elements with label placement implement it; raises otherwise.
+  virtual void SetAlternateDisplayPosition(const QPoint &NewPosition, TAnchor Anchor,
+                                           bool StartLine);
+  // Clears the inspector and hooks its notifications; types add their items after calling it.
+  virtual void DataInspector_GetProperties(TBravikDataInspector &Inspector);
+  // Square metres; 0 for the base.
+  virtual double GetArea() const;
+  virtual void Draw() = 0;
+  virtual QString toXML() = 0;
+  virtual QString toGPX() = 0;
+
+  TBravikMap *Owner() const { return AOwner; }
+  const TBravikRect &DisplayBorder() const { return rectBorders; }
+  void ResetDisplayBorder() { rectBorders = TBravikRect(-1, -1, -1, -1); }
+  const QList<TMapPosition> &Koordinaten() const { return arrKoordinaten; }
+  void SetKoordinaten(const QList<TMapPosition> &Value);
+  // No point: appends; one point: replaces it; more: raises.
+  void SetKoordinate(const TMapPosition &newValue);
+  QList<QPoint> Position() const;
+  double Area() const { return GetArea(); }
+  QPoint GetPositionSingle() const;
+  // Normalised rectangle of the first two points' window positions; raises with fewer.
+  TBravikRect GetDisplayRect() const;
+  const QPoint &AlternateDisplayPosition() const { return ptAlternateDisplayPosition; }
+  TAnchor Verbindungslinie() const { return ancVerbindungslinie; }
+
+  const QFont &Font() const { return oFont; }
+  const QPen &Pen() const { return oPen; }
+  const QBrush &Brush() const { return oBrush; }
+  void SetFont(const QFont &Value);
+  void SetPen(const QPen &Value);
+  void SetBrush(const QBrush &Value);
+  void ApplyDefaultStyle();
+
+  TBravikMapLayer *Layer() const { return oLayer; }
+  void SetLayer(TBravikMapLayer *Value) { oLayer = Value; }
+  bool Visible() const { return bVisible; }
+  void SetVisible(bool Value);
+  const QString &Hint() const { return sHint; }
+  void SetHint(const QString &Value) { sHint = Value; }
+  int ID() const { return iID; }
+  void SetID(int Value) { iID = Value; }
+  const QString &DBKommentar() const { return sDBKommentar; }
+  void SetDBKommentar(const QString &Value) { sDBKommentar = Value; }
+  const QString &Caption() const { return sCaption; }
+  void SetCaption(const QString &Value) { sCaption = Value; }
+  int ENR() const { return iENR; }
+  void SetENR(int Value) { iENR = Value; }
+  const QString &AuxData() const { return sAuxData; }
+  void SetAuxData(const QString &Value) { sAuxData = Value; }
+
+  void Lock() { bLocked = true; }
+  void UnLock();
+  // Its own lock, or its layer's.
+  bool IsLocked() const;
+  // Takes it out of its layer (not destroyed); nothing without a layer.
+  void Delete();
+
+  static QString EscapeXMLAmpersand(const QString &text);
+
+protected:
+  // Full redraw of the map unless the element is locked.
+  void RedrawUnlessLocked();
+  // Applies pen and brush (and the font when asked) of the element to the map's canvas.
+  void ApplyStyleToCanvas(bool withFont) const;
+  // Tactical-sign size of the layer (48 without a layer).
+  int SizeTZ() const;
+
+  TBravikMap *AOwner;
+  TBravikRect rectBorders;
+  QList<TMapPosition> arrKoordinaten;
+  QPoint ptAlternateDisplayPosition{-1, -1};
+  TAnchor ancVerbindungslinie = ancCenter;
+  QFont oFont;
+  QPen oPen;
+  QBrush oBrush;
+  bool bLocked = false;
+  QPointer<TBravikMapLayer> oLayer; // cleared when the layer goes before the element
+  bool bVisible = true;
+  QString sHint;
+  int iID = -1;
+  QString sDBKommentar;
+  QString sCaption;
+  int iENR = 0;
+  QString sAuxData;
 };

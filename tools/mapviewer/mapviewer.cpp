@@ -7,6 +7,7 @@
 // Dragging with the left mouse button moves the map, a double-click zooms in.
 // With --screenshot the window is rendered once every tile has arrived, saved and closed.
 #include "BravikSys.Exceptions.h"
+#include "DemoLayer.h"
 #include "opxmapcomponent.h"
 
 #ifdef MAPVIEWER_WITH_TILESERVER
@@ -134,7 +135,8 @@ int main(int argc, char **argv) {
   const QCommandLineOption size("size", "Fenstergröße.", "WxH", "900x600");
   const QCommandLineOption gray("gray", "Graustufen.");
   const QCommandLineOption shot("screenshot", "Bild speichern, sobald alle Kacheln da sind.", "file");
-  cl.addOptions({url, cache, serverCache, lat, lon, zoom, size, gray, shot});
+  const QCommandLineOption demo("demo", "Beispielebene mit allen Elementarten und Zielkreuz.");
+  cl.addOptions({url, cache, serverCache, lat, lon, zoom, size, gray, shot, demo});
 #ifdef MAPVIEWER_WITH_TILESERVER
   const QCommandLineOption testserver("testserver", "Nummerierte Testkacheln von Loopback.");
   cl.addOption(testserver);
@@ -164,6 +166,8 @@ int main(int argc, char **argv) {
   viewer.show();
   viewer.map->ShowMap(cl.value(zoom).toInt(), cl.value(lat).toDouble(), cl.value(lon).toDouble(),
                       true);
+  if (cl.isSet(demo))
+    AddDemoLayer(viewer.map);
   viewer.UpdateStatus();
 
   if (cl.isSet(shot)) {

@@ -1,0 +1,812 @@
+#include "BravikMap.MapElements.h"
+
+#include "BravikMap.ImageCache.h"
+#include "BravikSys.Exceptions.h"
+#include "BravikSys.Rounding.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+using BravikSys::RoundToInt;
+
+// =============================================================================================
+// TBravikDataInspector
+
+TBravikDataInspector::TBravikDataInspector(QWidget *parent) : QTreeWidget(parent) {
+  setColumnCount(2);
+  setHeaderLabels({QStringLiteral("Eigenschaft"), QStringLiteral("Wert")});
+  connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *node, int column) {
+    if (bUpdating || column != 1 || !node->parent())
+      return;
+    const QString caption = node->text(0);
+    if (!SetValue(caption, node->text(1))) {
+      // refused or not taken: show the stored value again
+      const auto it = items.constFind(caption);
+      if (it != items.constEnd()) {
+        bUpdating = true;
+        node->setText(1, it->get());
+        bUpdating = false;
+      }
+    }
+  });
+}
+
+void TBravikDataInspector::Clear() {
+  bUpdating = true;
+  clear();
+  bUpdating = false;
+  items.clear();
+  OnItemValueChanged = nullptr;
+  OnItemValueChanging = nullptr;
+  OnDataValueChanged = nullptr;
+}
+
+QTreeWidgetItem *TBravikDataInspector::CategoryNode(const QString &Category) const {
+  for (int i = 0; i < topLevelItemCount(); ++i)
+    if (topLevelItem(i)->text(0) == Category)
+      return topLevelItem(i);
+  return nullptr;
+}
+
+void TBravikDataInspector::AddCategory(const QString &Category) {
+  if (CategoryNode(Category))
+    return;
+  auto *node = new QTreeWidgetItem(this, QStringList{Category});
+  node->setExpanded(true);
+}
+
+void TBravikDataInspector::AddItem(const QString &Category, const QString &Caption, Getter get,
+                                   Setter set) {
+  AddCategory(Category);
+  bUpdating = true;
+  auto *node = new QTreeWidgetItem(CategoryNode(Category), QStringList{Caption, get()});
+  node->setFlags(node->flags() | Qt::ItemIsEditable);
+  bUpdating = false;
+  items.insert(Caption, Item{node, std::move(get), std::move(set)});
+}
+
+QStringList TBravikDataInspector::Categories() const {
+  QStringList out;
+  for (int i = 0; i < topLevelItemCount(); ++i)
+    out << topLevelItem(i)->text(0);
+  return out;
+}
+
+QStringList TBravikDataInspector::Captions(const QString &Category) const {
+  QStringList out;
+  if (QTreeWidgetItem *c = CategoryNode(Category))
+    for (int i = 0; i < c->childCount(); ++i)
+      out << c->child(i)->text(0);
+  return out;
+}
+
+QString TBravikDataInspector::Value(const QString &Caption) const {
+  const auto it = items.constFind(Caption);
+  return it == items.constEnd() ? QString() : it->get();
+}
+
+bool TBravikDataInspector::SetValue(const QString &Caption, const QString &Text) {
+  const auto it = items.constFind(Caption);
+  if (it == items.constEnd() || !it->set)
+    return false;
+  bool allow = true;
+  if (OnItemValueChanging)
+    OnItemValueChanging(allow);
+  if (!allow || !it->set(Text))
+    return false;
+  bUpdating = true;
+  it->node->setText(1, it->get());
+  bUpdating = false;
+  if (OnItemValueChanged)
+    OnItemValueChanged();
+  return true;
+}
+
+namespace {
+
+// Inspector text forms: a position as "lat; lon" with "." as decimal separator, a pen as
+// "#rrggbb; width", a brush as "#rrggbb", a font in Qt's font text.
+QString PositionText(const TMapPosition &p) {
+  return QString::number(p.lat, 'f', 6) + QStringLiteral("; ") + QString::number(p.lon, 'f', 6);
+}
+
+bool ParsePosition(const QString &t, TMapPosition &p) {
+  const QStringList parts = t.split(QLatin1Char(';'));
+  if (parts.size() != 2)
+    return false;
+  bool ok1 = false, ok2 = false;
+  const double lat = parts[0].trimmed().toDouble(&ok1), lon = parts[1].trimmed().toDouble(&ok2);
+  if (!ok1 || !ok2 || std::abs(lat) > 90 || std::abs(lon) > 180)
+    return false;
+  p = TMapPosition(lat, lon);
+  return true;
+}
+
+QString PenText(const QPen &p) {
+  return p.color().name() + QStringLiteral("; ") + QString::number(p.width());
+}
+
+QString BrushText(const QBrush &b) { return b.color().name(); }
+
+// Items for point k of the element (the list must already hold it when it is set).
+void AddPointItem(TBravikDataInspector &ins, TBravikMapElement *e, const QString &caption, int k) {
+  ins.AddItem(
+      QStringLiteral("Grunddaten"), caption,
+      [e, k] { return k < e->Koordinaten().size() ? PositionText(e->Koordinaten().at(k)) : QString(); },
+      [e, k](const QString &t) {
+        TMapPosition p;
+        if (!ParsePosition(t, p))
+          return false;
+        QList<TMapPosition> pts = e->Koordinaten();
+        while (pts.size() <= k)
+          pts.append(p);
+        pts[k] = p;
+        e->SetKoordinaten(pts);
+        return true;
+      });
+}
+
+void AddPenItem(TBravikDataInspector &ins, TBravikMapElement *e) {
+  ins.AddItem(QStringLiteral("Formatierung"), QStringLiteral("Linie"), [e] { return PenText(e->Pen()); },
+              [e](const QString &t) {
+                const QStringList parts = t.split(QLatin1Char(';'));
+                const QColor c(parts.value(0).trimmed());
+                bool ok = true;
+                const int w = parts.size() > 1 ? parts[1].trimmed().toInt(&ok) : e->Pen().width();
+                if (!c.isValid() || !ok || w < 0 || w > 100)
+                  return false;
+                QPen p = e->Pen();
+                p.setColor(c);
+                p.setWidth(w);
+                e->SetPen(p);
+                return true;
+              });
+}
+
+void AddBrushItem(TBravikDataInspector &ins, TBravikMapElement *e, const QString &caption) {
+  ins.AddItem(QStringLiteral("Formatierung"), caption, [e] { return BrushText(e->Brush()); },
+              [e](const QString &t) {
+                const QColor c(t.trimmed());
+                if (!c.isValid())
+                  return false;
+                QBrush b = e->Brush();
+                b.setColor(c);
+                e->SetBrush(b);
+                return true;
+              });
+}
+
+void AddFontItem(TBravikDataInspector &ins, TBravikMapElement *e) {
+  ins.AddItem(QStringLiteral("Formatierung"), QStringLiteral("Schriftart"),
+              [e] { return e->Font().toString(); },
+              [e](const QString &t) {
+                QFont f;
+                if (!f.fromString(t))
+                  return false;
+                e->SetFont(f);
+                return true;
+              });
+}
+
+// Rectangle drawn with the box semantics (right and bottom edges outside).
+QRect BoxRect(const TBravikRect &r) { return r.OutlineRect(); }
+
+// An ellipse with the canvas's pen and brush. A solid pen wider than one pixel is drawn as a
+// filled ring (outer ellipse in the pen's colour, inner one with the brush): the same pixels
+// as a stroked outline but several times cheaper, which matters for layers with many circles.
+void DrawEllipseOnCanvas(QPainter &c, const QRect &r) {
+  const QPen pen = c.pen();
+  const int w = pen.width();
+  if (pen.style() != Qt::SolidLine || w < 2 || c.renderHints().testFlag(QPainter::Antialiasing) ||
+      r.width() <= 2 * w || r.height() <= 2 * w) {
+    c.drawEllipse(r);
+    return;
+  }
+  const QBrush brush = c.brush();
+  const QRectF outer = QRectF(r).adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
+  const QRectF inner = QRectF(r).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0);
+  c.setPen(Qt::NoPen);
+  c.setBrush(pen.brush());
+  if (brush.style() != Qt::NoBrush) {
+    c.drawEllipse(outer);
+    c.setBrush(brush);
+    c.drawEllipse(inner);
+  } else {
+    // An unfilled ellipse keeps what lies below its inside: cut the ring instead.
+    QPainterPath ring;
+    ring.addEllipse(outer);
+    ring.addEllipse(inner);
+    c.setBrush(pen.brush());
+    c.drawPath(ring);
+  }
+  c.setPen(pen);
+  c.setBrush(brush);
+}
+
+constexpr double EarthRadius = 6371009.0;
+constexpr double Deg = M_PI / 180.0;
+
+} // namespace
+
+// =============================================================================================
+// Factory for the layer's XML import
+
+const QStringList &ElementXMLNames() {
+  static const QStringList names{
+      QStringLiteral("ellipse"), QStringLiteral("image"),    QStringLiteral("imagezoom"),
+      QStringLiteral("kreis"),   QStringLiteral("linie"),    QStringLiteral("polygon"),
+      QStringLiteral("polyline"), QStringLiteral("rechteck"), QStringLiteral("text"),
+      QStringLiteral("ausbreitungSIMPLE")};
+  return names;
+}
+
+TBravikMapElement *CreateElementFromXML(const QString &name, TBravikMap *Owner, int ID,
+                                        const QDomElement &XMLdata) {
+  if (name == QLatin1String("ellipse"))
+    return new TBravikMapElement_Ellipse(Owner, ID, XMLdata);
+  if (name == QLatin1String("image"))
+    return new TBravikMapElement_Image(Owner, ID, XMLdata);
+  if (name == QLatin1String("imagezoom"))
+    return new TBravikMapElement_ImageZoomed(Owner, ID, XMLdata);
+  if (name == QLatin1String("kreis"))
+    return new TBravikMapElement_Kreis(Owner, ID, XMLdata);
+  if (name == QLatin1String("linie"))
+    return new TBravikMapElement_Linie(Owner, ID, XMLdata);
+  if (name == QLatin1String("polygon"))
+    return new TBravikMapElement_Polygon(Owner, ID, XMLdata);
+  if (name == QLatin1String("polyline"))
+    return new TBravikMapElement_Polyline(Owner, ID, XMLdata);
+  if (name == QLatin1String("rechteck"))
+    return new TBravikMapElement_Rechteck(Owner, ID, XMLdata);
+  if (name == QLatin1String("text"))
+    return new TBravikMapElement_Text(Owner, ID, XMLdata);
+  if (name == QLatin1String("ausbreitungSIMPLE"))
+    return new TBravikMapElement_AusbreitungSimple(Owner, ID, XMLdata);
+  throw EOPXError(QStringLiteral("Unbekanntes Kartenelement \"%1\"").arg(name));
+}
+
+// =============================================================================================
+// Image
+
+void TBravikMapElement_Image::ApplyImageStyle() {
+  oPen = QPen(QBrush(Qt::black), 1, Qt::SolidLine);
+  oBrush = QBrush(Qt::white, Qt::SolidPattern);
+  oFont = QFont(QStringLiteral("Sans Serif"), 8);
+}
+
+TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, const TMapPosition &Origin)
+    : TBravikMapElement(Owner, Origin) {
+  ApplyImageStyle();
+}
+
+TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, const QString &newImageSource)
+    : TBravikMapElement(Owner), sImageSource(newImageSource) {
+  ApplyImageStyle();
+}
+
+TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, const TMapPosition &Origin,
+                                                 const QString &newImageSource)
+    : TBravikMapElement(Owner, Origin), sImageSource(newImageSource) {
+  ApplyImageStyle();
+}
+
+TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {
+  ApplyImageStyle();
+}
+
+// The picture setters redraw even while the element is locked.
+void TBravikMapElement_Image::SetImageSource(const QString &Value) {
+  sImageSource = Value;
+  AOwner->ReDraw(true);
+}
+
+void TBravikMapElement_Image::SetImageSourceDefault(const QString &Value) {
+  sImageSourceDefault = Value;
+  AOwner->ReDraw(true);
+}
+
+void TBravikMapElement_Image::SetCaption(const QString &Value) {
+  sImageCaption = Value;
+  AOwner->ReDraw(true);
+}
+
+void TBravikMapElement_Image::SetAnchor(TAnchor Value) {
+  nAnchor = Value;
+  AOwner->ReDraw(true);
+}
+
+void TBravikMapElement_Image::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate"), 0);
+  AddFontItem(Inspector, this);
+  AddBrushItem(Inspector, this, QStringLiteral("Hintergrund"));
+  Inspector.AddItem(QStringLiteral("Zusatzdaten"), QStringLiteral("Beschriftung"),
+                    [this] { return sImageCaption; },
+                    [this](const QString &t) {
+                      SetCaption(t);
+                      return true;
+                    });
+}
+
+void TBravikMapElement_Image::Draw() {
+  if (!bVisible || arrKoordinaten.isEmpty())
+    return;
+  TBravikMap_ImageCache *cache = AOwner->ImageCache();
+  TImageCacheEntry entry;
+  if (!cache || (!cache->GetImageEntry(sImageSource, entry) &&
+                 !cache->GetImageEntry(sImageSourceDefault, entry)))
+    return;
+  ResetDisplayBorder();
+  const QPoint p = GetPositionSingle();
+  if (!AOwner->DisplayPositionInWindow(p))
+    return;
+  QPainter *canvas = AOwner->Canvas();
+  if (entry.SourceType == srcTZGenerator) {
+    const int w = SizeTZ();
+    rectBorders = DrawGraphicScaled(*canvas, p, entry.Picture->Rendered(w), w);
+  } else {
+    rectBorders = DrawGraphicAnchored(*canvas, p, entry.Picture->Image(), nAnchor);
+  }
+  // The picture leaves pen, brush and font alone; only the caption needs them saved (a layer
+  // of thousands of hydrants is drawn without them).
+  if (!sImageCaption.isEmpty() && oLayer && oLayer->ShowCaptions()) {
+    AOwner->SaveCanvasSettings();
+    canvas->setPen(QPen(QBrush(Qt::black), 1, Qt::SolidLine));
+    canvas->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    DrawTextBox(*canvas,
+                QPoint(rectBorders.Left + RoundToInt(rectBorders.Width() / 2.0),
+                       rectBorders.Bottom + 2),
+                sImageCaption, ancNorth, taCenterText, true);
+    AOwner->RestoreCanvasSettings();
+  }
+}
+
+QString TBravikMapElement_Image::toXML() { return QString(); }
+QString TBravikMapElement_Image::toGPX() { return QString(); }
+
+// =============================================================================================
+// ImageZoomed
+
+TBravikMapElement_ImageZoomed::TBravikMapElement_ImageZoomed(TBravikMap *Owner,
+                                                             const QString &newImageSource)
+    : TBravikMapElement(Owner), sImageSource(newImageSource) {}
+
+TBravikMapElement_ImageZoomed::TBravikMapElement_ImageZoomed(TBravikMap *Owner,
+                                                             const TMapPosition &Origin,
+                                                             const QString &newImageSource)
+    : TBravikMapElement(Owner, Origin), sImageSource(newImageSource) {}
+
+TBravikMapElement_ImageZoomed::TBravikMapElement_ImageZoomed(TBravikMap *Owner, int ID,
+                                                             const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_ImageZoomed::SetImageSource(const QString &Value) {
+  sImageSource = Value;
+  bImageLookedUp = false;
+  pImage = nullptr;
+  iTranslucentOpacity = -1;
+  AOwner->ReDraw(true);
+}
+
+void TBravikMapElement_ImageZoomed::SetOpacity(quint8 Value) {
+  iOpacity = Value;
+  AOwner->ReDraw(true);
+}
+
+void TBravikMapElement_ImageZoomed::Draw() {
+  ResetDisplayBorder(); // stays reset: the picture is no hit target
+  if (!bVisible)
+    return;
+  if (!bImageLookedUp && AOwner->ImageCache()) {
+    pImage = AOwner->ImageCache()->GetImage(sImageSource);
+    bImageLookedUp = true;
+  }
+  if (!pImage)
+    return;
+  const TBravikRect r = GetDisplayRect();
+  const QRect target(r.Left, r.Top, r.Width(), r.Height());
+  if (iOpacity == 255) {
+    AOwner->Canvas()->drawImage(target, pImage->Image());
+    return;
+  }
+  if (iTranslucentOpacity != iOpacity) {
+    // Black pixels become fully transparent, all others get the opacity.
+    QImage img = pImage->Image().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+      auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+      for (int x = 0; x < img.width(); ++x) {
+        const QRgb c = line[x];
+        const bool black = qRed(c) == 0 && qGreen(c) == 0 && qBlue(c) == 0;
+        line[x] = qRgba(qRed(c), qGreen(c), qBlue(c), black ? 0 : iOpacity);
+      }
+    }
+    imgTranslucent = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    iTranslucentOpacity = iOpacity;
+  }
+  AOwner->Canvas()->drawImage(target, imgTranslucent);
+}
+
+QString TBravikMapElement_ImageZoomed::toXML() { return QString(); }
+QString TBravikMapElement_ImageZoomed::toGPX() { return QString(); }
+
+// =============================================================================================
+// Linie
+
+TBravikMapElement_Linie::TBravikMapElement_Linie(TBravikMap *Owner) : TBravikMapElement(Owner) {}
+TBravikMapElement_Linie::TBravikMapElement_Linie(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_Linie::SetShowArrow(bool Value) {
+  bShowArrow = Value;
+  RedrawUnlessLocked();
+}
+
+QPair<QPoint, QPoint> TBravikMapElement_Linie::ArrowLegs(const QPoint &p1, const QPoint &p2) {
+  const int x1 = p1.x(), y1 = p1.y(), x2 = p2.x(), y2 = p2.y();
+  if (x1 == x2) {
+    if (y2 < y1) // pointing upwards
+      return {QPoint(x2 + 15, y2 + 15), QPoint(x2 - 15, y2 + 15)};
+    return {QPoint(x2 + 15, y2 - 15), QPoint(x2 - 15, y2 - 15)};
+  }
+  // The angle constants in single precision, as the arrow has always been drawn.
+  const double quarter = double(float(M_PI / 4)), threeQuarter = double(float(3 * M_PI / 4));
+  const double h = (x2 < x1 ? threeQuarter : quarter) - std::atan(double(y1 - y2) / double(x1 - x2));
+  const int a = int(std::trunc(19 * std::cos(h))), b = int(std::trunc(19 * std::sin(h)));
+  const QPoint first(x2 - a, y2 + b);
+  const QPoint second = x2 < x1 ? QPoint(x2 + b, y2 + a) : QPoint(x2 - b, y2 - a);
+  return {first, second};
+}
+
+void TBravikMapElement_Linie::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || arrKoordinaten.size() < 2)
+    return;
+  const QPoint p1 = AOwner->GetDisplayPosition(arrKoordinaten.at(0));
+  const QPoint p2 = AOwner->GetDisplayPosition(arrKoordinaten.at(1));
+  QPainter *c = AOwner->Canvas();
+  AOwner->SaveCanvasSettings();
+  ApplyStyleToCanvas(false);
+  c->drawLine(p1, p2);
+  rectBorders = TBravikRect(p1.x(), p1.y(), p2.x(), p2.y());
+  if (bShowArrow) {
+    const auto legs = ArrowLegs(p1, p2);
+    c->drawLine(p2, legs.first);
+    c->drawLine(p2, legs.second);
+  }
+  AOwner->RestoreCanvasSettings();
+}
+
+bool TBravikMapElement_Linie::CheckRegion(const QPoint &p) {
+  TBravikRect r = rectBorders.Normalized();
+  if (r.Width() < 10) {
+    r.Left -= 3;
+    r.Right += 8;
+    return r.Contains(p);
+  }
+  if (r.Height() < 5) {
+    r.Top -= 3;
+    r.Bottom += 8;
+    return r.Contains(p);
+  }
+  if (!r.Contains(p))
+    return false;
+  const int x1 = rectBorders.Left, y1 = rectBorders.Top, x2 = rectBorders.Right,
+            y2 = rectBorders.Bottom;
+  const int yLine = RoundToInt(y1 + double(p.x() - x1) * (y2 - y1) / double(x2 - x1));
+  return std::abs(p.y() - yLine) <= std::max(oPen.width(), 2);
+}
+
+void TBravikMapElement_Linie::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate 1"), 0);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate 2"), 1);
+  AddPenItem(Inspector, this);
+}
+
+QString TBravikMapElement_Linie::toXML() { return QString(); }
+QString TBravikMapElement_Linie::toGPX() { return QString(); }
+
+// =============================================================================================
+// Ellipse
+
+TBravikMapElement_Ellipse::TBravikMapElement_Ellipse(TBravikMap *Owner) : TBravikMapElement(Owner) {}
+TBravikMapElement_Ellipse::TBravikMapElement_Ellipse(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_Ellipse::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || arrKoordinaten.size() < 2)
+    return;
+  const QPoint p1 = AOwner->GetDisplayPosition(arrKoordinaten.at(0));
+  const QPoint p2 = AOwner->GetDisplayPosition(arrKoordinaten.at(1));
+  rectBorders = TBravikRect(p1.x(), p1.y(), p2.x(), p2.y());
+  AOwner->SaveCanvasSettings();
+  ApplyStyleToCanvas(false);
+  DrawEllipseOnCanvas(*AOwner->Canvas(), BoxRect(rectBorders));
+  AOwner->RestoreCanvasSettings();
+}
+
+bool TBravikMapElement_Ellipse::CheckRegion(const QPoint &p) { return PointInEllipse(rectBorders, p); }
+
+void TBravikMapElement_Ellipse::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate 1"), 0);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate 2"), 1);
+  AddPenItem(Inspector, this);
+  AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
+}
+
+QString TBravikMapElement_Ellipse::toXML() { return QString(); }
+QString TBravikMapElement_Ellipse::toGPX() { return QString(); }
+
+// =============================================================================================
+// Kreis
+
+TBravikMapElement_Kreis::TBravikMapElement_Kreis(TBravikMap *Owner) : TBravikMapElement(Owner) {}
+TBravikMapElement_Kreis::TBravikMapElement_Kreis(TBravikMap *Owner, double Radius)
+    : TBravikMapElement(Owner), dRadius(Radius) {}
+TBravikMapElement_Kreis::TBravikMapElement_Kreis(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_Kreis::SetRadius(double Value) {
+  dRadius = Value;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Kreis::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || arrKoordinaten.isEmpty())
+    return;
+  if (arrKoordinaten.size() == 2) // during interactive entry: through the second point
+    dRadius = GetDistance(arrKoordinaten[0].lat, arrKoordinaten[0].lon, arrKoordinaten[1].lat,
+                          arrKoordinaten[1].lon);
+  if (dRadius < 0)
+    return;
+  const int r = AOwner->MetersToPixel(dRadius);
+  const QPoint c = GetPositionSingle();
+  rectBorders = TBravikRect(c.x() - r, c.y() - r, c.x() + r, c.y() + r);
+  AOwner->SaveCanvasSettings();
+  ApplyStyleToCanvas(false);
+  DrawEllipseOnCanvas(*AOwner->Canvas(), BoxRect(rectBorders));
+  AOwner->RestoreCanvasSettings();
+}
+
+bool TBravikMapElement_Kreis::CheckRegion(const QPoint &p) { return PointInEllipse(rectBorders, p); }
+
+double TBravikMapElement_Kreis::GetArea() const { return dRadius * dRadius * 3.14; }
+
+void TBravikMapElement_Kreis::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  AddPointItem(Inspector, this, QStringLiteral("Mittelpunkt"), 0);
+  Inspector.AddItem(QStringLiteral("Grunddaten"), QStringLiteral("Radius / m"),
+                    [this] { return QString::number(dRadius); },
+                    [this](const QString &t) {
+                      bool ok = false;
+                      const double v = t.trimmed().toDouble(&ok);
+                      if (!ok || !std::isfinite(v))
+                        return false;
+                      SetRadius(v);
+                      return true;
+                    });
+  AddPenItem(Inspector, this);
+  AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
+}
+
+QString TBravikMapElement_Kreis::toXML() { return QString(); }
+QString TBravikMapElement_Kreis::toGPX() { return QString(); }
+
+// =============================================================================================
+// Rechteck
+
+TBravikMapElement_Rechteck::TBravikMapElement_Rechteck(TBravikMap *Owner) : TBravikMapElement(Owner) {}
+TBravikMapElement_Rechteck::TBravikMapElement_Rechteck(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_Rechteck::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || arrKoordinaten.size() < 2)
+    return;
+  const QPoint p1 = AOwner->GetDisplayPosition(arrKoordinaten.at(0));
+  const QPoint p2 = AOwner->GetDisplayPosition(arrKoordinaten.at(1));
+  rectBorders = TBravikRect(p1.x(), p1.y(), p2.x(), p2.y());
+  AOwner->SaveCanvasSettings();
+  ApplyStyleToCanvas(false);
+  AOwner->Canvas()->drawRect(BoxRect(rectBorders));
+  AOwner->RestoreCanvasSettings();
+}
+
+double TBravikMapElement_Rechteck::GetArea() const {
+  if (arrKoordinaten.size() < 2)
+    return 0.0;
+  const TMapPosition &a = arrKoordinaten[0], &b = arrKoordinaten[1];
+  return EarthRadius * EarthRadius *
+         std::abs((a.lon - b.lon) * Deg * (std::sin(a.lat * Deg) - std::sin(b.lat * Deg)));
+}
+
+void TBravikMapElement_Rechteck::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate 1"), 0);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate 2"), 1);
+  AddPenItem(Inspector, this);
+  AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
+}
+
+QString TBravikMapElement_Rechteck::toXML() { return QString(); }
+QString TBravikMapElement_Rechteck::toGPX() { return QString(); }
+
+// =============================================================================================
+// Polygon and Polyline (they keep no border; the hit test uses the points)
+
+TBravikMapElement_Polygon::TBravikMapElement_Polygon(TBravikMap *Owner) : TBravikMapElement(Owner) {}
+TBravikMapElement_Polygon::TBravikMapElement_Polygon(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_Polygon::Draw() {
+  if (!bVisible || arrKoordinaten.size() < 2)
+    return;
+  const QList<QPoint> pts = Position();
+  AOwner->SaveCanvasSettings();
+  ApplyStyleToCanvas(false);
+  AOwner->Canvas()->drawPolygon(pts.constData(), int(pts.size()));
+  AOwner->RestoreCanvasSettings();
+}
+
+bool TBravikMapElement_Polygon::CheckRegion(const QPoint &p) { return PointInPolygon(Position(), p); }
+
+double TBravikMapElement_Polygon::GetArea() const {
+  const qsizetype n = arrKoordinaten.size();
+  if (n == 0)
+    return 0.0;
+  double sum = 0.0;
+  const TMapPosition *prev = &arrKoordinaten[n - 1];
+  for (const TMapPosition &cur : arrKoordinaten) {
+    const double tp = std::tan((M_PI / 2 - prev->lat * Deg) / 2);
+    const double ti = std::tan((M_PI / 2 - cur.lat * Deg) / 2);
+    const double dl = (cur.lon - prev->lon) * Deg;
+    sum += 2 * std::atan2(ti * tp * std::sin(dl), ti * tp * std::cos(dl) + 1);
+    prev = &cur;
+  }
+  return std::abs(sum) * EarthRadius * EarthRadius;
+}
+
+void TBravikMapElement_Polygon::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  Inspector.AddCategory(QStringLiteral("Grunddaten"));
+  AddPenItem(Inspector, this);
+  AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
+}
+
+QString TBravikMapElement_Polygon::toXML() { return QString(); }
+QString TBravikMapElement_Polygon::toGPX() { return QString(); }
+
+TBravikMapElement_Polyline::TBravikMapElement_Polyline(TBravikMap *Owner) : TBravikMapElement(Owner) {}
+TBravikMapElement_Polyline::TBravikMapElement_Polyline(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_Polyline::Draw() {
+  if (!bVisible || arrKoordinaten.size() < 2)
+    return;
+  const QList<QPoint> pts = Position();
+  AOwner->SaveCanvasSettings();
+  ApplyStyleToCanvas(false);
+  AOwner->Canvas()->drawPolyline(pts.constData(), int(pts.size()));
+  AOwner->RestoreCanvasSettings();
+}
+
+bool TBravikMapElement_Polyline::CheckRegion(const QPoint &p) { return PointInPolygon(Position(), p); }
+
+void TBravikMapElement_Polyline::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  Inspector.AddCategory(QStringLiteral("Grunddaten"));
+  AddPenItem(Inspector, this);
+}
+
+QString TBravikMapElement_Polyline::toXML() { return QString(); }
+QString TBravikMapElement_Polyline::toGPX() { return QString(); }
+
+// =============================================================================================
+// Text
+
+TBravikMapElement_Text::TBravikMapElement_Text(TBravikMap *Owner, const QString &Text)
+    : TBravikMapElement(Owner), sText(Text) {}
+TBravikMapElement_Text::TBravikMapElement_Text(TBravikMap *Owner, int ID, const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_Text::SetText(const QString &Value) {
+  sText = Value;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Text::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || arrKoordinaten.isEmpty())
+    return;
+  AOwner->SaveCanvasSettings();
+  ApplyStyleToCanvas(true);
+  rectBorders =
+      DrawTextBox(*AOwner->Canvas(), GetPositionSingle(), sText, ancCenter, taCenterText, false);
+  AOwner->RestoreCanvasSettings();
+}
+
+void TBravikMapElement_Text::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
+  TBravikMapElement::DataInspector_GetProperties(Inspector);
+  AddPointItem(Inspector, this, QStringLiteral("Koordinate"), 0);
+  Inspector.AddItem(QStringLiteral("Grunddaten"), QStringLiteral("Text"), [this] { return sText; },
+                    [this](const QString &t) {
+                      SetText(t);
+                      return true;
+                    });
+  AddFontItem(Inspector, this);
+  AddBrushItem(Inspector, this, QStringLiteral("Hintergrund"));
+}
+
+QString TBravikMapElement_Text::toXML() { return QString(); }
+QString TBravikMapElement_Text::toGPX() { return QString(); }
+
+// =============================================================================================
+// AusbreitungSimple
+
+TBravikMapElement_AusbreitungSimple::TBravikMapElement_AusbreitungSimple(TBravikMap *Owner)
+    : TBravikMapElement(Owner) {}
+TBravikMapElement_AusbreitungSimple::TBravikMapElement_AusbreitungSimple(TBravikMap *Owner, int ID,
+                                                                         const QDomElement &)
+    : TBravikMapElement(Owner, ID) {}
+
+void TBravikMapElement_AusbreitungSimple::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || arrKoordinaten.isEmpty())
+    return;
+  QPainter *c = AOwner->Canvas();
+  const QPoint ctr = GetPositionSingle();
+  AOwner->SaveCanvasSettings();
+  const QPainter::CompositionMode oldMode = c->compositionMode();
+  // Pen mode "mask": every drawn pixel is the AND of its colour and the pixel below.
+  c->setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+  const double theta = Windrichtung + 90.0; // screen angle, clockwise from east: downwind
+  auto circle = [&](int r) {
+    c->drawEllipse(TBravikRect(ctr.x() - r, ctr.y() - r, ctr.x() + r, ctr.y() + r).OutlineRect());
+  };
+  // Wedge from the radial line at theta + width/2 back to theta - width/2 (screen angles).
+  auto wedge = [&](int r, double width) {
+    if (r <= 0)
+      return;
+    const QRect box = TBravikRect(ctr.x() - r, ctr.y() - r, ctr.x() + r, ctr.y() + r).OutlineRect();
+    c->drawPie(box, RoundToInt(-(theta + width / 2) * 16), RoundToInt(width * 16));
+  };
+  auto style = [&](const QColor &col) {
+    c->setPen(QPen(QBrush(col), 1, Qt::SolidLine));
+    c->setBrush(QBrush(col, Qt::SolidPattern));
+  };
+  const QColor yellow(255, 255, 0), red(255, 0, 0);
+  // Cordon area. Filled solid like the wedges: taking the styles the canvas happens to have
+  // would leave it unfilled after the scale bar (which ends with a clear brush).
+  style(yellow);
+  const int rCordon = AbsperrbereichRadius > 0 ? AOwner->MetersToPixel(AbsperrbereichRadius) : 0;
+  if (rCordon > 0) {
+    circle(rCordon);
+    rectBorders = TBravikRect(ctr.x() - rCordon, ctr.y() - rCordon, ctr.x() + rCordon, ctr.y() + rCordon);
+  } else {
+    rectBorders = TBravikRect(0, 0, 0, 0);
+  }
+  if (AbsperrbereichWindRadius > 0) {
+    style(yellow);
+    wedge(AOwner->MetersToPixel(AbsperrbereichWindRadius), AbsperrbereichWindWinkel);
+  }
+  // Danger area, always drawn.
+  style(red);
+  circle(AOwner->MetersToPixel(GefahrenbereichRadius));
+  if (GefahrenbereichWindRadius > 0)
+    wedge(AOwner->MetersToPixel(GefahrenbereichWindRadius), GefahrenbereichWindWinkel);
+  c->setCompositionMode(oldMode);
+  AOwner->RestoreCanvasSettings();
+}
+
+bool TBravikMapElement_AusbreitungSimple::CheckRegion(const QPoint &p) {
+  return PointInEllipse(rectBorders, p);
+}
+
+QString TBravikMapElement_AusbreitungSimple::toXML() { return QString(); }
+QString TBravikMapElement_AusbreitungSimple::toGPX() { return QString(); }
