@@ -13,7 +13,7 @@ static void BM_LogAdd(benchmark::State &state) {
   log.Open(dir.filePath(QStringLiteral("Monitor.log")), 5);
   const QString text = QStringLiteral("Empfangen: EINSATZ|NEW|4711\r\n");
   for (auto _ : state)
-    log.Add(5, text);
+    log.Add(logHinweis, text);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LogAdd);

@@ -41,7 +41,7 @@ public:
   void CheckEinsatzdaten() override { ++calls; }
   void MakeAnzeige() override { ++calls; }
   void MakePrint() override { ++calls; }
-  void Log(int, const QString &) override { ++errors; }
+  void Log(TLogLevel, const QString &) override { ++errors; }
   long calls = 0, errors = 0;
 };
 

@@ -22,7 +22,7 @@ public:
   void CheckEinsatzdaten() override {}
   void MakeAnzeige() override {}
   void MakePrint() override {}
-  void Log(int, const QString &) override {}
+  void Log(TLogLevel, const QString &) override {}
 };
 } // namespace
 

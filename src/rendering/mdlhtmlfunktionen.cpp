@@ -245,7 +245,7 @@ QString ExpandExtern(TWachtafelContext &ctx, const QString &input, const TFetchL
     if (r.status != TFetchStatus::fsOk) {
       // A plain network failure stays silent; a refusal or a limit says why the section stayed.
       if (r.status != TFetchStatus::fsFailed)
-        ctx.LogQuietly(4, QStringLiteral("Extern-Abschnitt nicht geladen: ") + r.error);
+        ctx.LogQuietly(logWarnung, QStringLiteral("Extern-Abschnitt nicht geladen: ") + r.error);
       break;
     }
     const QString bodyText = BodyText(r);

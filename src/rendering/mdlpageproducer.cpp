@@ -31,7 +31,7 @@ bool PageBuildRunning() { return bPageBuilding; }
 
 QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock) {
   if (bPageBuilding) {
-    ctx.LogQuietly(4, QStringLiteral("Seitenaufbau läuft noch; weiterer Aufbau von %1 nicht gestartet").arg(pageName));
+    ctx.LogQuietly(logWarnung, QStringLiteral("Seitenaufbau läuft noch; weiterer Aufbau von %1 nicht gestartet").arg(pageName));
     return QString();
   }
   bPageBuilding = true;
@@ -72,9 +72,9 @@ QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TCloc
     text = ReplaceTag(QStringLiteral("{ZEIT}"), time, text);
     text = ReplaceTag(QStringLiteral("{ALARMTIMER}"), AlarmTimerText(ctx.alarmtimestamp, now), text);
   } catch (const std::exception &e) {
-    ctx.LogQuietly(3, QStringLiteral("Fehler bei Extern: ") + ErrorMessage(e));
+    ctx.LogQuietly(logFehler, QStringLiteral("Fehler bei Extern: ") + ErrorMessage(e));
   } catch (...) {
-    ctx.LogQuietly(3, QStringLiteral("Fehler bei Extern: unbekannter Fehler"));
+    ctx.LogQuietly(logFehler, QStringLiteral("Fehler bei Extern: unbekannter Fehler"));
   }
   return text;
 }

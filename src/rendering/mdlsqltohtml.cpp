@@ -192,7 +192,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
                         TStatusColours &statusColours) {
   const bool link = ctx.LinkConnected();
   if (!link && !ctx.database().isOpen()) {
-    ctx.Log(3, QStringLiteral("Keine Verbindung zur Datenbank."));
+    ctx.Log(logFehler, QStringLiteral("Keine Verbindung zur Datenbank."));
     return ServerLinkBanner(ClockOf(clock).Now());
   }
 
@@ -269,7 +269,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
         output += u'\r' + line;
       }
     } catch (const std::exception &e) {
-      ctx.Log(2, QStringLiteral("SQL-Error: ") + ErrorMessage(e));
+      ctx.Log(logCritical, QStringLiteral("SQL-Error: ") + ErrorMessage(e));
     }
 
     const QString before = text;

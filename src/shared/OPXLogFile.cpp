@@ -164,7 +164,7 @@ QString TLogFile::FormatLine(const QDateTime &when, int level, const QString &te
          LevelWord(level).leftJustified(9, u' ') + QStringLiteral(" | ") + EscapeControls(text);
 }
 
-void TLogFile::Add(int level, const QString &text) {
+void TLogFile::Add(TLogLevel level, const QString &text) {
   if (level > iLogLevel)
     return;
   const QDateTime now = oClock->Now();
@@ -182,7 +182,7 @@ void TLogFile::Add(int level, const QString &text) {
   }
 }
 
-void TLogFile::AddFmt(int level, const char *format, ...) {
+void TLogFile::AddFmt(TLogLevel level, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
   const QString text = QString::vasprintf(format, ap);

@@ -17,6 +17,23 @@ public:
   using QObject::QObject;
 };
 
+// Severity of a log entry, most severe first. The number is what "Logging"/"Level" is compared
+// with (an entry is written when its level is at most the configured one); the log file shows
+// the word ("EMERGENCY", "ALERT", "CRITICAL", "FEHLER", "Warnung", "Hinweis", "Info", "Debug",
+// "Debug 1", "Debug 2").
+enum TLogLevel : int {
+  logEmergency = 0,
+  logAlert = 1,
+  logCritical = 2,
+  logFehler = 3,
+  logWarnung = 4,
+  logHinweis = 5,
+  logInfo = 6,
+  logDebug = 7,
+  logDebug1 = 8,
+  logDebug2 = 9,
+};
+
 enum TLogRotationItem { logrotDaily = 0x1, logrotStartup = 0x2 };
 using TLogRotation = int; // a set of TLogRotationItem
 
@@ -34,9 +51,9 @@ public:
   bool Open();
   bool Close();
 
-  void Add(int level, const QString &text);
+  void Add(TLogLevel level, const QString &text);
   // printf-style formatting ("%s", "%d", ...) of the text, then Add.
-  void AddFmt(int level, const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(3, 4);
+  void AddFmt(TLogLevel level, const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(3, 4);
 
   bool RotateLogFileDaily() const { return bRotateLogFileDaily; }
   void SetRotateLogFileDaily(bool v) { bRotateLogFileDaily = v; }

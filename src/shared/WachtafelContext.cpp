@@ -2,12 +2,12 @@
 
 #include "OPXLogFile.h"
 
-void TWachtafelContext::Log(int level, const QString &text) {
+void TWachtafelContext::Log(TLogLevel level, const QString &text) {
   if (TLogFile *log = LogFileSys())
     log->Add(level, text);
 }
 
-void TWachtafelContext::LogQuietly(int level, const QString &text) noexcept {
+void TWachtafelContext::LogQuietly(TLogLevel level, const QString &text) noexcept {
   try {
     Log(level, text);
   } catch (...) {

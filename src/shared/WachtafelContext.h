@@ -8,7 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-class TLogFile;
+#include "OPXLogFile.h"
 class TMonitorSettings;
 class QNetworkAccessManager;
 
@@ -34,7 +34,7 @@ public:
   virtual QNetworkAccessManager *https() = 0;
 
   // Writes a log entry when a log exists; a failure of the log itself reaches the caller.
-  void Log(int level, const QString &text);
+  void Log(TLogLevel level, const QString &text);
   // The same for routines that must never raise: a failure of the log itself is dropped.
-  void LogQuietly(int level, const QString &text) noexcept;
+  void LogQuietly(TLogLevel level, const QString &text) noexcept;
 };

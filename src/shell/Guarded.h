@@ -14,8 +14,8 @@ void RunGuarded(TWachtafelContext &ctx, const QString &prefix, F &&work) noexcep
   try {
     work();
   } catch (const std::exception &e) {
-    ctx.LogQuietly(3, prefix + ErrorMessage(e));
+    ctx.LogQuietly(logFehler, prefix + ErrorMessage(e));
   } catch (...) {
-    ctx.LogQuietly(3, prefix + QStringLiteral("unbekannter Fehler"));
+    ctx.LogQuietly(logFehler, prefix + QStringLiteral("unbekannter Fehler"));
   }
 }

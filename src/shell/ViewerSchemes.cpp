@@ -57,7 +57,7 @@ TImageSchemeHandler::TImageSchemeHandler(QNetworkAccessManager *http, TWachtafel
     : QWebEngineUrlSchemeHandler(parent), oHttp(http), oContext(context) {}
 
 void TImageSchemeHandler::Fail(QWebEngineUrlRequestJob *job, const QUrl &address, const QString &reason) {
-  oContext.LogQuietly(3, QStringLiteral("Fehler beim Download von ") + address.toString(QUrl::RemovePassword) +
+  oContext.LogQuietly(logFehler, QStringLiteral("Fehler beim Download von ") + address.toString(QUrl::RemovePassword) +
                              QStringLiteral(": ") + reason);
   if (job)
     job->fail(QWebEngineUrlRequestJob::RequestFailed);

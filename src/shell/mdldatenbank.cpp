@@ -12,20 +12,10 @@
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Firedac.h"
 #include "MonitorSettings.h"
+#include "Guarded.h"
 #include "WachtafelContext.h"
 
 namespace {
-// Runs a timer or event handler so that no error of it reaches Qt's event loop: the error is
-// logged with the handler's prefix at level 3 and the display goes on.
-template <typename Fn> void Guarded(TWachtafelContext &context, const QString &prefix, Fn &&fn) noexcept {
-  try {
-    fn();
-  } catch (const std::exception &e) {
-    context.LogQuietly(3, prefix + ErrorMessage(e));
-  } catch (...) {
-    context.LogQuietly(3, prefix + QStringLiteral("unbekannter Fehler"));
-  }
-}
 
 QAtomicInt gConnectionCounter;
 
@@ -215,11 +205,11 @@ void TOPXDatenbank::databaseAfterConnect() {
       OnCheckEinsatzdaten();
     if (OnStatus)
       OnStatus(QStringLiteral("Verbunden (DB)"));
-    oContext.Log(5, QStringLiteral("Mit DB verbunden."));
+    oContext.Log(logHinweis, QStringLiteral("Mit DB verbunden."));
   } catch (const std::exception &e) {
-    oContext.LogQuietly(3, QStringLiteral("Fehler bei ConnectDB: ") + ErrorMessage(e));
+    oContext.LogQuietly(logFehler, QStringLiteral("Fehler bei ConnectDB: ") + ErrorMessage(e));
   } catch (...) {
-    oContext.LogQuietly(3, QStringLiteral("Fehler bei ConnectDB: unbekannter Fehler"));
+    oContext.LogQuietly(logFehler, QStringLiteral("Fehler bei ConnectDB: unbekannter Fehler"));
   }
 }
 
@@ -229,7 +219,7 @@ void TOPXDatenbank::databaseAfterDisconnect() {
 }
 
 void TOPXDatenbank::CheckConnection() {
-  Guarded(oContext, QStringLiteral("Fehler bei der Datenbankprüfung: "), [this] {
+  RunGuarded(oContext, QStringLiteral("Fehler bei der Datenbankprüfung: "), [this] {
     if (bClosing || !Connected())
       return;
     OpenQuery(database(), QStringLiteral("SELECT 1"));
@@ -242,11 +232,11 @@ void TOPXDatenbank::ConnectionLost(const QString &connectionName) {
   bLossPending = true;
   // The query that noticed the loss is still on the stack: close after it has unwound.
   QTimer::singleShot(0, this, [this] {
-    Guarded(oContext, QStringLiteral("Fehler bei DisconnectDB: "), [this] {
+    RunGuarded(oContext, QStringLiteral("Fehler bei DisconnectDB: "), [this] {
       if (!bLossPending)
         return;
       bLossPending = false;
-      oContext.LogQuietly(3, QStringLiteral("Verbindung zur Datenbank verloren."));
+      oContext.LogQuietly(logFehler, QStringLiteral("Verbindung zur Datenbank verloren."));
       Close();
     });
   });

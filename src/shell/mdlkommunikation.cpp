@@ -7,6 +7,7 @@
 #include "BravikSys.Format.h"
 #include "BravikSys.OPXCrypto.AES.h"
 #include "MonitorSettings.h"
+#include "Guarded.h"
 #include "WachtafelContext.h"
 #include "mdldatenbank.h"
 
@@ -15,18 +16,6 @@ using namespace opxlink;
 namespace {
 const QString kKonfigDb = QStringLiteral("KONFIG|DB|");
 const QString kAnzeigePrefix = QStringLiteral("EINSATZANZEIGE");
-
-// Runs a socket or timer handler so that no error of it reaches Qt's event loop: the error is
-// logged with the handler's prefix at level 3 and the link goes on.
-template <typename Fn> void Guarded(TWachtafelContext &context, const QString &prefix, Fn &&fn) noexcept {
-  try {
-    fn();
-  } catch (const std::exception &e) {
-    context.LogQuietly(3, prefix + ErrorMessage(e));
-  } catch (...) {
-    context.LogQuietly(3, prefix + QStringLiteral("unbekannter Fehler"));
-  }
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -52,7 +41,7 @@ void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
       // the one that begins at the last STX before the ETX (or before the end of the read).
       const qsizetype last = data.lastIndexOf(STX, etx < 0 ? -1 : etx);
       if (last != stx)
-        oEnv.Log(3, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes vor einem neuen Rahmenanfang")
+        oEnv.Log(logFehler, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes vor einem neuen Rahmenanfang")
                         .arg(last - stx));
       stx = last;
       if (etx < 0) {
@@ -61,23 +50,23 @@ void TLinkReceiver::ReceiveMessages(const QByteArray &chunk) {
         if (size <= iMaxFrame)
           baPending = data.mid(stx);
         else
-          oEnv.Log(3, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes ohne Endezeichen").arg(size));
+          oEnv.Log(logFehler, QStringLiteral("Unvollständiger Rahmen verworfen: %1 Bytes ohne Endezeichen").arg(size));
         break;
       }
       pos = etx + 1;
       const qsizetype size = etx - stx + 1;
       if (size > iMaxFrame) {
-        oEnv.Log(3, QStringLiteral("Rahmen verworfen: %1 Bytes sind zu lang").arg(size));
+        oEnv.Log(logFehler, QStringLiteral("Rahmen verworfen: %1 Bytes sind zu lang").arg(size));
         continue;
       }
       HandleFrame(QByteArrayView(data).sliced(stx + 1, etx - stx - 1));
     }
   } catch (const std::exception &e) {
     baPending.clear();
-    oEnv.Log(2, QStringLiteral("Fehler: ") + ErrorMessage(e));
+    oEnv.Log(logCritical, QStringLiteral("Fehler: ") + ErrorMessage(e));
   } catch (...) {
     baPending.clear();
-    oEnv.Log(2, QStringLiteral("Fehler: unbekannter Fehler"));
+    oEnv.Log(logCritical, QStringLiteral("Fehler: unbekannter Fehler"));
   }
 }
 
@@ -171,24 +160,24 @@ bool TServerLink::Connected() const { return tcpclient->state() == QAbstractSock
 bool TServerLink::Active() const { return tcpclient->state() != QAbstractSocket::UnconnectedState; }
 
 void TServerLink::OnConnectTimer() {
-  Guarded(oContext, QStringLiteral("ERROR TCP-Connect: "), [this] {
+  RunGuarded(oContext, QStringLiteral("ERROR TCP-Connect: "), [this] {
     if (bClosing || Active())
       return;
     Activate();
-    Log(9, QStringLiteral("Reconnect TCP "));
+    Log(logDebug2, QStringLiteral("Reconnect TCP "));
   });
 }
 
 void TServerLink::OnPingTimer() {
   // Nothing arrived within the interval: drop the link; connecttimer rebuilds it. The timer
   // keeps running until data arrive again.
-  Guarded(oContext, QStringLiteral("ERROR TCP: "), [this] { Deactivate(); });
+  RunGuarded(oContext, QStringLiteral("ERROR TCP: "), [this] { Deactivate(); });
 }
 
 void TServerLink::OnConnected() {
-  Guarded(oContext, QStringLiteral("ERROR TCP: "), [this] {
+  RunGuarded(oContext, QStringLiteral("ERROR TCP: "), [this] {
     oReceiver.Reset();
-    Log(5, QStringLiteral("Verbunden mit OPX-Server."));
+    Log(logHinweis, QStringLiteral("Verbunden mit OPX-Server."));
   });
 }
 
@@ -204,8 +193,8 @@ void TServerLink::OnError(QAbstractSocket::SocketError code) {
   // The server closing the link is an ordinary disconnect ("Getrennt."), not an error.
   if (code == QAbstractSocket::RemoteHostClosedError)
     return;
-  Guarded(oContext, QStringLiteral("ERROR TCP: "), [this, code] {
-    Log(3, QStringLiteral("TCP getrennt: %1 (%2)").arg(int(code)).arg(tcpclient->errorString()));
+  RunGuarded(oContext, QStringLiteral("ERROR TCP: "), [this, code] {
+    Log(logFehler, QStringLiteral("TCP getrennt: %1 (%2)").arg(int(code)).arg(tcpclient->errorString()));
     Deactivate();
     SetStatus(QStringLiteral("TCP-Fehler"));
     ReadHostAndPort();
@@ -213,7 +202,7 @@ void TServerLink::OnError(QAbstractSocket::SocketError code) {
 }
 
 void TServerLink::OnReadyRead() {
-  Guarded(oContext, QStringLiteral("ERROR TCP-Read: "), [this] {
+  RunGuarded(oContext, QStringLiteral("ERROR TCP-Read: "), [this] {
     if (bClosing)
       tcpclient->readAll();
     else
@@ -265,4 +254,4 @@ void TServerLink::MakePrint() {
     OnMakePrint();
 }
 
-void TServerLink::Log(int level, const QString &text) { oContext.LogQuietly(level, text); }
+void TServerLink::Log(TLogLevel level, const QString &text) { oContext.LogQuietly(level, text); }

@@ -21,6 +21,7 @@
 
 #include "BravikSys.OPXCrypto.AES.h" // opxlink::ENQ, ACK, STX, ETX, TLinkCipher
 #include "BravikSys.OPXDatenbank.h"
+#include "OPXLogFile.h"
 
 class TWachtafelContext;
 class TOPXDatenbank;
@@ -45,7 +46,7 @@ public:
   virtual void CheckEinsatzdaten() = 0;  // checksqleinsatzdaten
   virtual void MakeAnzeige() = 0;        // makeanzeige without alarm
   virtual void MakePrint() = 0;
-  virtual void Log(int level, const QString &text) = 0;
+  virtual void Log(TLogLevel level, const QString &text) = 0;
 };
 
 // The frame and message handling of one read. Keeps an unfinished frame (from its STX on) for
@@ -132,7 +133,7 @@ private:
   void CheckEinsatzdaten() override;
   void MakeAnzeige() override;
   void MakePrint() override;
-  void Log(int level, const QString &text) override;
+  void Log(TLogLevel level, const QString &text) override;
 
   void ReadHostAndPort();
   void SetStatus(const QString &text);

@@ -13,7 +13,7 @@ TWorkflowObserver &Observer() {
 // socket handlers.
 void Notify(Tfrmmain &w, const QString &routine, bool neu, const QString &errorPrefix) noexcept {
   RunGuarded(w, errorPrefix, [&] {
-    w.Log(7, routine + (routine == QLatin1String("makeanzeige")
+    w.Log(logDebug, routine + (routine == QLatin1String("makeanzeige")
                             ? (neu ? QStringLiteral(" (neu)") : QStringLiteral(" (Aktualisierung)"))
                             : QString()));
     if (auto &o = Observer())

@@ -386,13 +386,13 @@ void Tfrmmain::FormShow() {
     Platform::ShowMessage(QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie den "
                                          "Monitor mit Admin-Rechten."));
   }
-  LogQuietly(5, QStringLiteral("Monitor wird gestartet, bitte warten..."));
+  LogQuietly(logHinweis, QStringLiteral("Monitor wird gestartet, bitte warten..."));
   if (!sPendingWarning.isEmpty())
-    LogQuietly(4, sPendingWarning);
+    LogQuietly(logWarnung, sPendingWarning);
   // Settings corrected before the log existed, then every later correction as it happens.
   for (const QString &note : oIni->TakeCorrections())
-    LogQuietly(4, note);
-  oIni->OnCorrection = [this](const QString &note) { LogQuietly(4, note); };
+    LogQuietly(logWarnung, note);
+  oIni->OnCorrection = [this](const QString &note) { LogQuietly(logWarnung, note); };
   // 3. No deployment yet.
   einsatznummer = QStringLiteral("-1");
   // 4. The connecting page.
@@ -462,7 +462,7 @@ void Tfrmmain::OnTastenTimer() {
     auto press = [this] {
       if (!Platform::SimulateNumLockPress() && !bKeepAwakeUnsupportedLogged) {
         bKeepAwakeUnsupportedLogged = true;
-        Log(4, QStringLiteral("Bildschirmschoner: Tastendruck kann auf dieser Oberfläche nicht simuliert werden."));
+        Log(logWarnung, QStringLiteral("Bildschirmschoner: Tastendruck kann auf dieser Oberfläche nicht simuliert werden."));
       }
     };
     if (oIni->Bool(TSetting::ScreensaverSupress))

@@ -32,18 +32,18 @@ protected:
 
 TEST_F(LogFileTest, WritesTheLineFormatWithCrLf) {
   auto log = Start();
-  log->Add(5, QStringLiteral("Monitor wird gestartet, bitte warten..."));
+  log->Add(logHinweis, QStringLiteral("Monitor wird gestartet, bitte warten..."));
   EXPECT_EQ(ReadAll(LogName()),
             QByteArray("12.12.26 | 15:47:06 | Hinweis   | Monitor wird gestartet, bitte warten...\r\n"));
 }
 
 TEST_F(LogFileTest, LevelFilterAndLevelWords) {
   auto log = Start(5);
-  log->Add(6, QStringLiteral("zu ausfuehrlich"));
-  log->Add(5, QStringLiteral("fuenf"));
+  log->Add(logInfo, QStringLiteral("zu ausfuehrlich"));
+  log->Add(logHinweis, QStringLiteral("fuenf"));
   log->SetLogLevel(30);
-  log->Add(23, QStringLiteral("karte"));
-  log->Add(-1, QStringLiteral("negativ"));
+  log->Add(TLogLevel(23), QStringLiteral("karte"));
+  log->Add(TLogLevel(-1), QStringLiteral("negativ"));
   const QByteArray text = ReadAll(LogName());
   EXPECT_FALSE(text.contains("zu ausfuehrlich"));
   EXPECT_TRUE(text.contains("| Hinweis   | fuenf\r\n"));
@@ -59,7 +59,7 @@ TEST_F(LogFileTest, LevelFilterAndLevelWords) {
 
 TEST_F(LogFileTest, ControlCharactersAreWrittenByName) {
   auto log = Start();
-  log->Add(3, QStringLiteral("a\r\nb"));
+  log->Add(logFehler, QStringLiteral("a\r\nb"));
   EXPECT_TRUE(ReadAll(LogName()).endsWith("| FEHLER    | a<CR><LF>b\r\n"));
   QString all;
   for (int c = 0; c < 32; ++c)
@@ -71,14 +71,14 @@ TEST_F(LogFileTest, ControlCharactersAreWrittenByName) {
 
 TEST_F(LogFileTest, UmlautsAndFormattedEntries) {
   auto log = Start();
-  log->AddFmt(5, "%s hat %d Fahrzeuge", "Wache Süd", 3);
+  log->AddFmt(logHinweis, "%s hat %d Fahrzeuge", "Wache Süd", 3);
   EXPECT_TRUE(ReadAll(LogName()).endsWith(QStringLiteral("| Wache Süd hat 3 Fahrzeuge\r\n").toUtf8()));
 }
 
 TEST_F(LogFileTest, ThreeStartsOnOneDayKeepEveryEarlierLog) {
   for (int start = 1; start <= 3; ++start) {
     auto log = Start();
-    log->Add(5, QStringLiteral("Start %1").arg(start));
+    log->Add(logHinweis, QStringLiteral("Start %1").arg(start));
   }
   EXPECT_TRUE(ReadAll(Old(QStringLiteral("Monitor_2026_12_12.lastlog"))).contains("Start 1"));
   EXPECT_TRUE(ReadAll(Old(QStringLiteral("Monitor_2026_12_12_#001.lastlog"))).contains("Start 2"));
@@ -97,9 +97,9 @@ TEST_F(LogFileTest, RotationAtStartWithoutFolderStaysNextToTheLog) {
 TEST_F(LogFileTest, FirstEntryOfANewDayMovesTheLogToYesterday) {
   clock.Set(At(2026, 12, 12, 23, 59, 50));
   auto log = Start();
-  log->Add(5, QStringLiteral("vor Mitternacht"));
+  log->Add(logHinweis, QStringLiteral("vor Mitternacht"));
   clock.Set(At(2026, 12, 13, 0, 0, 5));
-  log->Add(5, QStringLiteral("nach Mitternacht"));
+  log->Add(logHinweis, QStringLiteral("nach Mitternacht"));
   EXPECT_TRUE(ReadAll(Old(QStringLiteral("Monitor_2026_12_12.log"))).contains("vor Mitternacht"));
   const QByteArray current = ReadAll(LogName());
   EXPECT_TRUE(current.startsWith("13.12.26 | 00:00:05 | Hinweis   | nach Mitternacht"));
@@ -109,19 +109,19 @@ TEST_F(LogFileTest, FirstEntryOfANewDayMovesTheLogToYesterday) {
 TEST_F(LogFileTest, DailyFileNamedAfterTheDayBeforeTheRotationAfterSilentDays) {
   clock.Set(At(2026, 12, 10, 8, 0, 0));
   auto log = Start();
-  log->Add(5, QStringLiteral("am Zehnten"));
+  log->Add(logHinweis, QStringLiteral("am Zehnten"));
   clock.Set(At(2026, 12, 14, 9, 0, 0));
-  log->Add(5, QStringLiteral("am Vierzehnten"));
+  log->Add(logHinweis, QStringLiteral("am Vierzehnten"));
   EXPECT_TRUE(ReadAll(Old(QStringLiteral("Monitor_2026_12_13.log"))).contains("am Zehnten"));
 }
 
 TEST_F(LogFileTest, DailyTargetTakenLeavesTheLogToTheStartRotation) {
   clock.Set(At(2026, 12, 12, 22, 0, 0));
   auto log = Start();
-  log->Add(5, QStringLiteral("alt"));
+  log->Add(logHinweis, QStringLiteral("alt"));
   testutil::WriteAll(Old(QStringLiteral("Monitor_2026_12_12.log")), "schon da\r\n");
   clock.Set(At(2026, 12, 13, 1, 0, 0));
-  log->Add(5, QStringLiteral("neu"));
+  log->Add(logHinweis, QStringLiteral("neu"));
   // The move is refused, so reopening moves the log aside as today's ".lastlog".
   EXPECT_EQ(ReadAll(Old(QStringLiteral("Monitor_2026_12_12.log"))), QByteArray("schon da\r\n"));
   EXPECT_TRUE(ReadAll(Old(QStringLiteral("Monitor_2026_12_13.lastlog"))).contains("alt"));
@@ -157,7 +157,7 @@ TEST_F(LogFileTest, ErrorMessages) {
   log.Close();
   EXPECT_FALSE(log.Started());
   // The first entry after closing opens the file again.
-  log.Add(5, QStringLiteral("wieder offen"));
+  log.Add(logHinweis, QStringLiteral("wieder offen"));
   EXPECT_TRUE(log.Started());
 }
 

@@ -45,7 +45,7 @@ public:
   }
   void MakeAnzeige() override { calls << QStringLiteral("anzeige"); }
   void MakePrint() override { calls << QStringLiteral("print"); }
-  void Log(int level, const QString &text) override { logs << QStringLiteral("%1 %2").arg(level).arg(text); }
+  void Log(TLogLevel level, const QString &text) override { logs << QStringLiteral("%1 %2").arg(level).arg(text); }
 
   QStringList sent, calls, logs;
   QList<TOPXDatabaseConnectionInfo> opened;
