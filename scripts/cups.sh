@@ -14,7 +14,9 @@
 # State folder: $WACHTAFEL_CUPS_STATE (default /tmp/wachtafel-test-cups).
 #
 # Queues: as root the queues use the cups-pdf backend (Debian printer-driver-cups-pdf) with its
-# PPD, so a job runs through the real CUPS filter chain and Ghostscript. cups-pdf reads its
+# PPD, so a job runs through the real CUPS filter chain and Ghostscript. As in Debian's own
+# cups-pdf queue, PDF is turned into PostScript with pdftocairo: the default renderer loses the
+# text's character mapping, and pdftotext could not read the printouts back. cups-pdf reads its
 # settings only from /etc/cups (fixed when it was built), but it reads a file of its own for each
 # instance: a device URI "cups-pdf:/<name>" takes /etc/cups/cups-pdf-<name>.conf. Each state
 # folder therefore gets two instance files named after a hash of the folder
@@ -187,7 +189,7 @@ setup_queues() {
     if is_root; then
       write_cups_pdf_conf "$i" "$q"
       cupsctl_ lpadmin -p "$q" -E -v "cups-pdf:/$INSTANCE-$i" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd \
-        -o printer-is-shared=false -o PageSize=A4 ||
+        -o printer-is-shared=false -o PageSize=A4 -o pdftops-renderer-default=pdftocairo ||
         die "Die Warteschlange $q konnte nicht angelegt werden."
     else
       chmod 777 "$OUT/$q" 2>/dev/null || true
