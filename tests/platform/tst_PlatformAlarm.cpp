@@ -59,8 +59,14 @@ TLoudness RecordWhile(const std::function<void()> &action, int seconds) {
   rec.setProcessChannelMode(QProcess::ForwardedChannels);
   rec.start(QStringLiteral("bash"), {ctl, QStringLiteral("record"), wav, QString::number(seconds)});
   EXPECT_TRUE(rec.waitForStarted(10000));
-  // The recorder must be attached before the sound starts; it needs a moment to connect.
-  testutil::Spin(800);
+  // The sound starts only once the recorder is attached to the sink's monitor.
+  const auto attached = [] {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    pactl.waitForFinished(10000);
+    return !pactl.readAllStandardOutput().trimmed().isEmpty();
+  };
+  EXPECT_TRUE(testutil::WaitUntil(attached, 15000)) << "recorder not attached";
   action();
   EXPECT_TRUE(testutil::WaitUntil([&] { return rec.state() == QProcess::NotRunning; }, (seconds + 20) * 1000));
   EXPECT_EQ(rec.exitCode(), 0);
@@ -96,7 +102,7 @@ TEST_F(PlatformAlarmTest, AnnouncementIsSpokenInGermanIntoTheNullSink) {
   ASSERT_TRUE(Platform::CreateVoice(0)) << log.join('\n').toStdString();
   EXPECT_TRUE(Platform::VoiceDescription().contains(QStringLiteral("de"))) << Platform::VoiceDescription().toStdString();
   const TLoudness l = RecordWhile(
-      [] { EXPECT_TRUE(Platform::Speak(QStringLiteral("Brand Wohnhaus, Musterstadt, Hauptstraße 12"))); }, 5);
+      [] { EXPECT_TRUE(Platform::Speak(QStringLiteral("Brand Wohnhaus, Musterstadt, Hauptstraße 12"))); }, 8);
   EXPECT_GT(l.max, 0.1) << "Aufnahme ohne Durchsage";
   EXPECT_GT(l.rms, 0.01);
 
