@@ -100,7 +100,7 @@ TEST_F(PlatformAlarmTest, GongPlaysThroughTheSoundServerIntoTheNullSink) {
 TEST_F(PlatformAlarmTest, AnnouncementIsSpokenInGermanIntoTheNullSink) {
   ServiceEnv("SPEECHD_ADDRESS", "pulse.sh");
   ASSERT_TRUE(Platform::CreateVoice(0)) << log.join('\n').toStdString();
-  EXPECT_TRUE(Platform::VoiceDescription().contains(QStringLiteral("de"))) << Platform::VoiceDescription().toStdString();
+  EXPECT_TRUE(Platform::VoiceDescription().contains(QStringLiteral(", de"))) << Platform::VoiceDescription().toStdString();
   const TLoudness l = RecordWhile(
       [] { EXPECT_TRUE(Platform::Speak(QStringLiteral("Brand Wohnhaus, Musterstadt, Hauptstraße 12"))); }, 8);
   EXPECT_GT(l.max, 0.1) << "Aufnahme ohne Durchsage";
