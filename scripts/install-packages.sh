@@ -31,5 +31,17 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Without systemd (a CI container) the packages' scripts would start system services through their
+# init scripts (cupsd, mariadbd, ...); a failed start there fails the whole install, and the tests
+# start private servers of their own anyway. For the install, a temporary policy-rc.d tells them
+# not to start, as container images usually do. A machine with systemd or its own policy-rc.d is
+# left as it is.
+POLICY=/usr/sbin/policy-rc.d
+if [ ! -d /run/systemd/system ] && [ ! -e "$POLICY" ]; then
+  printf '#!/bin/sh\n# Temporary, from Wachtafel scripts/install-packages.sh: no service starts during the install.\nexit 101\n' |
+    "${SUDO[@]}" tee "$POLICY" >/dev/null
+  "${SUDO[@]}" chmod 755 "$POLICY"
+  trap '"${SUDO[@]}" rm -f "$POLICY"' EXIT
+fi
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The test command: installs the Debian packages, builds everything, starts the private test
-# database (fresh schema and demo data, TLS), runs every test with ctest and stops the database
-# again, also when something fails. Exits with ctest's exit code.
+# services (the database with fresh schema and demo data and TLS, a CUPS server with two PDF
+# queues, PulseAudio with a null sink and speech-dispatcher), runs every test with ctest and stops
+# the services again, also when something fails. Exits with ctest's exit code.
 #
-# Build folder: $WACHTAFEL_BUILD_DIR (default <repo>/build); database state folder:
-# $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db). Extra arguments go to ctest
-# (for example -R Schema).
+# Build folder: $WACHTAFEL_BUILD_DIR (default <repo>/build); state folders:
+# $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db), $WACHTAFEL_CUPS_STATE (default
+# /tmp/wachtafel-test-cups), $WACHTAFEL_PULSE_STATE (default /tmp/wachtafel-test-pulse).
+# Extra arguments go to ctest (for example -R Schema).
 set -euo pipefail
 
 SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,8 +18,12 @@ export WACHTAFEL_DB_STATE="${WACHTAFEL_DB_STATE:-/tmp/wachtafel-test-db}"
 bash "$SCRIPT_DIR/install-packages.sh"
 bash "$SCRIPT_DIR/build.sh"
 
-stop_db() { bash "$SCRIPT_DIR/db.sh" stop || true; }
-trap stop_db EXIT
+stop_services() {
+  bash "$SCRIPT_DIR/pulse.sh" stop || true
+  bash "$SCRIPT_DIR/cups.sh" stop || true
+  bash "$SCRIPT_DIR/db.sh" stop || true
+}
+trap stop_services EXIT
 # Ctrl+C or a kill ends the run through the EXIT trap, so the database is stopped then, too.
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -26,6 +32,11 @@ trap 'exit 143' TERM
 bash "$SCRIPT_DIR/db.sh" reset
 bash "$SCRIPT_DIR/db.sh" start
 eval "$(bash "$SCRIPT_DIR/db.sh" env)"
+bash "$SCRIPT_DIR/cups.sh" start
+bash "$SCRIPT_DIR/cups.sh" clean
+eval "$(bash "$SCRIPT_DIR/cups.sh" env)"
+bash "$SCRIPT_DIR/pulse.sh" start
+eval "$(bash "$SCRIPT_DIR/pulse.sh" env)"
 
 # Headless Qt: no screen, and Qt WebEngine without its sandbox (it refuses to run as root
 # otherwise) and without GPU.

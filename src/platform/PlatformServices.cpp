@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #if defined(WACHTAFEL_HAVE_XTEST)
@@ -69,11 +70,19 @@ void SetOpenHook(TOpenHook hook) { gOpenHook = std::move(hook); }
 bool OpenDocument(const QString &target) {
   if (gOpenHook)
     return gOpenHook(target);
-  const QFileInfo fi(target);
+  if (target.trimmed().isEmpty())
+    return false;
+  // Never through a shell: a program is started directly, without arguments, in its folder.
+  QFileInfo fi(target);
+  if (!fi.exists() && !target.contains(QLatin1Char('/'))) {
+    const QString onPath = QStandardPaths::findExecutable(target);
+    if (!onPath.isEmpty())
+      fi.setFile(onPath);
+  }
   if (fi.isFile() && fi.isExecutable())
-    return QProcess::startDetached(fi.absoluteFilePath(), {});
+    return QProcess::startDetached(fi.absoluteFilePath(), {}, fi.absolutePath());
   const QUrl url = fi.exists() ? QUrl::fromLocalFile(fi.absoluteFilePath()) : QUrl::fromUserInput(target);
-  return QDesktopServices::openUrl(url);
+  return url.isValid() && QDesktopServices::openUrl(url);
 }
 
 } // namespace Platform

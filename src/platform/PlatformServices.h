@@ -21,7 +21,8 @@ bool SimulateNumLockPress();
 // Counts simulated presses (also the ones that could not be delivered); for tests.
 int NumLockPressCount();
 
-// Opens a document, web address or program with the desktop's default handler.
+// Opens a document, web address or program with the desktop's default handler; an executable
+// file (a path, or a bare name found on PATH) is started directly, never through a shell.
 using TOpenHook = std::function<bool(const QString &target)>;
 bool OpenDocument(const QString &target);
 void SetOpenHook(TOpenHook hook);

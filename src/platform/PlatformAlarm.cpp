@@ -1,0 +1,215 @@
+#include "PlatformAlarm.h"
+#include "PlatformServices.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QPrinter>
+#include <QSoundEffect>
+#include <QStandardPaths>
+#include <QTextDocument>
+#include <QTextToSpeech>
+#include <QUrl>
+#include <algorithm>
+#include <optional>
+
+namespace Platform {
+namespace {
+
+TLogHook gLogHook;
+TSoundHook gSoundHook;
+TSpeechHook gSpeechHook;
+// Both live as children of the application object, so they go with it at the latest.
+QPointer<QSoundEffect> gEffect;
+QPointer<QTextToSpeech> gVoice;
+
+void Log(int level, const QString &text) {
+  if (gLogHook)
+    gLogHook(level, text);
+  else
+    qWarning("%s", qUtf8Printable(text));
+}
+
+// One effect for the whole run: a new alarm's gong replaces the one still playing.
+QSoundEffect *Effect() {
+  if (!gEffect) {
+    gEffect = new QSoundEffect(QCoreApplication::instance());
+    QObject::connect(gEffect, &QSoundEffect::statusChanged, gEffect, [] {
+      if (gEffect && gEffect->status() == QSoundEffect::Error) {
+        Log(4, QStringLiteral("Die Tondatei %1 kann nicht abgespielt werden; es ertönt der Systemton.")
+                   .arg(gEffect->source().toLocalFile()));
+        QApplication::beep();
+      }
+    });
+  }
+  return gEffect;
+}
+
+bool IsGerman(const QLocale &l) { return l.language() == QLocale::German; }
+
+// The first locale of the engine that is German, preferring Germany's own.
+std::optional<QLocale> GermanLocale(const QTextToSpeech &tts) {
+  std::optional<QLocale> found;
+  for (const QLocale &l : tts.availableLocales()) {
+    if (!IsGerman(l))
+      continue;
+    if (l.territory() == QLocale::Germany)
+      return l;
+    if (!found)
+      found = l;
+  }
+  return found;
+}
+
+} // namespace
+
+void SetLogHook(TLogHook hook) { gLogHook = std::move(hook); }
+
+void SetSoundHook(TSoundHook hook) { gSoundHook = std::move(hook); }
+
+void Beep() {
+  if (gSoundHook) {
+    gSoundHook(QString());
+    return;
+  }
+  QApplication::beep();
+}
+
+void PlaySound(const QString &wavFile) {
+  if (wavFile.isEmpty() || !QFileInfo(wavFile).isFile()) {
+    Beep();
+    return;
+  }
+  if (gSoundHook) {
+    gSoundHook(wavFile);
+    return;
+  }
+  QSoundEffect *e = Effect();
+  e->stop();
+  const QUrl url = QUrl::fromLocalFile(QFileInfo(wavFile).absoluteFilePath());
+  if (e->source() == url && e->status() == QSoundEffect::Error)
+    e->setSource(QUrl()); // a file that failed before may have been replaced since: load anew
+  e->setSource(url);
+  e->setLoopCount(1);
+  // Before the file is loaded, play() is remembered and starts as soon as it is.
+  e->play();
+}
+
+bool CreateVoice(int rate) {
+  DestroyVoice();
+  const QStringList engines = QTextToSpeech::availableEngines();
+  if (engines.isEmpty()) {
+    Log(4, QStringLiteral("Keine Sprachausgabe verfügbar: Es ist kein Sprachsystem installiert "
+                          "(z. B. speech-dispatcher mit espeak-ng). Durchsagen entfallen."));
+    return false;
+  }
+  // speech-dispatcher first: it has the German voices on Debian; the others in Qt's order.
+  QStringList order = engines;
+  if (order.removeAll(QStringLiteral("speechd")) > 0)
+    order.prepend(QStringLiteral("speechd"));
+
+  QString lastError;
+  QTextToSpeech *fallback = nullptr;
+  for (const QString &engine : order) {
+    auto *tts = new QTextToSpeech(engine, QCoreApplication::instance());
+    if (tts->state() == QTextToSpeech::Error) {
+      lastError = engine + QStringLiteral(": ") + tts->errorString();
+      delete tts;
+      continue;
+    }
+    if (const auto de = GermanLocale(*tts)) {
+      tts->setLocale(*de);
+      delete fallback;
+      fallback = nullptr;
+      gVoice = tts;
+      break;
+    }
+    if (!fallback)
+      fallback = tts;
+    else
+      delete tts;
+  }
+  if (!gVoice && fallback) {
+    gVoice = fallback;
+    Log(4, QStringLiteral("Keine deutsche Stimme gefunden; Durchsagen mit der Stimme %1 (%2).")
+               .arg(gVoice->engine(), gVoice->locale().name()));
+  }
+  if (!gVoice) {
+    Log(4, QStringLiteral("Keine Sprachausgabe verfügbar: %1. Durchsagen entfallen.")
+               .arg(lastError.isEmpty() ? QStringLiteral("das Sprachsystem startet nicht") : lastError));
+    return false;
+  }
+  // The setting counts like the Windows voice, -10 ... 10; Qt takes -1.0 ... 1.0.
+  gVoice->setRate(std::clamp(rate, -10, 10) / 10.0);
+  Log(6, QStringLiteral("Sprachausgabe: %1").arg(VoiceDescription()));
+  return true;
+}
+
+bool HasVoice() { return !gVoice.isNull(); }
+
+QString VoiceDescription() {
+  if (!gVoice)
+    return {};
+  return gVoice->engine() + QStringLiteral(", ") + gVoice->locale().name();
+}
+
+bool Speak(const QString &text) {
+  if (gSpeechHook) {
+    gSpeechHook(text);
+    return true;
+  }
+  if (!gVoice || gVoice->state() == QTextToSpeech::Error)
+    return false;
+  gVoice->say(text);
+  return true;
+}
+
+void SetSpeechHook(TSpeechHook hook) { gSpeechHook = std::move(hook); }
+
+void DestroyVoice() { delete gVoice.data(); }
+
+bool StartProgram(const QString &target) {
+  const QString t = target.trimmed();
+  if (t.isEmpty())
+    return false;
+  // A name that is no file, no program on PATH and no address with a scheme is not handed to
+  // the desktop, which would otherwise guess a web address from it and open a browser.
+  const bool known = QFileInfo::exists(t) || QUrl(t).scheme().size() > 1 ||
+                     (!t.contains(QLatin1Char('/')) && !QStandardPaths::findExecutable(t).isEmpty());
+  return known && OpenDocument(t);
+}
+
+QStringList PrinterNames() { return QPrinterInfo::availablePrinterNames(); }
+
+QString DefaultPrinterName() { return QPrinterInfo::defaultPrinterName(); }
+
+QPrinterInfo SelectPrinter(const QString &name) {
+  if (!name.isEmpty()) {
+    for (const QString &p : PrinterNames()) {
+      if (p.compare(name, Qt::CaseInsensitive) == 0)
+        return QPrinterInfo::printerInfo(p);
+    }
+  }
+  return QPrinterInfo::defaultPrinter();
+}
+
+bool SetupPrinter(QPrinter &printer, const QString &name, int copies) {
+  const QPrinterInfo info = SelectPrinter(name);
+  if (info.isNull())
+    return false;
+  printer.setOutputFormat(QPrinter::NativeFormat);
+  printer.setPrinterName(info.printerName());
+  printer.setCopyCount(std::max(1, copies));
+  return true;
+}
+
+void PrintRichText(QPrinter &printer, const QString &html) {
+  QTextDocument doc;
+  doc.setHtml(html);
+  doc.print(&printer);
+}
+
+} // namespace Platform
