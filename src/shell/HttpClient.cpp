@@ -35,6 +35,9 @@ void THttpClient::Apply(const THttpConfig &config) {
       proxy.setPassword(config.proxyPassword);
     }
     setProxy(proxy);
+  } else {
+    // A proxy taken out of the settings no longer applies.
+    setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
   }
   setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }

@@ -19,6 +19,7 @@
 #include "BravikSys.Exceptions.h"
 #include "Guarded.h"
 #include "HttpClient.h"
+#include "PlatformAlarm.h"
 #include "PlatformServices.h"
 #include "ViewerPage.h"
 #include "ViewerSchemes.h"
@@ -107,6 +108,7 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
 
 Tfrmmain::~Tfrmmain() {
   bclose = true;
+  Platform::SetLogHook({});
   oLink->bClosing = true;
   oDatenbank->bClosing = true;
   qApp->removeEventFilter(this);
@@ -204,6 +206,13 @@ void Tfrmmain::CreateControls() {
   mapMain = new TBravikMap(mappanel);
   mapMain->setObjectName(QStringLiteral("mapMain"));
   mapMain->SetGrayscale(false);
+  // Replacement pictures ("custom") come from the installation folder; errors of the map's
+  // handlers go into the display's log.
+  mapMain->SetAppDir(sInstallDir);
+  mapMain->OnMapError = [this](TBravikMap *, int level, const QString &text) {
+    LogQuietly(TLogLevel(level), text);
+  };
+  Platform::SetLogHook([this](int level, const QString &text) { LogQuietly(TLogLevel(level), text); });
   mapLayout->addWidget(mapMain, 1);
   Label2 = new QLabel(QStringLiteral("Copyright"), mappanel);
   Label2->setObjectName(QStringLiteral("Label2"));

@@ -85,6 +85,17 @@ TEST_F(WindowTest, HeadlessStartWritesTheStartNoteAndShowsTheConnectingPage) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("OPX Monitor"));
 }
 
+// The map takes its replacement pictures from the installation folder, and an error in one of
+// its handlers lands in the display's log instead of only on the console.
+TEST_F(WindowTest, MapErrorsGoIntoTheDisplaysLog) {
+  ASSERT_TRUE(testutil::WriteAll(dir.File(QStringLiteral("custom/vivida_loading.png")), "kaputt"));
+  auto w = StartWindow();
+  w->mappanel->show();
+  w->mapMain->resize(w->mapMain->width() + 300, w->mapMain->height() + 300);
+  EXPECT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("vivida_loading")); }, 10000)) << Log().toStdString();
+  EXPECT_TRUE(w->isVisible());
+}
+
 TEST_F(WindowTest, EscapeClosesTheWindowAndStopsTheTimers) {
   auto w = StartWindow();
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
