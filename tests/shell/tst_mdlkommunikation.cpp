@@ -9,6 +9,7 @@
 #include "BravikSys.OPXCrypto.AES.h"
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
+#include "ConnectedInstall.h"
 #include "OPXTestServer.h"
 #include "TestContext.h"
 #include "TestDatabase.h"
@@ -554,20 +555,10 @@ TEST(OPXTestServer, SetsAndClearsTheDisplayOption) {
 // The real window: shown headless, it activates the link, answers the settings message and
 // opens the database; once closing, it no longer reconnects.
 TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClosed) {
-  const testdb::Params params = testdb::FromEnv();
-  TOPXTestServer server;
-  ASSERT_TRUE(server.Listen(0, params.host)) << server.ErrorText().toStdString();
-  TOPXDatabaseConnectionInfo konfig;
-  konfig.ServerName = QStringLiteral("127.0.0.1"); // the link's host, which is the database's
-  konfig.DatabaseName = params.database;
-  konfig.Username = params.user;
-  konfig.Password = params.password;
-  server.SetKonfig(konfig);
-  testutil::TempInstallDir dir;
-  dir.WriteIni(QStringLiteral("[Server]\nHost=%3\nPort=%1\n[Datenbank]\nCADatei=%2\n[Logging]\nLevel=9\n")
-                   .arg(server.Port())
-                   .arg(params.caFile, params.host)
-                   .toUtf8());
+  TConnectedInstall install;
+  ASSERT_TRUE(install.Start(QStringLiteral("[Logging]\nLevel=9\n")));
+  testutil::TempInstallDir &dir = install.dir;
+  TOPXTestServer &server = install.server;
   QStringList workflow;
   SetWorkflowObserver([&](const QString &routine, bool) { workflow << routine; });
   auto w = std::make_unique<Tfrmmain>(dir.Path());

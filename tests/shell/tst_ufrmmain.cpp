@@ -22,6 +22,7 @@
 #include "PlatformServices.h"
 #include "opxmapcomponent.h"
 #include "TestUtil.h"
+#include "ConnectedInstall.h"
 #include "OPXTestServer.h"
 #include "TestDatabase.h"
 #include "TileServer.h"
@@ -574,20 +575,9 @@ namespace {
 // server and the database, the viewer ends up showing a text of each view in turn (each differs
 // from the page before it).
 TEST(WindowViews, ChoosingAViewProducesItAndLoadsItIntoTheViewer) {
-  const testdb::Params params = testdb::FromEnv();
-  TOPXTestServer server;
-  ASSERT_TRUE(server.Listen(0, params.host)) << server.ErrorText().toStdString();
-  TOPXDatabaseConnectionInfo konfig;
-  konfig.ServerName = QStringLiteral("127.0.0.1"); // the link's host, which is the database's
-  konfig.DatabaseName = params.database;
-  konfig.Username = params.user;
-  konfig.Password = params.password;
-  server.SetKonfig(konfig);
-  testutil::TempInstallDir dir;
-  dir.WriteIni(QStringLiteral("[Server]\nHost=%3\nPort=%1\n[Datenbank]\nCADatei=%2\n")
-                   .arg(server.Port())
-                   .arg(params.caFile, params.host)
-                   .toUtf8());
+  TConnectedInstall install;
+  ASSERT_TRUE(install.Start());
+  testutil::TempInstallDir &dir = install.dir;
   testutil::WriteAll(dir.File(QStringLiteral("main.txt")), "<p>Standardseite {EINSATZ}</p>");
   Tfrmmain window(dir.Path());
   Tfrmmain *w = &window;
