@@ -23,7 +23,10 @@ fi
 
 # Qt WebEngine's helper process is not instrumented and needs no options; in our processes a
 # report ends the program with an error (the test fails), leaks are checked at exit.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_odr_violation=0:${ASAN_OPTIONS:-}"
+# intercept_strstr=0: libspeechd parses the speech server's voice list (thousands of lines) with
+# repeated strstr calls, and the checking wrapper makes that quadratic (minutes instead of
+# milliseconds); strstr in our code is not used.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_odr_violation=0:intercept_strstr=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 WACHTAFEL_BUILD_DIR="$BUILD" exec bash "$SCRIPT_DIR/test.sh" "$@"
