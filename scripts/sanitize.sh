@@ -26,7 +26,10 @@ fi
 # intercept_strstr=0: libspeechd parses the speech server's voice list (thousands of lines) with
 # repeated strstr calls, and the checking wrapper makes that quadratic (minutes instead of
 # milliseconds); strstr in our code is not used.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_odr_violation=0:intercept_strstr=0:${ASAN_OPTIONS:-}"
+# new_delete_type_mismatch=0: Chromium inside Qt WebEngine (not instrumented) frees some of its own
+# objects with a sized delete of another size whenever a QWebEnginePage is destroyed; ASan offers
+# no way to limit this check to one library, so it is off for the whole run.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_odr_violation=0:intercept_strstr=0:new_delete_type_mismatch=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$SCRIPT_DIR/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 WACHTAFEL_BUILD_DIR="$BUILD" exec bash "$SCRIPT_DIR/test.sh" "$@"
