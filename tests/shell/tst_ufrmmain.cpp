@@ -18,6 +18,9 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "BravikMap.FileHandler.h"
 #include "PlatformServices.h"
 #include "opxmapcomponent.h"
@@ -32,6 +35,23 @@
 
 using testutil::ReadAll;
 using testutil::WaitUntil;
+
+// The page's answers arrive later through callbacks, possibly only when the page is destroyed:
+// each callback owns the holder of its answer, so a late answer never writes into a variable
+// of a test that has moved on.
+QVariant Evaluate(QWebEnginePage &page, const QString &script, int ms = 5000) {
+  auto answer = std::make_shared<std::optional<QVariant>>();
+  page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant &v) { *answer = v; });
+  WaitUntil([&] { return answer->has_value(); }, ms);
+  return answer->value_or(QVariant());
+}
+
+QString PlainTextOf(QWebEnginePage &page, int ms = 10000) {
+  auto answer = std::make_shared<std::optional<QString>>();
+  page.toPlainText([answer](const QString &t) { *answer = t; });
+  WaitUntil([&] { return answer->has_value(); }, ms);
+  return answer->value_or(QString());
+}
 
 namespace {
 
@@ -51,16 +71,7 @@ protected:
     return w;
   }
   QString Log() const { return QString::fromUtf8(ReadAll(dir.File(QStringLiteral("Monitor.log")))); }
-  QString PlainText(Tfrmmain &w) {
-    QString text;
-    bool done = false;
-    w.mainviewer->page()->toPlainText([&](const QString &t) {
-      text = t;
-      done = true;
-    });
-    WaitUntil([&] { return done; });
-    return text;
-  }
+  QString PlainText(Tfrmmain &w) { return PlainTextOf(*w.mainviewer->page()); }
 
   testutil::TempInstallDir dir;
   QStringList messages;
@@ -390,13 +401,10 @@ TEST_F(WindowTest, HttpImagesOfPagesComeThroughTheWindowsClient) {
   ASSERT_TRUE(WaitUntil([&] { return loaded; }, 20000));
   EXPECT_TRUE(WaitUntil([&] { return Log().contains(QStringLiteral("Fehler beim Download von ") + bad + QStringLiteral(": ")); }, 15000))
       << Log().toStdString();
-  int width = -1;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a').naturalWidth"),
-                                             QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { width = v.toInt(); });
         testutil::Spin(50);
-        return width == 2;
+        return Evaluate(*w->mainviewer->page(), QStringLiteral("document.getElementById('a').naturalWidth")).toInt() == 2;
       },
       15000));
   EXPECT_EQ(server.Requests(), 1);
@@ -423,11 +431,9 @@ TEST_F(WindowTest, PageImagesHaveASizeCapAndAnOverallDeadline) {
     w->ShowHtml(QStringLiteral("<img id=a src=\"%1\">").arg(url));
     const QString line = QStringLiteral("Fehler beim Download von ") + url + QStringLiteral(": ") + QString::fromUtf8(c.reason);
     EXPECT_TRUE(WaitUntil([&] { return Log().contains(line); }, 15000)) << c.path << "\n" << Log().toStdString();
-    int width = -1;
-    w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a').naturalWidth"),
-                                         QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { width = v.toInt(); });
-    EXPECT_TRUE(WaitUntil([&] { return width >= 0; }, 5000));
-    EXPECT_EQ(width, 0) << c.path;
+    const QVariant width = Evaluate(*w->mainviewer->page(), QStringLiteral("document.getElementById('a').naturalWidth"));
+    EXPECT_TRUE(width.isValid()) << c.path;
+    EXPECT_EQ(width.toInt(), 0) << c.path;
   }
 }
 
@@ -459,9 +465,9 @@ TEST_F(WindowTest, HttpsImagesAreCheckedAndNeverRedirectedToHttp) {
     int width = -1;
     const bool settled = WaitUntil(
         [&] {
-          w->mainviewer->page()->runJavaScript(QStringLiteral("document.getElementById('a') && document.getElementById('a').complete ? document.getElementById('a').naturalWidth : -1"),
-                                               QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { width = v.toInt(); });
           testutil::Spin(50);
+          const QVariant v = Evaluate(*w->mainviewer->page(), QStringLiteral("document.getElementById('a') && document.getElementById('a').complete ? document.getElementById('a').naturalWidth : -1"));
+          width = v.isValid() ? v.toInt() : -1;
           return width >= 0 && (c.shown ? width == 2 : Log().contains(QStringLiteral("Fehler beim Download von ") + url));
         },
         15000);
@@ -559,10 +565,10 @@ TEST_F(WindowTest, PagesLargerThanTheDirectLimitAreShownToo) {
   QString color;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        w->mainviewer->page()->runJavaScript(
-            QStringLiteral("getComputedStyle(document.querySelector('p.ende')).color"), QWebEngineScript::ApplicationWorld,
-            [&](const QVariant &v) { color = v.toString(); });
         testutil::Spin(50);
+        color = Evaluate(*w->mainviewer->page(),
+                         QStringLiteral("getComputedStyle(document.querySelector('p.ende')).color"))
+                    .toString();
         return color == QLatin1String("rgb(1, 2, 3)");
       },
       20000))
@@ -583,16 +589,7 @@ TEST(WindowViews, ChoosingAViewProducesItAndLoadsItIntoTheViewer) {
   Tfrmmain *w = &window;
   w->ShowMain();
   ASSERT_TRUE(WaitUntil([&] { return w->database().isOpen() && w->LinkConnected(); }, 20000));
-  auto plainText = [&] {
-    QString text;
-    bool done = false;
-    w->mainviewer->page()->toPlainText([&](const QString &t) {
-      text = t;
-      done = true;
-    });
-    WaitUntil([&] { return done; });
-    return text;
-  };
+  auto plainText = [&] { return PlainTextOf(*w->mainviewer->page()); };
   const struct {
     const char *entry;
     QString page;
