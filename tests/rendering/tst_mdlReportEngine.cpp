@@ -8,7 +8,9 @@
 
 #include "BravikSys.Exceptions.h"
 #include "GoldenFiles.h"
-#include "RenderingTestContext.h"
+#include "TestContext.h"
+#include "TestDatabase.h"
+#include "TestUtil.h"
 #include "mdlReportEngine.h"
 #include "mdlsqltohtml.h"
 
@@ -78,7 +80,7 @@ protected:
     }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   TReportEngine engine{nullptr, ctx.database()};
 };
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "BravikSys.Exceptions.h"
-#include "RenderingTestContext.h"
+#include "TestContext.h"
+#include "TestDatabase.h"
+#include "TestUtil.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
 
@@ -214,7 +216,7 @@ TEST(FetchLimited, OnlyHttpWithinSizeAndDeadline) {
 }
 
 TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
-  TRenderingTestContext ctx({}, false);
+  TTestContext ctx({}, false);
   TinyHttpServer http;
   http.answers["/wetter"] = {"200 OK", "<p>Sturmb\xC3\xB6""en</p>"};
   // A body that holds a section again is put in as it is and not fetched again.
@@ -244,7 +246,7 @@ TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
       {http.Url("/tropfen"), "keine vollständige Antwort nach 1000 ms"},
   };
   for (const auto &c : limited) {
-    TRenderingTestContext quiet({}, false);
+    TTestContext quiet({}, false);
     const QString text = QStringLiteral("{extern}%1{/extern}{extern}%2{/extern}").arg(c.address, http.Url("/wetter"));
     EXPECT_EQ(ExpandExtern(quiet, text, small), text);
     const QStringList log = quiet.LogTexts();
@@ -257,7 +259,7 @@ TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
 // A timer or server message that asks for the page while an external section is being fetched
 // must not start a second build inside the first one.
 TEST(ExpandExtern, NoPageBuildInsideTheWait) {
-  TRenderingTestContext ctx({}, false);
+  TTestContext ctx({}, false);
   TinyHttpServer http;
   http.answers["/innen"] = {"200 OK", "<p>innen</p>"};
   const QString page = ctx.InstallDir() + QStringLiteral("seite.txt");

@@ -6,7 +6,9 @@
 #include "BravikSys.Clock.h"
 #include "BravikSys.Format.h"
 #include "GoldenFiles.h"
-#include "RenderingTestContext.h"
+#include "TestContext.h"
+#include "TestDatabase.h"
+#include "TestUtil.h"
 #include "mdlpageproducer.h"
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 const QByteArray kIni = "[Allgemein]\nOrganisation=Feuerwehr Teststadt\n[APRT]\nAktiv=1\n";
 
 TEST(ProducePage, PlaceholdersPassesAndTheirOrder) {
-  TRenderingTestContext ctx(kIni);
+  TTestContext ctx(kIni);
   ctx.einsatznummer = QStringLiteral("26030");
   ctx.alarmtimestamp = QDateTime(QDate(2026, 3, 8), QTime(13, 0));
   const TManualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 5, 30)));
@@ -33,14 +35,14 @@ TEST(ProducePage, PlaceholdersPassesAndTheirOrder) {
 }
 
 TEST(ProducePage, MissingTemplateFile) {
-  TRenderingTestContext ctx({}, false);
+  TTestContext ctx({}, false);
   const QString path = ctx.InstallDir() + QStringLiteral("main.txt");
   EXPECT_EQ(ProducePage(ctx, path), QStringLiteral("Seite ") + path + QStringLiteral(" nicht vorhanden."));
   EXPECT_TRUE(ctx.LogTexts().isEmpty());
 }
 
 TEST(ProducePage, FailuresLogAndKeepWhatWasDone) {
-  TRenderingTestContext ctx(kIni, false);
+  TTestContext ctx(kIni, false);
   ctx.einsatznummer = QStringLiteral("12");
   ctx.WriteFile(QStringLiteral("seite.txt"), "{EINSATZ} {APRTRM} {ZEIT}");
   // "APRT" is on but its files are missing: "{EINSATZ}" is filled, the rest stays.
@@ -57,7 +59,7 @@ TEST(ProducePage, FailuresLogAndKeepWhatWasDone) {
 // The deployment number reaches pages and statements only as an integer; any other text counts
 // as no deployment ("-1"), so it cannot change what a statement does.
 TEST(ProducePage, DeploymentNumberOnlyAsInteger) {
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   ctx.WriteFile(QStringLiteral("seite.txt"),
                 "{EINSATZ}|{sql}SELECT COUNT(*) FROM EINSAETZE WHERE EINSATZNUMMER=@EINSATZNUMMER@{/sql}|"
                 "{sql}SELECT COUNT(*) FROM EINSAETZE WHERE EINSATZNUMMER={EINSATZ}{/sql}");
@@ -114,7 +116,7 @@ int MinutesSinceSeed(QSqlDatabase db) {
 
 class InfoViews : public ::testing::Test {
 protected:
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   QString Produce(const char *name) {
     const QString page = ProducePage(ctx, QString::fromLatin1(name));
     EXPECT_FALSE(page.contains(QStringLiteral("{sql}"))) << name;
@@ -236,7 +238,7 @@ TEST_F(InfoViews, Dashboard) {
 
 TEST_F(InfoViews, LinkAndDatabaseDownShowOnlyTheBanner) {
   {
-    TRenderingTestContext down({}, false);
+    TTestContext down({}, false);
     down.link = false;
     const QString page = ProducePage(down, QStringLiteral("res_KEZ"));
     EXPECT_TRUE(page.startsWith(QStringLiteral("<h1>Fehler:</h1><p>Es besteht keine Verbindung zum OPX-Server (")));

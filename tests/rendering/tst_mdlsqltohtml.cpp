@@ -5,7 +5,9 @@
 
 #include "BravikSys.Clock.h"
 #include "GoldenFiles.h"
-#include "RenderingTestContext.h"
+#include "TestContext.h"
+#include "TestDatabase.h"
+#include "TestUtil.h"
 #include "mdlsqltohtml.h"
 
 namespace {
@@ -30,7 +32,7 @@ protected:
 
 TEST_P(SqlToHtmlGolden, ExpandsAsWritten) {
   const QString name = GetParam();
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   ctx.einsatznummer = QStringLiteral("26030");
   const QString result = SqlToHtml(ctx, ReadGolden(kGroup, name, QStringLiteral("template.html")), ctx.database());
   EXPECT_EQ(result, ReadGolden(kGroup, name, QStringLiteral("expected.html")));
@@ -51,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SqlToHtmlGolden, ::testing::ValuesIn(GoldenCases
                          [](const auto &info) { return info.param.toStdString(); });
 
 TEST(SqlToHtml, IdenticalBlocksShareOneRun) {
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   const QString block = QStringLiteral("{sql}SELECT FLOOR(RAND() * 1000000000){/sql}");
   const QStringList parts = SqlToHtml(ctx, block + u'|' + block, ctx.database()).split(u'|');
   ASSERT_EQ(parts.size(), 2);
@@ -75,7 +77,7 @@ TEST(SqlToHtml, StatusColourLookedUpOncePerExpansion) {
            QStringLiteral(" -- \r\r4=#ff8000;\r\r") + cacheTest + QStringLiteral("\r\r4=#ff8000;");
   };
 
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   QString first, second;
   QStringList firstLookups, secondLookups;
   QStringList *lookups = &firstLookups;
@@ -106,7 +108,7 @@ TEST(SqlToHtml, StatusColourLookedUpOncePerExpansion) {
 }
 
 TEST(SqlToHtml, LinkDownPutsTheBannerBeforeEveryCall) {
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   ctx.link = false;
   const TManualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 5, 9)));
   const QString result = SqlToHtml(ctx,
@@ -122,7 +124,7 @@ TEST(SqlToHtml, LinkDownPutsTheBannerBeforeEveryCall) {
 }
 
 TEST(SqlToHtml, NeitherLinkNorDatabaseGivesTheBannerAlone) {
-  TRenderingTestContext ctx({}, false);
+  TTestContext ctx({}, false);
   ctx.link = false;
   const TManualClock clock(QDateTime(QDate(2026, 3, 9), QTime(14, 5, 9)));
   const QString result = SqlToHtml(ctx, QStringLiteral("Seite {sql}SELECT 1{/sql}"), ctx.database(), &clock);
@@ -133,7 +135,7 @@ TEST(SqlToHtml, NeitherLinkNorDatabaseGivesTheBannerAlone) {
 }
 
 TEST(SqlToHtml, ClosingTagBeforeOpeningTagEndsWithoutLooping) {
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   // No block can be cut out: the empty statement is refused.
   EXPECT_EQ(SqlToHtml(ctx, QStringLiteral("{/sql} x {sql}"), ctx.database()), QStringLiteral("SQL-Abfrage nicht akzeptiert: "));
 }
@@ -169,7 +171,7 @@ TEST(HtmlEscape, AngleBracketsAndBlockTags) {
 }
 
 TEST(StatusFarbe, OptionsOfTheDatabase) {
-  TRenderingTestContext ctx;
+  TTestContext ctx;
   EXPECT_EQ(StatusFarbe(ctx, QStringLiteral("5")), QStringLiteral("#ff0000"));
   EXPECT_EQ(StatusFarbe(ctx, QStringLiteral("4")), QStringLiteral("#ff8000")); // 33023 = 0x0080FF
   EXPECT_EQ(StatusFarbe(ctx, QStringLiteral("0")), QStringLiteral("#000000"));

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "GoldenFiles.h"
-#include "RenderingTestContext.h"
+#include "TestContext.h"
+#include "TestDatabase.h"
+#include "TestUtil.h"
 #include "mdlsqltohtml.h"
 #include "mdltableau.h"
 
@@ -52,7 +54,7 @@ protected:
                   "<tr><td style=\"background:%STATUSFARBE%\">%RUFNAME%|%STATUS%|%FAHRZEUG%</td></tr>");
     ctx.WriteFile(QStringLiteral("tableau_caption.htm"), "<tr><td style=\"background:%BG%;color:%FG%\">%TEXT%</td></tr>");
   }
-  TRenderingTestContext ctx;
+  TTestContext ctx;
 };
 
 TEST_F(TableauTest, MissingCellsAndUnknownCallName) {

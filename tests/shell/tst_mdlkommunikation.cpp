@@ -227,8 +227,6 @@ TEST(TOPXDatenbank, HostForTakesTheLinkHostForTheLocalMachine) {
 // End to end: a display (link + database, on a small context) against the OPX test server and
 // the real database.
 
-using TLinkContext = TTestContext;
-
 class LinkEndToEnd : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -249,7 +247,7 @@ protected:
                      .arg(server.Port())
                      .arg(params.caFile, params.host)
                      .toUtf8());
-    context = std::make_unique<TLinkContext>(dir.Path());
+    context = std::make_unique<TTestContext>(dir.Path());
     db = std::make_unique<TOPXDatenbank>(*context);
     link = std::make_unique<TServerLink>(*context, *db);
     context->dbSource = [this] { return db->database(); };
@@ -273,7 +271,7 @@ protected:
   testdb::Params params;
   testutil::TempInstallDir dir;
   TOPXTestServer server;
-  std::unique_ptr<TLinkContext> context;
+  std::unique_ptr<TTestContext> context;
   std::unique_ptr<TOPXDatenbank> db;
   std::unique_ptr<TServerLink> link;
   QString status;
@@ -400,7 +398,7 @@ TEST(TOPXDatenbank, RefusesServerNotSignedByTheConfiguredCa) {
   for (const Case &c : cases) {
     testutil::TempInstallDir dir;
     dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(c.caFile).toUtf8());
-    TLinkContext context(dir.Path());
+    TTestContext context(dir.Path());
     TOPXDatenbank db(context);
     TOPXDatabaseConnectionInfo info;
     info.ServerName = params.host;
@@ -444,7 +442,7 @@ TEST(TOPXDatenbank, RefusesServerWhoseCertificateNamesAnotherHost) {
 
   testutil::TempInstallDir dir;
   dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
-  TLinkContext context(dir.Path());
+  TTestContext context(dir.Path());
   TOPXDatenbank db(context);
   TOPXDatabaseConnectionInfo info;
   info.ServerName = params.host;
@@ -468,7 +466,7 @@ TEST(TOPXDatenbank, ErrorWhileHandlingALostConnectionIsLogged) {
   const testdb::Params params = testdb::FromEnv();
   testutil::TempInstallDir dir;
   dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
-  TLinkContext context(dir.Path());
+  TTestContext context(dir.Path());
   TOPXDatenbank db(context);
   db.OnCloseLink = [] { throw EOPXError(QStringLiteral("Verbindung bleibt hängen")); };
   TOPXDatabaseConnectionInfo info;
@@ -501,7 +499,7 @@ TEST(TOPXDatenbank, SessionRefusesWritesEvenForAnAccountThatMayWrite) {
   const testdb::Params params = testdb::FromEnv();
   testutil::TempInstallDir dir;
   dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
-  TLinkContext context(dir.Path());
+  TTestContext context(dir.Path());
   TOPXDatenbank db(context);
   TOPXDatabaseConnectionInfo info;
   info.ServerName = params.host;
