@@ -21,7 +21,15 @@ TBravikDataInspector::TBravikDataInspector(QWidget *parent) : QTreeWidget(parent
     if (bUpdating || column != 1 || !node->parent())
       return;
     const QString caption = node->text(0);
-    if (!SetValue(caption, node->text(1))) {
+    bool taken = false;
+    try { // a setter's error must not leave Qt's signal
+      taken = SetValue(caption, node->text(1));
+    } catch (const std::exception &e) {
+      qWarning("Eigenschaft %s: %s", qUtf8Printable(caption), qUtf8Printable(ErrorMessage(e)));
+    } catch (...) {
+      qWarning("Eigenschaft %s: unbekannter Fehler", qUtf8Printable(caption));
+    }
+    if (!taken) {
       // refused or not taken: show the stored value again
       const auto it = items.constFind(caption);
       if (it != items.constEnd()) {

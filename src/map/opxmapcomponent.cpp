@@ -261,14 +261,7 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
                                     const TTileInfo &) {};
   oImageCache = new TBravikMap_ImageCache(this, sAppDir);
-  connect(timerHint, &QTimer::timeout, this, [this] {
-    try {
-      MyTimerHint();
-    } catch (const std::exception &e) {
-      ReportMapError(e);
-    } catch (...) {
-    }
-  });
+  connect(timerHint, &QTimer::timeout, this, [this] { Guarded("MyTimerHint", [this] { MyTimerHint(); }); });
 
   oMapSource = TBravikMapSource();
   oMapSource.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");

@@ -34,7 +34,7 @@ TBravikMapDownloader::TBravikMapDownloader(QObject *AOwner) : QObject(AOwner) {
   timerDeadline = new QTimer(this);
   timerDeadline->setSingleShot(true);
   connect(timerDeadline, &QTimer::timeout, this, [this] {
-    Fail(QStringLiteral("Zeitüberschreitung beim Download (%1 ms)").arg(Deadline));
+    Guarded([this] { Fail(QStringLiteral("Zeitüberschreitung beim Download (%1 ms)").arg(Deadline)); });
   });
   TBravikMap_FileHandler defaults;
   AssignSettings(defaults);
@@ -102,16 +102,19 @@ void TBravikMapDownloader::Start(const QString &Source) {
                                      Settings.ProxyPassword));
 
   pReply = oManager->get(req);
-  connect(pReply, &QNetworkReply::downloadProgress, this, &TBravikMapDownloader::OnProgress);
-  connect(pReply, &QNetworkReply::redirected, this, &TBravikMapDownloader::OnRedirected);
+  connect(pReply, &QNetworkReply::downloadProgress, this,
+          [this](qint64 received, qint64 total) { Guarded([&] { OnProgress(received, total); }); });
+  connect(pReply, &QNetworkReply::redirected, this, [this](const QUrl &url) { Guarded([&] { OnRedirected(url); }); });
   connect(pReply, &QNetworkReply::readyRead, this, [this] {
-    if (!pReply)
-      return;
-    baBody.append(pReply->readAll());
-    if (baBody.size() > MaxSize)
-      Fail(QStringLiteral("Download zu groß (mehr als %1 Bytes)").arg(MaxSize));
+    Guarded([this] {
+      if (!pReply)
+        return;
+      baBody.append(pReply->readAll());
+      if (baBody.size() > MaxSize)
+        Fail(QStringLiteral("Download zu groß (mehr als %1 Bytes)").arg(MaxSize));
+    });
   });
-  connect(pReply, &QNetworkReply::finished, this, &TBravikMapDownloader::Done);
+  connect(pReply, &QNetworkReply::finished, this, [this] { Guarded([this] { Done(); }); });
   if (Deadline > 0)
     timerDeadline->start(Deadline);
 }
@@ -150,6 +153,26 @@ void TBravikMapDownloader::OnRedirected(const QUrl &url) {
   }
   urlCurrent = url;
   emit pReply->redirectAllowed();
+}
+
+void TBravikMapDownloader::Guarded(const std::function<void()> &work) noexcept {
+  QString error;
+  try {
+    work();
+    return;
+  } catch (const std::exception &e) {
+    error = ErrorMessage(e);
+  } catch (...) {
+    error = QStringLiteral("unbekannter Fehler");
+  }
+  try {
+    if (Running())
+      Fail(error);
+    else
+      qWarning("Download: %s", qUtf8Printable(error));
+  } catch (...) {
+    qWarning("Download: %s", qUtf8Printable(error));
+  }
 }
 
 void TBravikMapDownloader::Fail(const QString &error) {

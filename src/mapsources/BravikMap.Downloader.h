@@ -75,6 +75,9 @@ signals:
   void Finished(bool Ok, const QByteArray &Data, const QString &Error, bool Cancelled);
 
 private:
+  // Runs a slot's work: an error, also one of a caller's callback, ends the download as failed
+  // instead of reaching Qt's event loop.
+  void Guarded(const std::function<void()> &work) noexcept;
   void Fail(const QString &error);
   void Done();
   void OnProgress(qint64 received, qint64 total);

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <functional>
 #include <memory>
 
@@ -160,8 +162,12 @@ TEST_F(DownloaderTest, Failures) {
       {"file:///etc/passwd", "nur http und https", {}},
       {"ftp://127.0.0.1/x", "nur http und https", {}},
       {https.BaseUrl() + "/ok", "fehlgeschlagen", {}}, // self-signed: refused
+      // a caller's progress callback that fails ends the download, it never reaches Qt
+      {server.BaseUrl() + "/tiles/1/0/0.png", "Anzeige kaputt",
+       [&] { dl->OnWork = [](TBravikMapDownloader *, TWorkMode, qint64, qint64) { throw std::runtime_error("Anzeige kaputt"); }; }},
   };
   for (const Case &c : cases) {
+    dl->OnWork = nullptr;
     dl->Deadline = 10000;
     dl->MaxSize = 1 << 20;
     if (c.setup)
