@@ -43,14 +43,12 @@ LOG="$STATE/log"
 SERVERBIN="$STATE/serverbin"
 INSTANCE="wachtafel-$(printf '%s' "$STATE" | sha256sum | cut -c1-12)"
 
-say() { echo "cups.sh: $*"; }
-die() { echo "cups.sh: FEHLER: $*" >&2; exit 1; }
+SERVICE_NAME=cups.sh
+# shellcheck source=service-lib.sh
+source "$SCRIPT_DIR/service-lib.sh"
 
 is_root() { [ "$(id -u)" -eq 0 ]; }
 
-need() {
-  command -v "$1" >/dev/null 2>&1 || die "'$1' fehlt; bitte zuerst scripts/install-packages.sh ausführen."
-}
 
 claim_state() {
   if [ ! -f "$MARKER" ] && [ -n "$(ls -A "$STATE" 2>/dev/null)" ]; then
@@ -59,22 +57,9 @@ claim_state() {
   touch "$MARKER"
 }
 
-alive() {
-  kill -0 "$1" 2>/dev/null || return 1
-  [ ! -r "/proc/$1/stat" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]
-}
 
 # PID of this folder's cupsd: alive and started with this folder's configuration.
-server_pid() {
-  [ -f "$PIDFILE" ] || return 1
-  local pid
-  pid="$(cat "$PIDFILE" 2>/dev/null)" || return 1
-  [ -n "$pid" ] && alive "$pid" || return 1
-  if [ -r "/proc/$pid/cmdline" ]; then
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$ETC/cupsd.conf" || return 1
-  fi
-  echo "$pid"
-}
+server_pid() { pid_of "$PIDFILE" "$ETC/cupsd.conf"; }
 
 # Every client call goes to our socket only, never to a system CUPS.
 cupsctl_() { CUPS_SERVER="$SOCK" "$@"; }

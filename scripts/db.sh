@@ -48,16 +48,14 @@ SEEDED="$STATE/seeded"
 # that runs this script; no administrator password exists.
 OS_USER="$(id -un)"
 
-say() { echo "db.sh: $*"; }
-die() { echo "db.sh: FEHLER: $*" >&2; exit 1; }
+SERVICE_NAME=db.sh
+# shellcheck source=service-lib.sh
+source "$SCRIPT_DIR/service-lib.sh"
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-need() {
-  command -v "$1" >/dev/null 2>&1 || die "'$1' fehlt; bitte zuerst scripts/install-packages.sh ausführen."
-}
 
 admin_sql() {
   mariadb --no-defaults --socket="$SOCK" --user="$OS_USER" --default-character-set=utf8mb4 "$@"
@@ -73,24 +71,10 @@ claim_state() {
   touch "$MARKER"
 }
 
-# True while the process lives (a zombie left for a parent that does not reap counts as gone).
-alive() {
-  kill -0 "$1" 2>/dev/null || return 1
-  [ ! -r "/proc/$1/stat" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]
-}
 
 # PID of this state folder's server: the process of the PID file, alive (not a zombie left by a
 # crash) and started with this folder's configuration (not a reused PID).
-server_pid() {
-  [ -f "$PIDFILE" ] || return 1
-  local pid
-  pid="$(cat "$PIDFILE" 2>/dev/null)" || return 1
-  [ -n "$pid" ] && alive "$pid" || return 1
-  if [ -r "/proc/$pid/cmdline" ]; then
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "--defaults-file=$CNF" || return 1
-  fi
-  echo "$pid"
-}
+server_pid() { pid_of "$PIDFILE" "--defaults-file=$CNF"; }
 
 
 # Listeners that keep our server from binding $HOST:$PORT: the same address, or every address

@@ -29,12 +29,10 @@ SPEECHD_DIR="$STATE/speechd"
 SPEECHD_SOCK="$STATE/speechd.sock"
 SPEECHD_PID="$STATE/speechd.pid"
 
-say() { echo "pulse.sh: $*"; }
-die() { echo "pulse.sh: FEHLER: $*" >&2; exit 1; }
+SERVICE_NAME=pulse.sh
+# shellcheck source=service-lib.sh
+source "$(dirname "$SCRIPT")/service-lib.sh"
 
-need() {
-  command -v "$1" >/dev/null 2>&1 || die "'$1' fehlt; bitte zuerst scripts/install-packages.sh ausführen."
-}
 
 claim_state() {
   if [ ! -f "$MARKER" ] && [ -n "$(ls -A "$STATE" 2>/dev/null)" ]; then
@@ -44,21 +42,7 @@ claim_state() {
   touch "$MARKER"
 }
 
-alive() {
-  kill -0 "$1" 2>/dev/null || return 1
-  [ ! -r "/proc/$1/stat" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]
-}
 
-pid_of() {
-  local file="$1" mark="$2" pid
-  [ -f "$file" ] || return 1
-  pid="$(cat "$file" 2>/dev/null)" || return 1
-  [ -n "$pid" ] && alive "$pid" || return 1
-  if [ -r "/proc/$pid/cmdline" ]; then
-    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$mark" || return 1
-  fi
-  echo "$pid"
-}
 
 # Client environment: every client of this script talks to our servers only.
 client_env() {

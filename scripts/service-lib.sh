@@ -1,0 +1,29 @@
+# Helpers shared by the scripts that run the private services of tests and demo (db.sh,
+# cups.sh, pulse.sh). Sourced, not run; the sourcing script sets SERVICE_NAME (its file name,
+# the prefix of its messages) first.
+
+say() { echo "$SERVICE_NAME: $*"; }
+die() { echo "$SERVICE_NAME: FEHLER: $*" >&2; exit 1; }
+
+need() {
+  command -v "$1" >/dev/null 2>&1 || die "'$1' fehlt; bitte zuerst scripts/install-packages.sh ausführen."
+}
+
+# True while the process lives (a zombie left for a parent that does not reap counts as gone).
+alive() {
+  kill -0 "$1" 2>/dev/null || return 1
+  [ ! -r "/proc/$1/stat" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]
+}
+
+# PID of the process named in a PID file when it lives and its command line holds `mark` (the
+# configuration of this state folder, so that a reused PID is not taken for our server).
+pid_of() {
+  local file="$1" mark="$2" pid
+  [ -f "$file" ] || return 1
+  pid="$(cat "$file" 2>/dev/null)" || return 1
+  [ -n "$pid" ] && alive "$pid" || return 1
+  if [ -r "/proc/$pid/cmdline" ]; then
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$mark" || return 1
+  fi
+  echo "$pid"
+}
