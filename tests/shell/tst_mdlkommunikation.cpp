@@ -383,6 +383,30 @@ TEST_F(LinkEndToEnd, DatabaseRestartDropsTheLinkAndReopensWithoutHelp) {
     EXPECT_TRUE(s.endsWith(QStringLiteral(" - Verbunden"))) << s.toStdString();
 }
 
+// Opens the test database through the display's own connection with the given CA file, as
+// the read-only user; returns the error text, or an empty text (and a test failure) when it
+// opened. Nothing may be left open either way.
+QString RefusalWithCa(const testdb::Params &params, const QString &caFile) {
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(caFile).toUtf8());
+  TTestContext context(dir.Path());
+  TOPXDatenbank db(context);
+  TOPXDatabaseConnectionInfo info;
+  info.ServerName = params.host;
+  info.DatabaseName = params.database;
+  info.Username = params.user;
+  info.Password = params.password;
+  QString refusal;
+  try {
+    db.Open(info, params.host);
+    ADD_FAILURE() << "opened with " << caFile.toStdString();
+  } catch (const EOPXDatabaseError &e) {
+    refusal = e.Message();
+  }
+  EXPECT_FALSE(db.Connected());
+  return refusal;
+}
+
 // The server certificate is checked against the configured CA: a foreign CA refuses the
 // connection, a missing CA file is an error of its own, and nothing is left open.
 TEST(TOPXDatenbank, RefusesServerNotSignedByTheConfiguredCa) {
@@ -396,22 +420,8 @@ TEST(TOPXDatenbank, RefusesServerNotSignedByTheConfiguredCa) {
       {QStringLiteral(WACHTAFEL_TEST_DATA "/gibt-es-nicht.pem"), QStringLiteral("CA-Datei der Datenbank nicht gefunden")},
   };
   for (const Case &c : cases) {
-    testutil::TempInstallDir dir;
-    dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(c.caFile).toUtf8());
-    TTestContext context(dir.Path());
-    TOPXDatenbank db(context);
-    TOPXDatabaseConnectionInfo info;
-    info.ServerName = params.host;
-    info.DatabaseName = params.database;
-    info.Username = params.user;
-    info.Password = params.password;
-    try {
-      db.Open(info, params.host);
-      ADD_FAILURE() << "opened with " << c.caFile.toStdString();
-    } catch (const EOPXDatabaseError &e) {
-      EXPECT_TRUE(e.Message().contains(c.messagePart, Qt::CaseInsensitive)) << e.what();
-    }
-    EXPECT_FALSE(db.Connected());
+    const QString refusal = RefusalWithCa(params, c.caFile);
+    EXPECT_TRUE(refusal.contains(c.messagePart, Qt::CaseInsensitive)) << refusal.toStdString();
   }
 }
 
@@ -440,24 +450,10 @@ TEST(TOPXDatenbank, RefusesServerWhoseCertificateNamesAnotherHost) {
   }
   testdb::Close(QStringLiteral("tst_fremder_name"));
 
-  testutil::TempInstallDir dir;
-  dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
-  TTestContext context(dir.Path());
-  TOPXDatenbank db(context);
-  TOPXDatabaseConnectionInfo info;
-  info.ServerName = params.host;
-  info.DatabaseName = params.database;
-  info.Username = params.user;
-  info.Password = params.password;
-  try {
-    db.Open(info, params.host);
-    ADD_FAILURE() << "opened a server whose certificate names another host";
-  } catch (const EOPXDatabaseError &e) {
-    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Zertifikat des Datenbankservers %1:3306 abgelehnt: ").arg(params.host)))
-        << e.what();
-    EXPECT_TRUE(e.Message().contains(QStringLiteral("host name"), Qt::CaseInsensitive)) << e.what();
-  }
-  EXPECT_FALSE(db.Connected());
+  const QString refusal = RefusalWithCa(params, params.caFile);
+  EXPECT_TRUE(refusal.startsWith(QStringLiteral("Zertifikat des Datenbankservers %1:3306 abgelehnt: ").arg(params.host)))
+      << refusal.toStdString();
+  EXPECT_TRUE(refusal.contains(QStringLiteral("host name"), Qt::CaseInsensitive)) << refusal.toStdString();
 }
 
 // An error in the handling of a lost connection (here: the hook that closes the link) is
