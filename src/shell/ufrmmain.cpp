@@ -69,6 +69,7 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   oDatenbank->OnCloseLink = [this] {
     RunGuarded(*this, QStringLiteral("Fehler beim Trennen der Serververbindung: "), [&] { oLink->Deactivate(); });
   };
+  oDatenbank->OnLoadHydranten = [this] { LoadHydranten(); };
   oDatenbank->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
   oLink->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
   oLink->OnMakeAnzeige = [this] { makeanzeige(*this, false); };
@@ -494,11 +495,6 @@ void Tfrmmain::OnPrintTimer() {
       return;
     MakePrint(*this);
   });
-}
-
-void Tfrmmain::changeMap(const QString &quelle) {
-  Q_UNUSED(quelle);
-  // The map sets arrive with the station map layers; until then the panel keeps "Copyright".
 }
 
 void Tfrmmain::ApplyProxySettings() {

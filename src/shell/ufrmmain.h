@@ -65,6 +65,11 @@ public:
   QString StatusText() const;
   // Produces the page of main_name and shows it.
   void ShowCurrentPage();
+  // The station's own map layers: hydrants (each time the database opens) and the road closures
+  // in force (on each new deployment while the map shows).
+  void LoadHydranten();
+  void RefreshLayer_Sperrungen();
+
   // Chooses a view of the menu by its entry name (e.g. "Dashboard1"); as a click on it.
   bool ChooseView(const QString &entryName);
 
