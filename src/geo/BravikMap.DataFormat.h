@@ -19,11 +19,12 @@ struct TKoordinateLines {
   QString Line2; // the longitude, or the grid reference
 };
 
+// For 50.18041 N, 8.51166 E with a decimal point:
 // encGrad       "N 50.1804°"                 "O 08.5117°"
 // encGradMin    "N 50° 10.82'"               "O 08° 30.70'"
 // encGradMinSek "N 50° 10' 49.4760\""        "O 08° 30' 41.9760\""
-// encUTM        "UTM (WGS84)"                "32U 465461 5559032"
-// encMGRS       "MGRS (WGS84)"               "32U MA 65461 59032"
+// encUTM        "UTM (WGS84)"                "32U 465133 5558804"
+// encMGRS       "MGRS (WGS84)"               "32U MA 65133 58804"
 // Minutes and seconds are rounded as a whole, so a value just below a full degree or minute
 // reads "51° 00.00'", never "50° 60.00'". UTM and MGRS metres are rounded (ties to even).
 // Raises EOPXError for UTM and MGRS when the position is not a valid latitude (LLtoUTM).
