@@ -109,6 +109,12 @@ public:
   virtual void FileHandlerFinished(const TTileInfo &TileInfo, const QImage &PngImage);
   // Stores a changed value and redraws the map.
   virtual void SetVisible(bool Value);
+  // Layers of an outside source name its licence for the map's attribution line (true, with
+  // the text); the others have none.
+  virtual bool GetLizenz(QString &Lizenz) const {
+    Q_UNUSED(Lizenz);
+    return false;
+  }
 
   // Hit testing: number of (and the) elements under a window point.
   // Only visible elements of a visible layer with at least one user right count.
