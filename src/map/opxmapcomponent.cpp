@@ -968,7 +968,12 @@ void TBravikMap::FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender) {
 
 void TBravikMap::MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons, Qt::KeyboardModifiers,
                              int x, int y) {
-  MyMouseDown_Navigate(Button, x, y);
+  if (dataAddNewElement.Active())
+    MyMouseDown_AddElement(Button, x, y);
+  else if (readKoordinaten.state == readKoord_WAIT)
+    MyMouseDown_ReadKoordinate(Button, x, y);
+  else
+    MyMouseDown_Navigate(Button, x, y);
 }
 
 void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
@@ -985,7 +990,12 @@ void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
 }
 
 void TBravikMap::MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y) {
-  MyMouseMove_Navigate(Buttons, x, y);
+  if (dataAddNewElement.Active())
+    MyMouseMove_AddElement(x, y);
+  else if (readKoordinaten.state == readKoord_WAIT)
+    setCursor(Qt::CrossCursor);
+  else
+    MyMouseMove_Navigate(Buttons, x, y);
   if (Buttons == Qt::NoButton && Shift == Qt::NoModifier && OnMouseMoveA)
     OnMouseMoveA(this, oTiles.ToGlobal(QPoint(x, y)));
 }
