@@ -280,13 +280,12 @@ void TBravikMap::MyMouseMove_AddElement(int x, int y) {
       (typ == entPolyline || typ == entPolygon || typ == entRechteck)) {
     oCanvas->save();
     oCanvas->setPen(Qt::white);
-    oCanvas->setBrush(Qt::black);
-    oCanvas->setBackground(Qt::black);
-    oCanvas->setBackgroundMode(Qt::OpaqueMode);
     const qsizetype comma = status.indexOf(QLatin1Char(','));
     const auto line = [&](int dy, const QString &text) {
       const QFontMetrics fm(oCanvas->font());
-      oCanvas->drawText(QPoint(x + 15, y + dy + fm.ascent()), text);
+      const QRect box(x + 15, y + dy, fm.horizontalAdvance(text), fm.height());
+      oCanvas->fillRect(box, Qt::black);
+      oCanvas->drawText(QPoint(box.left(), box.top() + fm.ascent()), text);
     };
     if (typ == entPolygon && comma >= 0) {
       line(-5, status.left(comma));
