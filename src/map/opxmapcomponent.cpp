@@ -363,8 +363,10 @@ void TBravikMap::ZoomIn(const TMapPosition &Position) { Zoom(iZoom + 1, Position
 void TBravikMap::ZoomOut(const TMapPosition &Position) { Zoom(iZoom - 1, Position); }
 
 void TBravikMap::Translate(const QPoint &MoveBy) {
-  MyMouseDown(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, 0, 0);
-  MyMouseMove(Qt::LeftButton, Qt::NoModifier, MoveBy.x(), MoveBy.y());
+  // Always a drag of navigation: a host that pans while an element is being entered or a
+  // position is being picked must not add a point or pick one.
+  MyMouseDown_Navigate(Qt::LeftButton, 0, 0);
+  MyMouseMove_Navigate(Qt::LeftButton, MoveBy.x(), MoveBy.y());
   MyMouseUp(Qt::LeftButton, MoveBy.x(), MoveBy.y());
 }
 

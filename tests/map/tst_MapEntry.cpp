@@ -111,9 +111,12 @@ TEST_P(ElementEntry, ClicksDrawTheElement) {
   EXPECT_TRUE(hints.last().isEmpty());
   // after the entry the mouse navigates again
   const TMapPosition before = map->GetMapCenter();
-  map->Translate(QPoint(30, 0));
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(200, 150));
+  Mouse(QEvent::MouseMove, Qt::LeftButton, QPoint(240, 150));
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(240, 150));
   EXPECT_NE(map->GetMapCenter(), before);
   EXPECT_EQ(layer->CountElements(), 1);
+  EXPECT_EQ(e->Koordinaten(), expected);
 }
 
 const QPoint A(100, 80), B(220, 160), C(150, 220);
@@ -133,6 +136,26 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"Text", [](TBravikMap &m) { return m.AddElement_Text(QStringLiteral("Bereitstellungsraum")); }, {A}, false, Is<TBravikMapElement_Text>},
         EntryCase{"Image", [](TBravikMap &m) { return m.AddElement_Image(QStringLiteral("vivida_loading")); }, {A}, false, Is<TBravikMapElement_Image>}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A host that pans while the user draws or picks moves the map and adds or picks nothing.
+TEST_F(EntryTest, HostPanDuringEntryAndPicking) {
+  std::unique_ptr<TBravikMapElement> e(map->AddElement(5));
+  Click(A);
+  const TMapPosition before = map->GetMapCenter();
+  map->Translate(QPoint(50, 20));
+  EXPECT_NE(map->GetMapCenter(), before);
+  EXPECT_EQ(map->AddNewElementData().CountKoordinaten(), 1);
+  map->CancelAction();
+
+  QTimer::singleShot(50, map.get(), [&] {
+    map->Translate(QPoint(-50, -20));
+    EXPECT_EQ(map->ReadKoordinateState(), readKoord_WAIT);
+    map->CancelAction();
+  });
+  TMapPosition p;
+  EXPECT_FALSE(map->GetKoordinateFromMouseClick(p));
+  EXPECT_EQ(map->GetMapCenter(), before);
+}
 
 // The right button finishes a polygon only from two points and a polyline from one.
 TEST_F(EntryTest, RightButtonNeedsEnoughPoints) {
