@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -67,6 +68,7 @@ protected:
     l->SetClock(clock);
     l->OnLoadStart = [this](TBravikMapLayerFromWMS *, const QString &url) { requests << url; };
     l->OnLoadEnd = [this](TBravikMapLayerFromWMS *) { ++ends; };
+    l->OnLoadProgress = [this](TBravikMapLayerFromWMS *, double p) { progress << p; };
     map->AddLayer(l);
     l->SetVisible(true);
     return l;
@@ -100,6 +102,7 @@ protected:
   TileServer tiles;
   std::unique_ptr<TBravikMap> map;
   QStringList requests, errors;
+  QList<double> progress;
   int ends = 0;
 };
 
@@ -118,6 +121,9 @@ TEST_P(WMSPlacement, OverlayAtTheRightPlace) {
   ASSERT_FALSE(layer->Overlay().isNull()) << errors.join('\n').toStdString();
   EXPECT_EQ(layer->Overlay().size(), QSize(400, 300));
   ExpectQuadrants();
+  ASSERT_FALSE(progress.isEmpty());
+  EXPECT_EQ(progress.last(), 1.0);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 

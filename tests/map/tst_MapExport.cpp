@@ -110,6 +110,7 @@ TEST_F(ExportTest, SavedPictureHoldsMapAndAttribution) {
     DrawTextBox(p, 398, 298, QStringLiteral("Export Kartenstand vom 141530dec26"), ancSouthEast,
                 taRightText, false);
   }
+  map->SetExportSignature(QString()); // an empty signature exports as "VIVida"
   const QString png = dir.filePath("export/karte.png");
   QDir().mkpath(dir.filePath("export"));
   map->SaveToFile(png, MapTime);
