@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The test command: installs the Debian packages, builds everything, starts the private test
 # services (the database with fresh schema and demo data and TLS, a CUPS server with two PDF
-# queues, PulseAudio with a null sink and speech-dispatcher), runs every test with ctest and stops
-# the services again, also when something fails. Exits with ctest's exit code.
+# queues, PulseAudio with a null sink and speech-dispatcher, MapServer as a loopback WMS), runs
+# every test with ctest and stops the services again, also when something fails. Exits with ctest's exit code.
 #
 # Build folder: $WACHTAFEL_BUILD_DIR (default <repo>/build); state folders:
 # $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db), $WACHTAFEL_CUPS_STATE (default
-# /tmp/wachtafel-test-cups), $WACHTAFEL_PULSE_STATE (default /tmp/wachtafel-test-pulse).
+# /tmp/wachtafel-test-cups), $WACHTAFEL_PULSE_STATE (default /tmp/wachtafel-test-pulse),
+# $WACHTAFEL_WMS_STATE (default /tmp/wachtafel-test-wms).
 # Extra arguments go to ctest (for example -R Schema).
 set -euo pipefail
 
@@ -19,6 +20,7 @@ bash "$SCRIPT_DIR/install-packages.sh"
 bash "$SCRIPT_DIR/build.sh"
 
 stop_services() {
+  bash "$SCRIPT_DIR/wms.sh" stop || true
   bash "$SCRIPT_DIR/pulse.sh" stop || true
   bash "$SCRIPT_DIR/cups.sh" stop || true
   bash "$SCRIPT_DIR/db.sh" stop || true
@@ -37,6 +39,8 @@ bash "$SCRIPT_DIR/cups.sh" clean
 eval "$(bash "$SCRIPT_DIR/cups.sh" env)"
 bash "$SCRIPT_DIR/pulse.sh" start
 eval "$(bash "$SCRIPT_DIR/pulse.sh" env)"
+bash "$SCRIPT_DIR/wms.sh" start
+eval "$(bash "$SCRIPT_DIR/wms.sh" env)"
 
 # Headless Qt: no screen, and Qt WebEngine without its sandbox (it refuses to run as root
 # otherwise) and without GPU.

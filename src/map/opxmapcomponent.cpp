@@ -363,8 +363,10 @@ void TBravikMap::ZoomIn(const TMapPosition &Position) { Zoom(iZoom + 1, Position
 void TBravikMap::ZoomOut(const TMapPosition &Position) { Zoom(iZoom - 1, Position); }
 
 void TBravikMap::Translate(const QPoint &MoveBy) {
-  MyMouseDown(Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, 0, 0);
-  MyMouseMove(Qt::LeftButton, Qt::NoModifier, MoveBy.x(), MoveBy.y());
+  // Always a drag of navigation: a host that pans while an element is being entered or a
+  // position is being picked must not add a point or pick one.
+  MyMouseDown_Navigate(Qt::LeftButton, 0, 0);
+  MyMouseMove_Navigate(Qt::LeftButton, MoveBy.x(), MoveBy.y());
   MyMouseUp(Qt::LeftButton, MoveBy.x(), MoveBy.y());
 }
 
@@ -968,7 +970,12 @@ void TBravikMap::FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender) {
 
 void TBravikMap::MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons, Qt::KeyboardModifiers,
                              int x, int y) {
-  MyMouseDown_Navigate(Button, x, y);
+  if (dataAddNewElement.Active())
+    MyMouseDown_AddElement(Button, x, y);
+  else if (readKoordinaten.state == readKoord_WAIT)
+    MyMouseDown_ReadKoordinate(Button, x, y);
+  else
+    MyMouseDown_Navigate(Button, x, y);
 }
 
 void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
@@ -985,7 +992,12 @@ void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
 }
 
 void TBravikMap::MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y) {
-  MyMouseMove_Navigate(Buttons, x, y);
+  if (dataAddNewElement.Active())
+    MyMouseMove_AddElement(x, y);
+  else if (readKoordinaten.state == readKoord_WAIT)
+    setCursor(Qt::CrossCursor);
+  else
+    MyMouseMove_Navigate(Buttons, x, y);
   if (Buttons == Qt::NoButton && Shift == Qt::NoModifier && OnMouseMoveA)
     OnMouseMoveA(this, oTiles.ToGlobal(QPoint(x, y)));
 }

@@ -18,6 +18,7 @@
 // the file handler arrive there too.
 #include "BravikMap.AdvancedSettings.h"
 #include "BravikMap.CanvasFunc.h"
+#include "BravikMap.Entry.h"
 #include "BravikMap.DataFormat.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.MapMath.h"
@@ -43,6 +44,7 @@
 
 class QDomElement;
 class QPainter;
+class QPrinter;
 class TBravikDataInspector;
 class TBravikMap;
 class TBravikMapElement;
@@ -110,6 +112,12 @@ public:
   virtual void FileHandlerFinished(const TTileInfo &TileInfo, const QImage &PngImage);
   // Stores a changed value and redraws the map.
   virtual void SetVisible(bool Value);
+  // Layers of an outside source name its licence for the map's attribution line (true, with
+  // the text); the others have none.
+  virtual bool GetLizenz(QString &Lizenz) const {
+    Q_UNUSED(Lizenz);
+    return false;
+  }
 
   // Hit testing: number of (and the) elements under a window point.
   // Only visible elements of a visible layer with at least one user right count.
@@ -359,6 +367,31 @@ public:
       OnMapElementChanging;
   std::function<void(TBravikMap *Sender, const QString &Hint)> OnMapHintChange;
 
+  // --- Element entry, coordinate picking, export (BravikMap.Entry.cpp, BravikMap.Export.cpp) --
+  void AddElement(TBravikMapLayer *Layer, TBravikMapElement *Element);
+  TBravikMapElement *AddElement(int ElementTyp);
+  TBravikMapElement *AddElement(TBravikMapLayer *Layer, int ElementTyp);
+  TBravikMapElement *AddElement_Text(const QString &Text);
+  TBravikMapElement *AddElement_Kreis(double Radius);
+  TBravikMapElement *AddElement_Image(const QString &ImageSource);
+  void ResetAddElement();
+  // Ends element entry and coordinate picking.
+  void CancelAction();
+  // Waits (the event loop runs) for a left click; false when cancelled or already waiting.
+  bool GetKoordinateFromMouseClick(TMapPosition &koordinate);
+  const TAddKartenElementDaten &AddNewElementData() const { return dataAddNewElement; }
+  TReadKoordinateState ReadKoordinateState() const { return readKoordinaten.state; }
+  QString GetCopyright(bool CopyrightDetailed) const;
+  // The present picture with the attribution line, in the format of the file extension.
+  void SaveToFile(const QString &Dateiname, const QDateTime &dtMapTime);
+  void SaveToFile(const QString &Dateiname);
+  // The present picture with the attribution line on a printer the caller has set up.
+  void Print(QPrinter &Printer, const QDateTime &dtMapTime);
+  void Print(QPrinter &Printer);
+  std::function<void(TBravikMap *Sender)> OnMapAddElementStart;
+  std::function<void(TBravikMap *Sender, TBravikMapElement *MapElement)> OnMapMapElementAdded;
+  std::function<void(TBravikMap *Sender)> OnMapAddElementEnd;
+
 protected:
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
@@ -366,6 +399,7 @@ protected:
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 
   // Navigation mode handlers; the editing modes hook in before them.
   virtual void MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y);
@@ -406,6 +440,15 @@ private:
   QImage imgCanvas;   // what the control shows
   std::unique_ptr<QPainter> oCanvas;
   QPoint ptMouseStart;
+  // element entry and coordinate picking
+  TAddKartenElementDaten dataAddNewElement;
+  TReadKartenKoordinatenDaten readKoordinaten;
+  TBravikMapLayer *layAddElement = nullptr;
+  void MyMouseDown_AddElement(Qt::MouseButton Button, int x, int y);
+  void MyMouseMove_AddElement(int x, int y);
+  void MyMouseDown_ReadKoordinate(Qt::MouseButton Button, int x, int y);
+  void FinishAddElement(TBravikMapLayer *Layer);
+  QImage ExportImage(const QDateTime &dtMapTime) const;
 
   TBravikMapSource oMapSource;
   QList<TBravikMapLayer *> arrLayer;
