@@ -81,12 +81,16 @@ def write(path, data):
 
 S = 22
 c = S / 2
-disc = [(in_circle(c, c, c - 0.5), WHITE), (in_circle(c, c, c - 2.5), RED)]
-# Any hydrant: red disc in a white ring. Underground (TYP 1): a white bar across the lower half.
-# Pillar (TYP 2): a white upright bar, the standing pipe.
-write(os.path.join(REPO, "demo", "hydrant.png"), render(S, disc + [(in_circle(c, c, 2.5), WHITE)]))
-write(os.path.join(REPO, "demo", "hydrant_uf.png"), render(S, disc + [(in_rect(5, 12, 17, 15), WHITE)]))
-write(os.path.join(REPO, "demo", "hydrant_üf.png"), render(S, disc + [(in_rect(9, 4, 13, 18), WHITE), (in_rect(6, 8, 16, 10), WHITE)]))
+H = [in_rect(c - 6, c - 6, c - 3, c + 6), in_rect(c + 3, c - 6, c + 6, c + 6), in_rect(c - 3, c - 1.5, c + 3, c + 1.5)]
+# The letter H marks a hydrant. Any hydrant: red H on a white disc with a red ring. Underground
+# hydrant (TYP 1): red H on a white plate with a red frame, like the street sign. Pillar hydrant
+# (TYP 2): white H on a red plate.
+write(os.path.join(REPO, "demo", "hydrant.png"),
+      render(S, [(in_circle(c, c, c - 0.5), RED), (in_circle(c, c, c - 2.5), WHITE)] + [(h, RED) for h in H]))
+write(os.path.join(REPO, "demo", "hydrant_uf.png"),
+      render(S, [(in_rect(1, 1, S - 1, S - 1), RED), (in_rect(3, 3, S - 3, S - 3), WHITE)] + [(h, RED) for h in H]))
+write(os.path.join(REPO, "demo", "hydrant_üf.png"),
+      render(S, [(in_rect(1, 1, S - 1, S - 1), DARK), (in_rect(2, 2, S - 2, S - 2), RED)] + [(h, WHITE) for h in H]))
 
 S = 24
 c = S / 2
