@@ -226,7 +226,8 @@ void TBravikMapKartensatz::CheckKonfig() {
   auto fail = [](const char *text) { throw EOPXError(QString::fromUtf8(text)); };
   if (ID == -1)
     fail("Datenfehler ID unbekannt");
-  if (NAME.isEmpty())
+  // A name of blanks is no name (and would not survive the XML form).
+  if (NAME.trimmed().isEmpty())
     fail("Sie müssen dem Datensatz einen Namen geben");
   if (!IsOfflineOSM() && !CheckOSMURL(sOSMServer))
     fail("Formatierung der Adresse des OSM-Servers fehlerhaft");

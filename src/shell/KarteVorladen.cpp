@@ -78,8 +78,7 @@ bool IstOSMFoundationServer(const QString &urlTemplate) {
   return host == osmf || host.endsWith(QLatin1Char('.') + osmf);
 }
 
-TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenBereich &bereich,
-                                const TVorladenOptionen &optionen, TBravikMap_FileHandler &handler) {
+void PruefeVorladenErlaubt(const TBravikMapSource &source) {
   if (IstOSMFoundationServer(source.OSMServer))
     throw EOPXError(QStringLiteral("Der Kartensatz \"%1\" lädt seine Kacheln von den Servern der OpenStreetMap "
                                    "Foundation (tile.openstreetmap.org). Deren Nutzungsbedingungen verbieten das "
@@ -87,6 +86,11 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
                                    "einen eigenen bzw. lizenzierten Kachelserver ([Karte] OSMDienstAdresse und "
                                    "OSMDienstSchluessel) einrichten.")
                         .arg(source.Name));
+}
+
+TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenBereich &bereich,
+                                const TVorladenOptionen &optionen, TBravikMap_FileHandler &handler) {
+  PruefeVorladenErlaubt(source);
   if (source.CachePathLokal.isEmpty())
     throw EOPXError(QStringLiteral("Der Kartensatz \"%1\" hat keinen lokalen Cache.").arg(source.Name));
   const auto inRange = [](double v, double lim) { return v >= -lim && v <= lim; };
@@ -185,6 +189,8 @@ int KarteVorladenStarten(const QString &installDir, QTextStream &out, QTextStrea
         KartensatzWaehlen(ini.String(TSetting::KarteQuelle), ini, installDir, notes, name);
     for (const auto &n : notes)
       err << n.second << Qt::endl;
+
+    PruefeVorladenErlaubt(auswahl.Source); // the reason comes before any question about the area
 
     TVorladenBereich b;
     bool ok[4];

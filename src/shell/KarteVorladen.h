@@ -43,6 +43,9 @@ struct TVorladenErgebnis {
 // (tile.openstreetmap.org and its subdomains).
 bool IstOSMFoundationServer(const QString &urlTemplate);
 
+// Raises EOPXError with the German reason when the source's tiles may not be seeded.
+void PruefeVorladenErlaubt(const TBravikMapSource &source);
+
 // Fills the local cache of `source` for the area through `handler` (whose settings are used as
 // they are). Raises EOPXError with a German reason when the source may not or cannot be seeded.
 TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenBereich &bereich,

@@ -143,10 +143,13 @@ void Tfrmmain::LoadHydranten() {
 
     TMapLockGuard lock(mapMain);
     auto layer = std::make_unique<TBravikMapLayer>(mapMain, 0, QStringLiteral("Hydranten"));
+    // Values straight from the result: the columns were checked above, and thousands of rows
+    // should not rebuild the record description for every field.
+    const QSqlQuery &rows = q->Query();
     for (; !q->Eof(); q->Next()) {
-      const QString typ = q->Field(cTyp).toString();
+      const QString typ = rows.value(cTyp).toString();
       const QString &picture = typ == QLatin1String("2") ? typ2 : typ == QLatin1String("1") ? typ1 : plain;
-      const TMapPosition pos(q->Field(cLat).toDouble(), q->Field(cLon).toDouble());
+      const TMapPosition pos(rows.value(cLat).toDouble(), rows.value(cLon).toDouble());
       layer->AddElement(new TBravikMapElement_Image(mapMain, pos, picture));
     }
     TBravikMapLayer *added = layer.release();

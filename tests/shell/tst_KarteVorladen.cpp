@@ -155,7 +155,7 @@ TEST_F(Vorladen, TheCommandExplainsWhatItRefuses) {
     int code;
     const char *reason;
   } cases[] = {
-      {"[Vorladen]\nNord=50.19\nSued=50.17\nWest=8.50\nOst=8.52\n", 1, "tile.openstreetmap.org"},
+      {"", 1, "tile.openstreetmap.org"},
       {"[Karte]\nQuelle=OpenTopo\n", 1, "[Vorladen] Nord, Sued, West und Ost"},
       {"[Karte]\nQuelle=OpenTopo\n[Vorladen]\nNord=50,19\nSued=50.17\nWest=8.50\nOst=8.52\nZoomMax=19\n", 1,
        "Die Zoomstufen 12 bis 19"},
