@@ -128,8 +128,6 @@ private:
   QString sKartenQuelle;
   QList<QPair<TLogLevel, QString>> lstKarteHinweise;
 
-public:
-
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
