@@ -132,6 +132,14 @@ QString BravikMapFileHandler::FormatTileTemplate(const QString &tmpl, int zoom, 
         ++i;
         continue;
       }
+      // "%n:d" takes argument n (0, 1 or 2); plain "%d" after it go on with n + 1.
+      if (n >= QLatin1Char('0') && n <= QLatin1Char('2') && i + 3 < tmpl.size() &&
+          tmpl.at(i + 2) == QLatin1Char(':') && tmpl.at(i + 3) == QLatin1Char('d')) {
+        next = n.unicode() - '0';
+        out += QString::number(args[next++]);
+        i += 3;
+        continue;
+      }
       if (n == QLatin1Char('%')) {
         out += QLatin1Char('%');
         ++i;

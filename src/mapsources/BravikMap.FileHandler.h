@@ -170,8 +170,9 @@ inline constexpr int MaxTileSide = 1024;
 // The tile picture in `data` (PNG, JPEG or WebP, recognised by its first bytes), or a null image
 // with `error` set: another format, a size beyond MaxTileSide, broken data.
 QImage DecodeTile(const QByteArray &data, QString *error = nullptr);
-// Fills the "%d" of a tile template with zoom, column and row in this order; "%%" is a percent
-// sign; every other character, including other "%" sequences, stays as it is.
+// Fills the "%d" of a tile template with zoom, column and row in this order; "%n:d" (n = 0, 1, 2)
+// takes argument n and the plain "%d" after it go on from there; "%%" is a percent sign; every
+// other character, including other "%" sequences, stays as it is.
 QString FormatTileTemplate(const QString &tmpl, int zoom, int x, int y);
 // A file name from a map source as a path of this platform ("\" counts as a delimiter).
 QString LocalPath(const QString &path);

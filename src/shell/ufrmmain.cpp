@@ -399,6 +399,7 @@ void Tfrmmain::FormShow() {
   LogQuietly(logHinweis, QStringLiteral("Monitor wird gestartet, bitte warten..."));
   if (!sPendingWarning.isEmpty())
     LogQuietly(logWarnung, sPendingWarning);
+  WriteKarteHinweise();
   // Settings corrected before the log existed, then every later correction as it happens.
   for (const QString &note : oIni->TakeCorrections())
     LogQuietly(logWarnung, note);

@@ -4,6 +4,8 @@
 // the workflow routines as the window they work on.
 #include <QFrame>
 #include <QLabel>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -114,6 +116,17 @@ public:
 
   // Name of the screen the window was placed on at creation.
   QString ScreenName() const { return sScreenName; }
+
+  // Map set and station layers (ufrmmain_karte.cpp). Key of the map set in use after any
+  // fallback ("OSM", "OpenTopo", "TopPlus", "Sat").
+  const QString &KartenQuelle() const { return sKartenQuelle; }
+
+private:
+  // Log lines of the map set: written at once when the log is open, else kept until it is.
+  void KarteHinweis(TLogLevel level, const QString &text);
+  void WriteKarteHinweise();
+  QString sKartenQuelle;
+  QList<QPair<TLogLevel, QString>> lstKarteHinweise;
 
 protected:
   void showEvent(QShowEvent *event) override;

@@ -2,10 +2,12 @@
 // "monitor.ini" of the installation folder.
 #include <QApplication>
 
+#include "KarteVorladen.h"
 #include "WachtafelResources.h"
 #include "ufrmmain.h"
 
 int main(int argc, char **argv) {
+  if (IstKarteVorladenAufruf(argc, argv)) return KarteVorladenMain(argc, argv); // offline map cache, no window
   QApplication app(argc, argv);
   WachtafelInitResources();
   QApplication::setApplicationName(QStringLiteral("OPX Wachtafel"));

@@ -140,8 +140,10 @@ TEST_F(WindowTest, ALogThatCannotBeCreatedIsReportedAndTheDisplayGoesOn) {
   Tfrmmain window(dir.File(QStringLiteral("blocker/wachtafel")));
   window.ShowMain();
   Tfrmmain *w = &window;
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages.first(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
+  // The map's cache folder cannot be made there either; that is reported first, at creation.
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Speicherpfad des Kartencaches (")));
+  EXPECT_EQ(messages.last(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
                                              "den Monitor mit Admin-Rechten."));
   EXPECT_EQ(w->ShownHtml(), QString::fromUtf8(kConnectingPage));
   EXPECT_FALSE(w->bclose);

@@ -1,0 +1,40 @@
+#pragma once
+// Which base map the display draws: the built-in map set chosen by "Karte"/"Quelle", turned into
+// the map control's map source. Shared by the window (changeMap) and the offline cache seeding
+// (--karte-vorladen), so both use the same tiles, folders and file names.
+//
+// The licensed services that the map sets name by placeholder get their addresses and keys from
+// "monitor.ini" ([Karte] OSMDienst..., SatDienst...). Without them a set falls back to the public
+// OpenStreetMap tiles; an unknown key falls back to "OSM". Keys never appear in a note.
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "BravikMap.KartensatzKonfig.h"
+#include "BravikMap.Types.h"
+#include "OPXLogFile.h"
+
+class TMonitorSettings;
+
+// The public OpenStreetMap tiles, the fallback of every set that cannot be used.
+inline constexpr const char *PublicOSMTemplate = "https://tile.openstreetmap.org/%d/%d/%d.png";
+
+struct TKartensatzAuswahl {
+  QString Key;                     // the key in use after any fallback
+  TBravikMapKartensatz Kartensatz; // read from the built-in XML
+  TBravikMapSource Source;         // what the map control gets
+  QString CacheOrdner;             // installation folder + "cache/" + the set's subfolder
+};
+
+using TKarteHinweise = QList<QPair<TLogLevel, QString>>;
+
+// Tile address template of a map set: a placeholder becomes the configured service's address,
+// any other server OSMServer + OSMServerDateiname. Empty when a service lacks its address or
+// credentials; `why` then names the missing settings (never their values).
+QString KartensatzTileTemplate(const TBravikMapKartensatz &k, TMonitorSettings &ini, QString &why);
+
+// Reads and checks the set of `quelle` and fills the map source (relative cache folders are
+// taken against installDir). Log lines for the fallbacks go to `notes`. Raises the map set's
+// error; `name` holds the set's name as far as it was read.
+TKartensatzAuswahl KartensatzWaehlen(const QString &quelle, TMonitorSettings &ini, const QString &installDir,
+                                     TKarteHinweise &notes, QString &name);
