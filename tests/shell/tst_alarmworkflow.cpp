@@ -18,6 +18,7 @@
 #include "ConnectedInstall.h"
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
+#include "../platform/SoundRecording.h"
 #include "mdlpageproducer.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
@@ -286,8 +287,9 @@ TEST_F(AlarmWorkflow, CheckOutcomes) {
     sounds.clear();
     Assign(QString());
     ASSERT_TRUE(Start(QString::fromLatin1(c.ini)));
-    if (c.view)
+    if (c.view) {
       ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.view)));
+    }
     if (!c.option.isNull())
       Assign(c.option);
     w->OnTimer30();
@@ -296,12 +298,14 @@ TEST_F(AlarmWorkflow, CheckOutcomes) {
     EXPECT_EQ(sounds.size(), c.alarm ? 1 : 0);
     EXPECT_EQ(w->printtimer->isActive(), c.alarm) << "the print timer starts with every alarm";
     EXPECT_EQ(w->mappanel->isVisible(), c.map);
-    if (!c.view)
+    if (!c.view) {
       EXPECT_TRUE(PageShows(QStringLiteral("Einsatz %1").arg(QString::fromLatin1(c.nr)))) << Page().toStdString();
-    if (c.logLine)
+    }
+    if (c.logLine) {
       EXPECT_EQ(Log().count(QString::fromUtf8(c.logLine).arg(id)), 1) << Log().toStdString();
-    else
+    } else {
       EXPECT_FALSE(Log().contains(QStringLiteral("| FEHLER"))) << Log().toStdString();
+    }
     EXPECT_FALSE(Log().contains(QStringLiteral("OR 1=1'"))) << "the value reached a statement";
   }
 }
@@ -540,6 +544,27 @@ TEST_F(AlarmWorkflow, DatabaseStoppedAndStartedAgain) {
   EXPECT_TRUE(PageShows(QStringLiteral("F2 Wohnungsbrand")));
   EXPECT_TRUE(w->mappanel->isVisible());
   EXPECT_EQ(sounds.size(), 1) << "no second alarm";
+}
+
+// The real sound path once, from the display: the alarm's gong through Qt Multimedia and the
+// announcement through the speech service, both into the private sound server's null sink.
+TEST_F(AlarmWorkflow, GongAndAnnouncementReachTheSoundServer) {
+  ServiceEnv("SPEECHD_ADDRESS", "pulse.sh");
+  Platform::SetSoundHook({});
+  Platform::SetSpeechHook({});
+  CopyGong(QStringLiteral("gong.wav"));
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QStringLiteral("[TTS]\nAktiv=1\n")));
+  ASSERT_TRUE(Platform::HasVoice()) << Log().toStdString();
+  w->ttstimer->stop();
+  w->printtimer->stop();
+  const TLoudness gong = RecordWhile([&] { PlayAlarm(*w); }, 3);
+  EXPECT_GT(gong.max, 0.1) << "no gong in the recording";
+  w->ttstimer->stop();
+  const TLoudness speech = RecordWhile([&] { w->OnTTSTimer(); }, 8);
+  EXPECT_GT(speech.max, 0.1) << "no announcement in the recording";
+  EXPECT_FALSE(Log().contains(QStringLiteral("| FEHLER"))) << Log().toStdString();
+  Platform::DestroyVoice();
 }
 
 // A system with C/POSIX regional settings shows German formats.
