@@ -434,7 +434,8 @@ void PrintTextLines(Tfrmmain &w, const QStringList &input, QPrinter &printer) {
     const int skip = w.ini().Integer(TSetting::KarteSkip);
     w.mapMain->repaint();
     const QImage picture = w.mapMain->grab().toImage();
-    const int textHeight = fm.boundingRect(QStringLiteral("1")).height();
+    // The height of the text "1" is the font's line height, as for every line above.
+    const int textHeight = fm.height();
     const TMapSectionLayout l = LayoutMapSection(pageHeight, y, textHeight, w.mapMain->size(), faktor, skip);
     if (l.pageBreak) {
       p.drawText(l.notePos.x(), l.notePos.y() + fm.ascent(), QString::fromUtf8(MapFollowsNote));
