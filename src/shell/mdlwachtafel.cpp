@@ -94,9 +94,14 @@ void CheckOnce(Tfrmmain &w) {
   QString value = CheckedEinsatznummer(wert, &bad);
   if (bad && !w.slBadEinsatznummern.contains(*bad)) {
     w.slBadEinsatznummern << *bad;
+    // Shown shortened and without control characters: one value, one log line.
+    QString shown = bad->left(100);
+    for (QChar &ch : shown)
+      if (ch.category() == QChar::Other_Control)
+        ch = u'?';
     w.Log(logFehler, QStringLiteral("Ungültige Einsatznummer in OPTIONEN %1: \"%2\"; sie wird als kein Einsatz "
                                     "behandelt.")
-                         .arg(option, bad->left(100)));
+                         .arg(option, shown));
   }
   if (IsNone(value))
     value.clear();

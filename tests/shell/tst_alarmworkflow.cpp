@@ -281,6 +281,8 @@ TEST_F(AlarmWorkflow, CheckOutcomes) {
        "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \"26030 OR 1=1\""},
       {"leading blank", "", QStringLiteral(" 26030"), nullptr, "-1", false, false,
        "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \" 26030\""},
+      {"line break", "", QStringLiteral("26030\r\nfalsche Zeile"), nullptr, "-1", false, false,
+       "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \"26030??falsche Zeile\""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
