@@ -176,15 +176,18 @@ struct THarness {
                           "tableau_table_header.htm", "aprt_pud.txt", "aprt_rm.txt", "gong.wav"})
       QFile::copy(demo + QLatin1String(f), Path(QLatin1String(f)));
 
-    QSqlDatabase ro = db.Open(QStringLiteral("bench_coords"), false);
-    for (const char *nr : kEinsaetze) {
-      QSqlQuery q(ro);
-      if (!q.exec(QStringLiteral("SELECT KOORDY, KOORDX FROM EINSAETZE WHERE EINSATZNUMMER = %1").arg(QLatin1String(nr))) ||
-          !q.next())
-        Fail(QStringLiteral("Einsatz %1 fehlt in der Testdatenbank").arg(QLatin1String(nr)));
-      coords << qMakePair(q.value(0).toString().toDouble(), q.value(1).toString().toDouble());
+    {
+      QSqlDatabase ro = db.Open(QStringLiteral("bench_coords"), false);
+      for (const char *nr : kEinsaetze) {
+        QSqlQuery q(ro);
+        if (!q.exec(QStringLiteral("SELECT KOORDY, KOORDX FROM EINSAETZE WHERE EINSATZNUMMER = %1")
+                        .arg(QLatin1String(nr))) ||
+            !q.next())
+          Fail(QStringLiteral("Einsatz %1 fehlt in der Testdatenbank").arg(QLatin1String(nr)));
+        coords << qMakePair(q.value(0).toString().toDouble(), q.value(1).toString().toDouble());
+      }
+      ro.close();
     }
-    ro.close();
     QSqlDatabase::removeDatabase(QStringLiteral("bench_coords"));
 
     // The demo area's tiles, made as the demo makes them.
@@ -224,10 +227,13 @@ struct THarness {
 
   // Removes the bench's option row (the seed data has none).
   void RemoveOption() {
-    QSqlDatabase a = db.Open(QStringLiteral("bench_cleanup"), true);
-    QSqlQuery q(a);
-    q.exec(QStringLiteral("DELETE FROM OPTIONEN WHERE NAME = 'EINSATZANZEIGE%1'").arg(kDisplayId));
-    a.close();
+    {
+      QSqlDatabase a = db.Open(QStringLiteral("bench_cleanup"), true);
+      QSqlQuery q(a);
+      q.exec(QStringLiteral("DELETE FROM OPTIONEN WHERE NAME = 'EINSATZANZEIGE%1'").arg(kDisplayId));
+      q.finish();
+      a.close();
+    }
     QSqlDatabase::removeDatabase(QStringLiteral("bench_cleanup"));
   }
 };
