@@ -1,6 +1,8 @@
 #include "ViewerSchemes.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -53,6 +55,29 @@ void TImageInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info) {
   }
 }
 
+TPrintInterceptor::TPrintInterceptor(const QString &installDir, QObject *parent)
+    : TImageInterceptor(parent), sInstallDir(QDir(installDir).absolutePath()) {}
+
+void TPrintInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info) {
+  try {
+    const QUrl url = info.requestUrl();
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage && url.isLocalFile()) {
+      const QFileInfo file(url.toLocalFile());
+      if (file.fileName().startsWith(QLatin1String("anfahrt")) && file.absolutePath() == sInstallDir) {
+        QUrl target;
+        target.setScheme(QString::fromLatin1(viewerschemes::Image));
+        target.setPath(QStringLiteral("/anfahrt"));
+        target.setQuery(QStringLiteral("n=%1").arg(++iCounter));
+        info.redirect(target);
+        return;
+      }
+    }
+  } catch (...) {
+    return;
+  }
+  TImageInterceptor::interceptRequest(info);
+}
+
 TImageSchemeHandler::TImageSchemeHandler(QNetworkAccessManager *http, TWachtafelContext &context, QObject *parent)
     : QWebEngineUrlSchemeHandler(parent), oHttp(http), oContext(context) {}
 
@@ -65,6 +90,10 @@ void TImageSchemeHandler::Fail(QWebEngineUrlRequestJob *job, const QUrl &address
 
 void TImageSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
   RunGuarded(oContext, QStringLiteral("Fehler beim Bildabruf: "), [&] {
+    if (job->requestUrl().path() == QLatin1String("/anfahrt")) {
+      ReplyMapPicture(job);
+      return;
+    }
     const QUrl address(QUrl::fromPercentEncoding(
         QUrlQuery(job->requestUrl()).queryItemValue(kAddressKey).toLatin1()));
     const QString scheme = address.scheme().toLower();
@@ -133,6 +162,24 @@ void TImageSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
       });
     });
   });
+}
+
+void TImageSchemeHandler::ReplyMapPicture(QWebEngineUrlRequestJob *job) {
+  const QImage picture = MapPicture ? MapPicture() : QImage();
+  if (picture.isNull()) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  QByteArray bmp;
+  {
+    QBuffer out(&bmp);
+    out.open(QIODevice::WriteOnly);
+    picture.save(&out, "BMP");
+  }
+  auto *buffer = new QBuffer(job);
+  buffer->setData(bmp);
+  buffer->open(QIODevice::ReadOnly);
+  job->reply("image/bmp", buffer);
 }
 
 QUrl TPageSchemeHandler::Store(const QByteArray &html) {

@@ -10,7 +10,10 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QPainter>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QLocale>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
@@ -97,7 +100,8 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   // 6. The standard view.
   main_name = sInstallDir + QStringLiteral("main.txt");
 
-  // 7. The speech voice is created by the alarm signals when speech is on.
+  // 7. The speech voice is created when the window is first shown, once the log can say whether
+  // a speech service exists.
 
   // 8./9. Map set and grey scale (only exactly "1" switches it on).
   changeMap(oIni->String(TSetting::KarteQuelle));
@@ -237,7 +241,10 @@ void Tfrmmain::CreateControls() {
   // Hidden viewer for printed reports.
   printviewer = new QWebEngineView(this);
   printviewer->setObjectName(QStringLiteral("printviewer"));
-  printviewer->setPage(new TViewerPage(oProfile, printviewer));
+  auto *printPage = new TViewerPage(oProfile, printviewer);
+  printPage->setUrlRequestInterceptor(new TPrintInterceptor(sInstallDir, printPage));
+  printviewer->setPage(printPage);
+  oImageHandler->MapPicture = [this] { return AnfahrtPicture(); };
   printviewer->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
   printviewer->hide();
 
@@ -278,6 +285,7 @@ void Tfrmmain::CreateControls() {
   tastentimer->start();
   connect(timer30, &QTimer::timeout, this, &Tfrmmain::OnTimer30);
   connect(printtimer, &QTimer::timeout, this, &Tfrmmain::OnPrintTimer);
+  connect(ttstimer, &QTimer::timeout, this, &Tfrmmain::OnTTSTimer);
   connect(ausblendtimer, &QTimer::timeout, this, &Tfrmmain::OnAusblendTimer);
   connect(tastentimer, &QTimer::timeout, this, &Tfrmmain::OnTastenTimer);
 }
@@ -352,10 +360,10 @@ void Tfrmmain::PlaceOnScreen() {
       setGeometry(g.left(), y(), g.width(), g.height());
     } else {
       // A screen that does not exist is a configuration error: stay on the primary screen.
-      sPendingWarning = QStringLiteral("Monitor %1 ist nicht vorhanden (%2 Bildschirm(e)); die Anzeige bleibt "
-                                       "auf dem Hauptbildschirm.")
-                            .arg(id)
-                            .arg(screens.size());
+      NoteAtStart(logWarnung, QStringLiteral("Monitor %1 ist nicht vorhanden (%2 Bildschirm(e)); die Anzeige "
+                                             "bleibt auf dem Hauptbildschirm.")
+                                  .arg(id)
+                                  .arg(screens.size()));
     }
   }
   if (target) {
@@ -397,12 +405,17 @@ void Tfrmmain::FormShow() {
                                          "Monitor mit Admin-Rechten."));
   }
   LogQuietly(logHinweis, QStringLiteral("Monitor wird gestartet, bitte warten..."));
-  if (!sPendingWarning.isEmpty())
-    LogQuietly(logWarnung, sPendingWarning);
+  for (const auto &note : std::as_const(lStartNotes))
+    LogQuietly(note.first, note.second);
+  lStartNotes.clear();
   // Settings corrected before the log existed, then every later correction as it happens.
   for (const QString &note : oIni->TakeCorrections())
     LogQuietly(logWarnung, note);
   oIni->OnCorrection = [this](const QString &note) { LogQuietly(logWarnung, note); };
+  // The speech voice (created at start only; without a speech service the display runs on and
+  // the platform layer says so once in the log).
+  if (oIni->Bool(TSetting::TTSAktiv))
+    Platform::CreateVoice(oIni->Integer(TSetting::TTSRate));
   // 3. No deployment yet.
   einsatznummer = QStringLiteral("-1");
   // 4. The connecting page.
@@ -497,6 +510,58 @@ void Tfrmmain::OnPrintTimer() {
   });
 }
 
+void Tfrmmain::OnTTSTimer() {
+  // Errors of an announcement end the announcements of this alarm (written by the routine).
+  SpeakAnnouncement(*this);
+}
+
+void Tfrmmain::refreshdefault(bool priority) {
+  RunGuarded(*this, QStringLiteral("Fehler bei refreshdefault: "), [&] {
+    if (bclose)
+      return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (priority || !lastrefresh.isValid() || lastrefresh.msecsTo(now) >= 15000) {
+      ShowCurrentPage();
+      lastrefresh = now;
+    }
+  });
+}
+
+void Tfrmmain::LoadPrintPage(const QString &html) {
+  if (html.toUtf8().size() >= kDirectHtmlLimit)
+    throw EOPXError(QStringLiteral("Der Bericht ist zu groß für den Druck (%1 Bytes).").arg(html.toUtf8().size()));
+  printviewer->setHtml(html, QUrl::fromLocalFile(sInstallDir));
+}
+
+QImage Tfrmmain::AnfahrtPicture() {
+  const int skip = oIni->Integer(TSetting::KarteSkip);
+  const int h = mapMain->height() - 2 * skip;
+  if (h <= 0)
+    return {};
+  const QImage map = mapMain->grab().toImage();
+  QImage out(620, h, QImage::Format_RGB32);
+  out.fill(Qt::white);
+  QPainter p(&out);
+  // Rectangle left 0, top Skip, right 620, bottom height - Skip of the map's picture.
+  p.drawImage(QPoint(0, 0), map, QRect(0, skip, 620, mapMain->height() - 2 * skip));
+  return out;
+}
+
+void Tfrmmain::NoteAtStart(TLogLevel level, const QString &text) {
+  if (oLog)
+    LogQuietly(level, text);
+  else
+    lStartNotes.append({level, text});
+}
+
+QString Tfrmmain::UseGermanFormatsOnPosixLocale() {
+  if (QLocale::system().language() != QLocale::C)
+    return {};
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  return QStringLiteral("Die Regionaleinstellungen des Systems sind C/POSIX; Datum, Uhrzeit und Zahlen werden "
+                        "im deutschen Format (de_DE) angezeigt.");
+}
+
 void Tfrmmain::ApplyProxySettings() {
   // One configuration for both clients: the window's own and the map's tile workers.
   const THttpConfig config = THttpConfig::FromSettings(*oIni);
@@ -506,6 +571,7 @@ void Tfrmmain::ApplyProxySettings() {
 
 void Tfrmmain::ShowHtml(const QString &html) {
   sShownHtml = html;
+  mainviewer->history()->clear();
   const QUrl base = QUrl::fromLocalFile(sInstallDir);
   const QByteArray utf8 = html.toUtf8();
   if (utf8.size() < kDirectHtmlLimit) {

@@ -4,6 +4,7 @@
 // the workflow routines as the window they work on.
 #include <QFrame>
 #include <QLabel>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -44,6 +45,31 @@ public:
   QDateTime lastrefresh;
   // Set when the window closes; every timer-driven routine then does nothing.
   bool bclose = false;
+  // Number of the next spoken announcement of the current alarm.
+  int iCountELA = 0;
+
+  // Workflow state (mdlwachtafel): a check or a printout runs; a check was asked for meanwhile;
+  // print requests that came in during a printout; bad deployment numbers already logged.
+  bool bCheckRunning = false;
+  bool bCheckPending = false;
+  bool bPrinting = false;
+  int iPrintsPending = 0;
+  QStringList slBadEinsatznummern;
+
+  // Rebuilds the main page now when `priority` is on, else only when the last rebuild is at
+  // least 15 s old.
+  void refreshdefault(bool priority);
+  // Loads a report into the print viewer (relative addresses resolve in the installation
+  // folder; "anfahrt..." pictures come from the live map).
+  void LoadPrintPage(const QString &html);
+  // The map picture of HTML reports: 620 pixels wide, the map's height less twice
+  // "Karte"/"Skip", cut from the map's picture from row "Skip" on.
+  QImage AnfahrtPicture();
+  // A line for the log that is written once the log is open (notes from before the window).
+  void NoteAtStart(TLogLevel level, const QString &text);
+  // On a system whose regional settings are C/POSIX, German formats become the program's
+  // default (a station PC runs with German settings); returns the note for the log, or empty.
+  static QString UseGermanFormatsOnPosixLocale();
 
   // TWachtafelContext
   QString InstallDir() const override { return sInstallDir; }
@@ -108,6 +134,7 @@ public:
   void OnTastenTimer();
   void OnTimer30();
   void OnPrintTimer();
+  void OnTTSTimer();
 
   // The handler of page images (its limits may be changed, e.g. by tests).
   TImageSchemeHandler *ImageHandler() const { return oImageHandler; }
@@ -136,7 +163,7 @@ private:
   TPageSchemeHandler *oPageHandler = nullptr;
   QString sShownHtml;
   QString sScreenName;
-  QString sPendingWarning; // written once the log is open
+  QList<QPair<TLogLevel, QString>> lStartNotes; // written once the log is open
   bool bShown = false;
   bool bKeepAwakeUnsupportedLogged = false;
   TOPXDatenbank *oDatenbank = nullptr;

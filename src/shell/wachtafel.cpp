@@ -10,7 +10,11 @@ int main(int argc, char **argv) {
   WachtafelInitResources();
   QApplication::setApplicationName(QStringLiteral("OPX Wachtafel"));
   QApplication::setApplicationDisplayName(QStringLiteral("OPX Wachtafel"));
+  // Must precede the window: pages take the program's default formats.
+  const QString localeNote = Tfrmmain::UseGermanFormatsOnPosixLocale();
   Tfrmmain frmmain;
+  if (!localeNote.isEmpty())
+    frmmain.NoteAtStart(logHinweis, localeNote);
   frmmain.ShowMain();
   return QApplication::exec();
 }

@@ -1,0 +1,555 @@
+// The alarm workflow on real parts: the display connected to the OPX test server and the test
+// database, pages in the real viewer, printouts on the private CUPS server read back from their
+// PDF files. Sound, speech and the external program go through the platform hooks.
+#include <QDirIterator>
+#include <QProcess>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ConnectedInstall.h"
+#include "PlatformAlarm.h"
+#include "PlatformServices.h"
+#include "mdlpageproducer.h"
+#include "mdlwachtafel.h"
+#include "opxmapcomponent.h"
+#include "ufrmmain.h"
+
+QString PlainTextOf(QWebEnginePage &page, int ms = 10000); // tst_ufrmmain.cpp
+
+namespace {
+
+using testutil::WaitUntil;
+
+const QString kGong = QStringLiteral(WACHTAFEL_SOURCE_DIR "/demo/gong.wav");
+
+// Folder of printed PDFs of one CUPS queue (scripts/cups.sh).
+QString QueueDir(const QString &queue) { return qEnvironmentVariable("WACHTAFEL_TEST_PDF_DIR") + QLatin1Char('/') + queue; }
+QSet<QString> Pdfs(const QString &queue) {
+  QSet<QString> files;
+  QDirIterator it(QueueDir(queue), {QStringLiteral("*.pdf")}, QDir::Files);
+  while (it.hasNext())
+    files.insert(it.next());
+  return files;
+}
+QString Run(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+QString PdfText(const QString &file) { return Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}); }
+// Pages of a PDF as pictures (30 dpi). HTML reports reach the printer as pictures of their
+// pages, so their text is read from the print viewer and their pages are looked at.
+QList<QImage> PdfPages(const QString &file) {
+  QTemporaryDir dir;
+  Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"), file,
+                                   dir.filePath(QStringLiteral("s"))});
+  QList<QImage> pages;
+  QStringList names = QDir(dir.path()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+  for (const QString &n : names)
+    pages << QImage(dir.filePath(n));
+  return pages;
+}
+// Share of pixels that are not near white.
+double Ink(const QImage &page) {
+  qint64 ink = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      if (qGray(page.pixel(x, y)) < 200)
+        ++ink;
+  return page.isNull() ? 0 : double(ink) / (qint64(page.width()) * page.height());
+}
+// Pages with a lot of ink: the map picture (text alone covers a few per cent).
+int MapPages(const QString &file) {
+  int n = 0;
+  for (const QImage &p : PdfPages(file))
+    n += Ink(p) > 0.2 ? 1 : 0;
+  return n;
+}
+
+// New PDFs of the queue since `before` (waits for `count` of them, at most `ms`).
+QStringList NewPdfs(const QString &queue, const QSet<QString> &before, int count, int ms = 90000) {
+  WaitUntil([&] { return (Pdfs(queue) - before).size() >= count; }, ms);
+  // A file may still be written: wait until its text can be read.
+  QStringList files = (Pdfs(queue) - before).values();
+  files.sort();
+  for (const QString &f : files)
+    WaitUntil([&] { return Run(QStringLiteral("pdfinfo"), {f}).contains(QStringLiteral("Pages:")); }, 20000);
+  return files;
+}
+
+class AlarmWorkflow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Platform::SetSoundHook([this](const QString &f) { sounds << f; });
+    Platform::SetSpeechHook([this](const QString &t) { spoken << t; });
+    Platform::SetOpenHook([this](const QString &t) {
+      opened << t;
+      return true;
+    });
+    SetWorkflowObserver([this](const QString &routine, bool neu) {
+      calls << routine + (neu ? QStringLiteral("(neu)") : QString());
+      if (routine == QLatin1String("checksqleinsatzdaten") && PageBuildRunning())
+        nestedChecks++;
+    });
+    printer1 = qEnvironmentVariable("WACHTAFEL_TEST_PRINTER");
+    printer2 = qEnvironmentVariable("WACHTAFEL_TEST_PRINTER2");
+    const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    id = QStringLiteral("T") + QString::number(qHash(name), 16);
+  }
+  void TearDown() override {
+    w.reset();
+    SetWorkflowObserver({});
+    Platform::SetSoundHook({});
+    Platform::SetSpeechHook({});
+    Platform::SetOpenHook({});
+    try {
+      if (started)
+        install.server.ClearAnzeige(id);
+    } catch (...) {
+    }
+  }
+
+  // Starts the display connected to the test server and database, "Anzeige"/"ID" = id, and
+  // waits for the first check (the one the database's opening runs).
+  ::testing::AssertionResult Start(const QString &ini = QString(), const QString &mainTxt = QString()) {
+    if (!started) {
+      auto r = install.Start(QStringLiteral("[Anzeige]\nID=%1\n%2").arg(id, ini));
+      if (!r)
+        return r;
+      TOPXDispatchAccount a;
+      a.host = install.params.host;
+      a.port = install.params.port;
+      a.database = install.params.database;
+      a.user = install.params.adminUser;
+      a.password = install.params.adminPassword;
+      a.caFile = install.params.caFile;
+      install.server.SetDispatchAccount(a);
+      started = true;
+    } else {
+      WriteIni(ini);
+    }
+    testutil::WriteAll(install.dir.File(QStringLiteral("main.txt")),
+                       (mainTxt.isEmpty() ? QStringLiteral("<p>Einsatz {EINSATZ}</p><p>{sql}SELECT STICHWORT FROM "
+                                                           "EINSAETZE WHERE EINSATZNUMMER=@EINSATZNUMMER@{/sql}</p>")
+                                          : mainTxt)
+                           .toUtf8());
+    calls.clear();
+    w.reset();
+    w = std::make_unique<Tfrmmain>(install.dir.Path());
+    w->ShowMain();
+    if (!WaitUntil([&] { return w->database().isOpen() && Count(QStringLiteral("makeanzeige")) > 0; }, 30000))
+      return ::testing::AssertionFailure() << "no first check; log:\n" << Log().toStdString();
+    return ::testing::AssertionSuccess();
+  }
+  void WriteIni(const QString &ini) {
+    install.dir.WriteIni(QStringLiteral("[Server]\nHost=%1\nPort=%2\n[Datenbank]\nCADatei=%3\n[Anzeige]\nID=%4\n%5")
+                             .arg(install.params.host)
+                             .arg(install.server.Port())
+                             .arg(install.params.caFile, id, ini)
+                             .toUtf8());
+  }
+  int Count(const QString &routine) const {
+    return int(std::count_if(calls.begin(), calls.end(), [&](const QString &c) { return c.startsWith(routine); }));
+  }
+  // Assigns the deployment (or clears it) and tells the display as the server does.
+  void Assign(const QString &nr) {
+    if (nr.isNull())
+      install.server.ClearAnzeige(id);
+    else
+      install.server.SetAnzeige(id, nr);
+  }
+  // Sends a message and waits until the display has handled it (one more call of `routine`).
+  bool SendAndWait(const QString &message, const QString &routine) {
+    const int before = Count(routine);
+    install.server.SendMessage(message);
+    return WaitUntil([&] { return Count(routine) > before; }, 20000);
+  }
+  QString Log() const { return QString::fromUtf8(testutil::ReadAll(install.dir.File(QStringLiteral("Monitor.log")))); }
+  QString Page() { return PlainTextOf(*w->mainviewer->page()); }
+  bool PageShows(const QString &text) {
+    return WaitUntil([&] { return Page().contains(text); }, 20000);
+  }
+  void CopyGong(const QString &name) { QFile::copy(kGong, install.dir.File(name)); }
+
+  TConnectedInstall install;
+  bool started = false;
+  std::unique_ptr<Tfrmmain> w;
+  QString id, printer1, printer2;
+  QStringList sounds, spoken, opened, calls;
+  int nestedChecks = 0;
+};
+
+bool Near(const TMapPosition &a, double lat, double lon, double eps = 0.001) {
+  return std::abs(a.lat - lat) < eps && std::abs(a.lon - lon) < eps;
+}
+
+// The alarm from "EINSATZ|NEW": page, map centred with the target, gong by type and keyword,
+// speech scheduled, one printout with the map after "Karte"/"Interval"; a switch to a second
+// deployment alarms again; "MAP"/"EINSATZ" recentres a moved map without gong or printout.
+TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
+  CopyGong(QStringLiteral("gong.wav"));
+  CopyGong(QStringLiteral("gong_Brand_F2 Wohnungsbrand.wav"));
+  CopyGong(QStringLiteral("gong_THL.wav"));
+  ASSERT_TRUE(Start(QStringLiteral("[Karte]\nInterval=1\n[Drucken]\nAktiv=1\n[TTS]\nAktiv=1\n")));
+  // The first screen after connecting is the station's page.
+  EXPECT_TRUE(PageShows(QStringLiteral("Einsatz -1")));
+  EXPECT_FALSE(w->ShownHtml().contains(QStringLiteral("Verbinde")));
+  EXPECT_TRUE(sounds.isEmpty());
+  EXPECT_FALSE(w->mappanel->isVisible());
+
+  const QSet<QString> before = Pdfs(printer1);
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige(neu)")));
+  EXPECT_EQ(w->einsatznummer, QStringLiteral("26030"));
+  EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030"))) << Page().toStdString();
+  EXPECT_TRUE(Page().contains(QStringLiteral("F2 Wohnungsbrand")));
+  EXPECT_TRUE(w->mappanel->isVisible());
+  EXPECT_EQ(w->mapMain->width(), w->mappanel->width());
+  EXPECT_GT(w->mapMain->height(), w->mappanel->height() / 2);
+  EXPECT_TRUE(Near(w->mapMain->TargetPosition(), 50.18012, 8.51047, 1e-9));
+  EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.18012, 8.51047));
+  EXPECT_EQ(sounds, QStringList{install.dir.File(QStringLiteral("gong_Brand_F2 Wohnungsbrand.wav"))});
+  EXPECT_TRUE(w->ttstimer->isActive());
+  EXPECT_EQ(w->ttstimer->interval(), 5000);
+  EXPECT_TRUE(w->printtimer->isActive());
+
+  // One printout, with the map picture, after the print delay.
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  const QString report = PlainTextOf(*w->printviewer->page());
+  EXPECT_TRUE(report.contains(QStringLiteral("Einsatzdepesche"))) << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("26030")));
+  // The template's own "anfahrt.bmp" and the appended "anfahrt_26030.bmp": the live map twice.
+  EXPECT_EQ(MapPages(printed.first()), 2);
+  EXPECT_FALSE(w->printtimer->isActive());
+
+  // A second deployment alarms again.
+  Assign(QStringLiteral("26029"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige(neu)")));
+  EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26029")));
+  ASSERT_EQ(sounds.size(), 2);
+  EXPECT_EQ(sounds.last(), install.dir.File(QStringLiteral("gong_THL.wav")));
+  EXPECT_TRUE(Near(w->mapMain->TargetPosition(), 50.2105, 8.5580, 1e-9));
+  EXPECT_TRUE(w->printtimer->isActive());
+  w->printtimer->stop();
+  w->ttstimer->stop();
+
+  // The user drags the map away; the server's map message brings it back, without signals.
+  w->mapMain->Translate(QPoint(700, 700));
+  ASSERT_FALSE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("MAP|EINSATZ|26029"), QStringLiteral("makeanzeige")));
+  EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
+  EXPECT_EQ(sounds.size(), 2);
+  EXPECT_FALSE(w->printtimer->isActive());
+  EXPECT_FALSE(w->ttstimer->isActive());
+  // A plain check recentres too.
+  w->mapMain->Translate(QPoint(-700, 700));
+  w->OnTimer30();
+  EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
+  EXPECT_EQ(sounds.size(), 2);
+}
+
+// What one check makes of the option row and the settings.
+TEST_F(AlarmWorkflow, CheckOutcomes) {
+  struct Case {
+    const char *what;
+    const char *ini;
+    QString option; // null: no row
+    const char *view;
+    const char *nr;
+    bool alarm, map;
+    const char *logLine; // expected once; null: no FEHLER line at all
+  } cases[] = {
+      {"option row missing", "", QString(), nullptr, "-1", false, false, nullptr},
+      {"opened 6 days ago, Dauer 30", "[Anzeige]\nDauer=30\n", QStringLiteral("26001"), nullptr, "-1", false, false, nullptr},
+      {"KOORDY 0", "", QStringLiteral("26010"), nullptr, "26010", true, false, nullptr},
+      {"map off", "[Karte]\nAktiv=0\n", QStringLiteral("26030"), nullptr, "26030", true, false, nullptr},
+      {"info view chosen", "", QStringLiteral("26030"), "Letzte7Einstze1", "26030", true, false, nullptr},
+      {"not an integer", "", QStringLiteral("26030 OR 1=1"), nullptr, "-1", false, false,
+       "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \"26030 OR 1=1\""},
+      {"leading blank", "", QStringLiteral(" 26030"), nullptr, "-1", false, false,
+       "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \" 26030\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    sounds.clear();
+    Assign(QString());
+    ASSERT_TRUE(Start(QString::fromLatin1(c.ini)));
+    if (c.view)
+      ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.view)));
+    if (!c.option.isNull())
+      Assign(c.option);
+    w->OnTimer30();
+    w->OnTimer30(); // a second check with the same value: no second alarm, no second log line
+    EXPECT_EQ(w->einsatznummer, QString::fromLatin1(c.nr));
+    EXPECT_EQ(sounds.size(), c.alarm ? 1 : 0);
+    EXPECT_EQ(w->printtimer->isActive(), false) << "printing is off";
+    EXPECT_EQ(w->mappanel->isVisible(), c.map);
+    if (!c.view)
+      EXPECT_TRUE(PageShows(QStringLiteral("Einsatz %1").arg(QString::fromLatin1(c.nr)))) << Page().toStdString();
+    if (c.logLine)
+      EXPECT_EQ(Log().count(QString::fromUtf8(c.logLine).arg(id)), 1) << Log().toStdString();
+    else
+      EXPECT_FALSE(Log().contains(QStringLiteral("| FEHLER"))) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("OR 1=1'"))) << "the value reached a statement";
+  }
+}
+
+// The gong by type and keyword, type only, the general gong, the system beep.
+TEST_F(AlarmWorkflow, GongChoice) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start());
+  const QString both = QStringLiteral("gong_Brand_F2 Wohnungsbrand.wav"), type = QStringLiteral("gong_Brand.wav"),
+                general = QStringLiteral("gong.wav");
+  const struct {
+    QStringList files;
+    QString played; // empty: the beep
+  } cases[] = {
+      {{both, type, general}, both},
+      {{type, general}, type},
+      {{general, QStringLiteral("gong_THL.wav")}, general},
+      {{}, QString()},
+  };
+  for (const auto &c : cases) {
+    for (const QString &f : QDir(install.dir.Path()).entryList({QStringLiteral("gong*.wav")}))
+      QFile::remove(install.dir.File(f));
+    for (const QString &f : c.files)
+      CopyGong(f);
+    sounds.clear();
+    PlayAlarm(*w);
+    EXPECT_EQ(sounds, QStringList{c.played.isEmpty() ? QString() : install.dir.File(c.played)}) << c.files.join(u' ').toStdString();
+  }
+  EXPECT_TRUE(opened.isEmpty()) << "no program without speech on";
+}
+
+// The announcements of one alarm: how many for "TTS"/"Anzahl", and their delays (5 s before the
+// first, 30 s between the others when "Interval" is not set), with the deployment's text; the
+// alarm program starts first.
+TEST_F(AlarmWorkflow, AnnouncementsFollowAnzahlAndInterval) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QStringLiteral("[TTS]\nAktiv=1\n")));
+  const struct {
+    int anzahl;
+    const char *interval;
+    QList<int> delays; // of every announcement
+  } cases[] = {
+      {1, nullptr, {5000}},
+      {2, nullptr, {5000}},
+      {3, nullptr, {5000, 30000}},
+      {5, nullptr, {5000, 30000, 30000, 30000}},
+      {3, "2000", {2000, 2000}},
+  };
+  for (const auto &c : cases) {
+    WriteIni(QStringLiteral("[TTS]\nAktiv=1\nRunProgramm=sh\nAnzahl=%1\n%2")
+                 .arg(c.anzahl)
+                 .arg(c.interval ? QStringLiteral("Interval=%1\n").arg(QLatin1String(c.interval)) : QString()));
+    spoken.clear();
+    opened.clear();
+    PlayAlarm(*w);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("sh")});
+    QList<int> delays;
+    while (w->ttstimer->isActive() && delays.size() < 10) {
+      delays << w->ttstimer->interval();
+      w->OnTTSTimer();
+    }
+    EXPECT_EQ(delays, c.delays) << c.anzahl;
+    ASSERT_EQ(spoken.size(), c.delays.size()) << c.anzahl;
+    EXPECT_TRUE(spoken.first().startsWith(QStringLiteral("Brand in Wohnung, Schönberg"))) << spoken.first().toStdString();
+  }
+  // No deployment any more: the next check stops the announcements.
+  PlayAlarm(*w);
+  Assign(QString());
+  w->OnTimer30();
+  EXPECT_FALSE(w->ttstimer->isActive());
+}
+
+// Printing on request and by setting: the server's print request, "Drucken"/"Aktiv" off,
+// "Drucker2" by name in any case and an unknown "Drucker2" on the default printer.
+TEST_F(AlarmWorkflow, PrintoutsGoToTheConfiguredPrinters) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start());
+  const struct {
+    const char *what;
+    QString ini;
+    int onDefault, onSecond;
+  } cases[] = {
+      {"printing off", QStringLiteral("[Drucken]\nAktiv=0\n"), 0, 0},
+      {"default printer", QStringLiteral("[Drucken]\nAktiv=1\n"), 1, 0},
+      {"second printer by name", QStringLiteral("[Drucken]\nAktiv=1\nDrucker2=%1\n").arg(printer2.toLower()), 1, 1},
+      {"unknown second printer", QStringLiteral("[Drucken]\nAktiv=1\nDrucker2=Drucker im Keller\n"), 2, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteIni(c.ini);
+    const QSet<QString> before1 = Pdfs(printer1), before2 = Pdfs(printer2);
+    ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE") + id, QStringLiteral("MakePrint")));
+    // The requests of other displays are not ours.
+    install.server.SendMessage(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE") + id + QStringLiteral("x"));
+    const QStringList one = NewPdfs(printer1, before1, c.onDefault, c.onDefault ? 90000 : 3000);
+    const QStringList two = NewPdfs(printer2, before2, c.onSecond, c.onSecond ? 90000 : 1000);
+    EXPECT_EQ(one.size(), c.onDefault);
+    EXPECT_EQ(two.size(), c.onSecond);
+    for (const QString &f : one + two)
+      EXPECT_FALSE(PdfPages(f).isEmpty()) << f.toStdString();
+    if (c.onDefault)
+      EXPECT_TRUE(PlainTextOf(*w->printviewer->page()).contains(QStringLiteral("Einsatzdepesche")));
+  }
+  EXPECT_EQ(Count(QStringLiteral("MakePrint")), 4);
+  EXPECT_FALSE(Log().contains(QStringLiteral("Fehler MakePrint"))) << Log().toStdString();
+}
+
+// Report templates of their own (removed again): a plain-text report with its line breaking and
+// the map section on the next page, and an HTML report whose image never arrives.
+class OwnTemplates : public AlarmWorkflow {
+protected:
+  void TearDown() override {
+    if (!names.isEmpty()) {
+      QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_templates"));
+      for (const QString &n : names)
+        testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = '%1'").arg(n));
+      testdb::Close(QStringLiteral("alarm_templates"));
+    }
+    AlarmWorkflow::TearDown();
+  }
+  QString AddTemplate(const QString &typ, const QString &text) {
+    const QString name = QStringLiteral("WT_") + id + QString::number(names.size());
+    QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_templates"));
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES (?, ?, ?)"));
+    q.addBindValue(name);
+    q.addBindValue(text);
+    q.addBindValue(typ);
+    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    names << name;
+    return name;
+  }
+  QStringList names;
+};
+
+TEST_F(OwnTemplates, TextReportBreaksLinesAndPutsTheMapOnTheNextPage) {
+  const QString first = QString(104, u'a') + QStringLiteral("WEITER");
+  const QString last = QStringLiteral("L") + QString(99, u'b') + QStringLiteral("ENDE!");
+  const QString name =
+      AddTemplate(QStringLiteral("TEXT"), QStringLiteral("Einsatz <%EINSATZNUMMER%>\n") + first + QStringLiteral("\n\n") + last);
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=%1\n[Karte]\nPrintfaktor=30\n").arg(name)));
+  ASSERT_TRUE(w->mapMain->isVisible());
+  const QSet<QString> before = Pdfs(printer1);
+  MakePrint(*w);
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  const QStringList pages = PdfText(printed.first()).split(u'\f');
+  ASSERT_GE(pages.size(), 2);
+  const QString page1 = pages[0];
+  EXPECT_TRUE(page1.contains(QStringLiteral("Einsatz 26030"))) << page1.toStdString();
+  EXPECT_TRUE(page1.contains(QString(104, u'a') + QStringLiteral("\n"))) << page1.toStdString();
+  EXPECT_TRUE(page1.contains(QStringLiteral("\nWEITER")));
+  EXPECT_TRUE(page1.contains(QStringLiteral("bENDE!"))) << "the last line stays whole";
+  EXPECT_TRUE(page1.contains(QStringLiteral("* Kartenausschnitt folgt auf nächster Seite. *")));
+  EXPECT_TRUE(pages[1].contains(w->Label2->text())) << pages[1].toStdString();
+  EXPECT_GE(MapPages(printed.first()), 1);
+}
+
+// A station whose internet is down still gets its printout: an image on a server that never
+// answers does not hold it.
+TEST_F(OwnTemplates, HtmlReportWithAnImageThatNeverComesStillPrints) {
+  QTcpServer silent; // accepts and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  QList<QTcpSocket *> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+  const QString name = AddTemplate(QStringLiteral("HTML"),
+                                   QStringLiteral("<h1>Bericht ohne Internet</h1><img src=\"http://127.0.0.1:%1/karte.png\">")
+                                       .arg(silent.serverPort()));
+  ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=%1\n").arg(name)));
+  const QSet<QString> before = Pdfs(printer1);
+  MakePrint(*w);
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(PlainTextOf(*w->printviewer->page()).contains(QStringLiteral("Bericht ohne Internet")));
+  const QList<QImage> pages = PdfPages(printed.first());
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_GT(Ink(pages.first()), 0.0);
+  EXPECT_LT(Ink(pages.first()), 0.2) << "no deployment shown: no map picture";
+  EXPECT_TRUE(Log().contains(QStringLiteral("er wird gedruckt, wie er ist"))) << Log().toStdString();
+}
+
+// A check asked for while one runs (here: timer ticks while the page waits for a slow external
+// section) never runs inside it: it runs once after it.
+TEST_F(AlarmWorkflow, ChecksArrivingDuringACheckRunOnceAfterIt) {
+  QTcpServer slow; // answers each request after 1.5 s
+  ASSERT_TRUE(slow.listen(QHostAddress::LocalHost));
+  QObject::connect(&slow, &QTcpServer::newConnection, [&] {
+    QTcpSocket *s = slow.nextPendingConnection();
+    QTimer::singleShot(1500, s, [s] {
+      s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: 6\r\n\r\nextern");
+      s->disconnectFromHost();
+    });
+  });
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QString(), QStringLiteral("<p>Einsatz {EINSATZ} {extern}http://127.0.0.1:%1/teil{/extern}</p>")
+                                   .arg(slow.serverPort())));
+  EXPECT_EQ(nestedChecks, 0);
+  calls.clear();
+  for (int ms : {200, 400, 600})
+    QTimer::singleShot(ms, w.get(), [this] { w->OnTimer30(); });
+  QTimer::singleShot(800, w.get(), [this] { install.server.SendMessage(QStringLiteral("MAP|EINSATZ|26030")); });
+  w->OnTimer30();
+  EXPECT_TRUE(WaitUntil([&] { return Count(QStringLiteral("checksqleinsatzdaten")) >= 2 && !w->bCheckRunning; }, 20000));
+  testutil::Spin(2000);
+  EXPECT_EQ(nestedChecks, 0) << calls.join(u' ').toStdString();
+  EXPECT_EQ(Count(QStringLiteral("checksqleinsatzdaten")), 2) << calls.join(u' ').toStdString();
+  EXPECT_EQ(Count(QStringLiteral("makeanzeige")), 2);
+  EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030 extern")));
+  EXPECT_FALSE(Log().contains(QStringLiteral("| FEHLER"))) << Log().toStdString();
+}
+
+// The database goes away during a deployment and comes back: the display keeps its page, and
+// the page is rebuilt by itself once the link has brought the database back, without a second
+// alarm.
+TEST_F(AlarmWorkflow, DatabaseStoppedAndStartedAgain) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(sounds.size(), 1);
+  ASSERT_TRUE(PageShows(QStringLiteral("Einsatz 26030")));
+  w->connecttimer->setInterval(500);
+  ASSERT_TRUE(testdb::StopServer());
+  w->OnTimer30();
+  EXPECT_TRUE(WaitUntil([&] { return !w->database().isOpen(); }, 20000));
+  EXPECT_TRUE(Log().contains(QStringLiteral("Fehler checksqleinsatzdaten: "))) << Log().toStdString();
+  EXPECT_EQ(w->einsatznummer, QStringLiteral("26030"));
+  EXPECT_TRUE(Page().contains(QStringLiteral("Einsatz 26030")));
+  const int checks = Count(QStringLiteral("makeanzeige"));
+  ASSERT_TRUE(testdb::StartServer());
+  EXPECT_TRUE(WaitUntil([&] { return w->database().isOpen() && Count(QStringLiteral("makeanzeige")) > checks; }, 60000))
+      << Log().toStdString();
+  EXPECT_TRUE(PageShows(QStringLiteral("F2 Wohnungsbrand")));
+  EXPECT_TRUE(w->mappanel->isVisible());
+  EXPECT_EQ(sounds.size(), 1) << "no second alarm";
+}
+
+// A system with C/POSIX regional settings shows German formats.
+TEST(RegionalSettings, GermanFormatsOnAPosixLocale) {
+  const QLocale before;
+  const QString note = Tfrmmain::UseGermanFormatsOnPosixLocale();
+  if (QLocale::system().language() == QLocale::C) {
+    EXPECT_FALSE(note.isEmpty());
+    EXPECT_EQ(QLocale().name(), QStringLiteral("de_DE"));
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 13), QStringLiteral("dddd, d. MMMM yyyy")),
+              QStringLiteral("Sonntag, 13. Dezember 2026"));
+  } else {
+    EXPECT_TRUE(note.isEmpty());
+  }
+  QLocale::setDefault(before);
+}
+
+} // namespace
