@@ -204,7 +204,7 @@ struct THarness {
   void WriteIni(bool print, int printDelaySeconds) const {
     const QString ini =
         QStringLiteral("[Server]\nHost=%1\nPort=%2\n[Datenbank]\nCADatei=%3\n"
-                       "[Logging]\nLevel=3\n[Monitor]\nDefaultinterval=30000\n[Anzeige]\nID=%4\nDauer=0\n"
+                       "[Logging]\nLevel=5\n[Monitor]\nDefaultinterval=30000\n[Anzeige]\nID=%4\nDauer=0\n"
                        "[Karte]\nAktiv=1\nBreite=700\nZoom=%5\nInterval=%6\n"
                        "[Drucken]\nAktiv=%7\nAnzahl=1\nVorlage=DEPESCHE\nKarte=1\n[TTS]\nAktiv=0\n")
             .arg(db.host)
@@ -241,7 +241,7 @@ struct THarness {
 // Timestamps of one alarm in the window of this process.
 struct TAlarmTimes {
   qint64 send = 0, makeanzeige = 0, loadStarted = 0, loadFinished = 0, mapPainted = 0;
-  qint64 printTimer = 0, printed = 0;
+  qint64 printTimer = 0, printLoaded = 0, printed = 0;
 };
 
 // Watches the map's paint events: records the first paint that shows the target on the expected
@@ -256,6 +256,25 @@ public:
     bArmed = true;
   }
   int iInternet() const { return oMap->FileHandler()->Statistics().numSrcInternet; }
+  // What the map holds now, for a message when an alarm did not complete.
+  QString State() const {
+    const TBravikMap_FileHandler *fh = oMap->FileHandler();
+    const auto &st = fh->Statistics();
+    return QStringLiteral("sichtbar %1, Ziel %2/%3, Jobs %4+%5, lokal %6 (seit Alarm %7), Server %8, Internet %9, "
+                          "unbekannt %10, Zellen %11, Cache %12")
+        .arg(oMap->isVisible())
+        .arg(oMap->TargetPosition().lat, 0, 'f', 5)
+        .arg(oMap->TargetPosition().lon, 0, 'f', 5)
+        .arg(fh->SessionsAktiv())
+        .arg(fh->SessionsQueue())
+        .arg(st.numSrcLokal)
+        .arg(st.numSrcLokal - iLokalStart)
+        .arg(st.numSrcServer)
+        .arg(st.numSrcInternet)
+        .arg(st.numSrcUnknown)
+        .arg(oMap->GetVisibleTilesLocalCacheFileNames().size())
+        .arg(oMap->MapSource().CachePathLokal);
+  }
 
 protected:
   bool eventFilter(QObject *o, QEvent *e) override {
@@ -288,7 +307,7 @@ int CountFiles(const QString &dir) {
 void RunLatency(int n, int nPrint) {
   THarness h;
   h.Start();
-  TStats a, b, checkPart, buildPart, viewerPart, mapAfterLoad, c, cNet, barePrint;
+  TStats a, b, checkPart, buildPart, viewerPart, mapAfterLoad, c, cNet, cLoad, cPrint;
   TStats bareQueries, bareProduce;
   int internet = 0;
 
@@ -296,6 +315,13 @@ void RunLatency(int n, int nPrint) {
     h.WriteIni(print, print ? 1 : 60);
     h.server.ClearAnzeige(kDisplayId); // each phase starts idle
     Tfrmmain w(h.dir.path() + QLatin1Char('/'));
+    // The map reads the demo area's tiles from the installation's cache; a tile outside it would
+    // go to a closed loopback port, never to a public tile server.
+    TBravikMapSource source = w.mapMain->MapSource();
+    source.CachePathLokal = h.Path(QStringLiteral("cache")) + QLatin1Char('/');
+    source.CachePathServer.clear();
+    source.OSMServer = QStringLiteral("http://127.0.0.1:9/%d/%d/%d.png");
+    w.mapMain->SetMapSource(source);
     w.ShowMain();
     if (!WaitFor([&] { return w.database().isOpen() && w.LinkConnected(); }, 30000))
       Fail(QStringLiteral("die Anzeige verbindet sich nicht mit Testserver und Datenbank"));
@@ -309,9 +335,9 @@ void RunLatency(int n, int nPrint) {
       if (t.loadStarted && !t.loadFinished)
         t.loadFinished = OPXMonotonicNs();
     });
-    QObject::connect(w.printtimer, &QTimer::timeout, &w, [&] {
-      if (!t.printTimer)
-        t.printTimer = OPXMonotonicNs();
+    QObject::connect(w.printviewer, &QWebEngineView::loadFinished, &w, [&](bool) {
+      if (t.printTimer && !t.printLoaded)
+        t.printLoaded = OPXMonotonicNs();
     });
     QObject::connect(w.printviewer, &QWebEngineView::printFinished, &w, [&](bool) {
       if (!t.printed)
@@ -320,6 +346,8 @@ void RunLatency(int n, int nPrint) {
     SetWorkflowObserver([&](const QString &routine, bool neu) {
       if (routine == QLatin1String("makeanzeige") && neu && !t.makeanzeige)
         t.makeanzeige = OPXMonotonicNs();
+      else if (routine == QLatin1String("MakePrint") && t.send && !t.printTimer)
+        t.printTimer = OPXMonotonicNs();
     });
     // Settle: the first check after the database opened and the idle page.
     Spin(2000);
@@ -338,7 +366,8 @@ void RunLatency(int n, int nPrint) {
         Say(QStringLiteral("Alarm %1 (Einsatz %2) nicht vollständig: Seite %3, Karte %4, Druck %5")
                 .arg(i)
                 .arg(nr)
-                .arg(t.loadFinished ? "ja" : "nein", t.mapPainted ? "ja" : "nein", t.printed ? "ja" : "nein"));
+                .arg(t.loadFinished ? "ja" : "nein", t.mapPainted ? "ja" : "nein", t.printed ? "ja" : "nein") +
+            QStringLiteral("; Karte: ") + watch.State());
         continue;
       }
       if (!print) {
@@ -353,6 +382,10 @@ void RunLatency(int n, int nPrint) {
       } else {
         c.Add(Ms(t.printed - t.send));
         cNet.Add(Ms(t.printed - t.printTimer));
+        if (t.printLoaded) {
+          cLoad.Add(Ms(t.printLoaded - t.printTimer));
+          cPrint.Add(Ms(t.printed - t.printLoaded));
+        }
       }
       Spin(50); // let the viewer settle before the next alarm
     }
@@ -389,6 +422,14 @@ void RunLatency(int n, int nPrint) {
     }
     SetWorkflowObserver(nullptr);
     w.close();
+    // What the display itself reported as errors and warnings meanwhile.
+    QFile log(h.Path(QStringLiteral("Monitor.log")));
+    if (log.open(QIODevice::ReadOnly))
+      for (const QByteArray &line : log.readAll().split('\n'))
+        if (line.contains("| FEHLER") || line.contains("| Warnung"))
+          Say(QStringLiteral("Anzeige: ") + QString::fromUtf8(line));
+    log.close();
+    log.remove();
   };
 
   const QString pdfDir = Env("WACHTAFEL_TEST_PDF_DIR");
@@ -409,8 +450,10 @@ void RunLatency(int n, int nPrint) {
   Say(a.Line(QStringLiteral("(a) EINSATZ|NEW -> loadFinished der neuen Seite")));
   Say(b.Line(QStringLiteral("(b) EINSATZ|NEW -> Karte gemalt (Zielkreuz, alle Kacheln)")));
   Say(c.Line(QStringLiteral("(c) EINSATZ|NEW -> Druckauftrag an CUPS (mit 1 s Druckverzug)")));
-  Say(cNet.Line(QStringLiteral("(c) printtimer -> Druckauftrag an CUPS (ohne Verzug)")));
+  Say(cNet.Line(QStringLiteral("(c) MakePrint -> Druckauftrag an CUPS (ohne Verzug)")));
   Say(QStringLiteral("Anteile:"));
+  Say(cLoad.Line(QStringLiteral("  Druck: MakePrint -> Bericht im Druck-Viewer geladen")));
+  Say(cPrint.Line(QStringLiteral("  Druck: geladen -> printFinished (Seiten gerastert, Auftrag an CUPS)")));
   Say(checkPart.Line(QStringLiteral("  Verbindung + Einsatzprüfung (bis makeanzeige)")));
   Say(buildPart.Line(QStringLiteral("  Seitenbau bis zur Übergabe an den Viewer")));
   Say(viewerPart.Line(QStringLiteral("  Viewer: loadStarted -> loadFinished")));
