@@ -96,12 +96,16 @@ else
 fi
 
 # ---- Map of the demo -----------------------------------------------------------------------
-# The map takes its tiles from the installation's local cache folder demo/cache/<z>/<x>/<y>.png;
-# demo/tiles.py makes the tiles of the demo area there (coloured squares with a grid and their
-# z/x/y), so the map needs no internet. All map settings of the demo live here and in
-# demo/monitor.ini [Karte]. (`demo/tiles.py serve PORT` serves the same tiles over loopback HTTP
-# for a map set that names a tile address.)
-python3 "$INSTALL/tiles.py" fill "$INSTALL/cache" --zoom 12-16
+# The map takes its tiles from the local cache folder of the street map set,
+# demo/cache/osm/<z>/<x>/<y>.png; demo/tiles.py makes the tiles of the demo area there (coloured
+# squares with a grid and their z/x/y, zoom 12 to 16), so the map needs no internet. All map
+# settings of the demo live here and in demo/monitor.ini [Karte]. A program whose map still reads
+# the cache folder beside the executable gets a link from there to the same tiles.
+# (`demo/tiles.py serve PORT` serves the same tiles over loopback HTTP.)
+DEMO_TILES="$INSTALL/cache/osm"
+python3 "$INSTALL/tiles.py" fill "$DEMO_TILES" --zoom 12-16
+PROGRAM_CACHE="$BUILD/src/shell/cache"
+[ -e "$PROGRAM_CACHE" ] || [ -L "$PROGRAM_CACHE" ] || ln -s "$DEMO_TILES" "$PROGRAM_CACHE"
 
 # ---- OPX test server -----------------------------------------------------------------------
 # Plays the dispatch side: the display connects to it on port 2200 (demo/monitor.ini), it hands
