@@ -59,7 +59,9 @@ namespace {
 // every alarm moves the map to tiles it does not hold.
 const char *const kEinsaetze[] = {"26030", "26029", "26028", "26021"};
 constexpr int kEinsaetzeCount = 4;
-const QString kDisplayId = QStringLiteral("77");
+// Display id of the option the bench writes; one per mode, so that runs side by side do not see
+// each other's deployments (the seed data has no such option).
+QString kDisplayId = QStringLiteral("77");
 constexpr int kZoom = 16;
 
 void Say(const QString &text) {
@@ -605,6 +607,9 @@ int main(int argc, char **argv) {
   const int n1 = args.value(1).toInt();
   const int n2 = args.value(2).toInt();
   try {
+    kDisplayId = mode == QLatin1String("latency") ? QStringLiteral("79")
+                 : mode == QLatin1String("memory")  ? QStringLiteral("78")
+                                                    : QStringLiteral("77");
     if (mode == QLatin1String("latency"))
       RunLatency(n1 > 0 ? n1 : 100, args.size() > 2 ? n2 : 20);
     else if (mode == QLatin1String("idle"))
