@@ -242,7 +242,7 @@ struct THarness {
 
 // Timestamps of one alarm in the window of this process.
 struct TAlarmTimes {
-  qint64 send = 0, makeanzeige = 0, loadStarted = 0, loadFinished = 0, mapPainted = 0;
+  qint64 send = 0, makeanzeige = 0, makeanzeigeEnd = 0, loadStarted = 0, loadFinished = 0, mapPainted = 0;
   qint64 printTimer = 0, printLoaded = 0, printed = 0;
 };
 
@@ -309,7 +309,7 @@ int CountFiles(const QString &dir) {
 void RunLatency(int n, int nPrint) {
   THarness h;
   h.Start();
-  TStats a, b, checkPart, buildPart, viewerPart, mapAfterLoad, c, cNet, cLoad, cPrint;
+  TStats a, b, checkPart, syncPart, handPart, buildPart, viewerPart, mapAfterLoad, c, cNet, cLoad, cPrint;
   TStats bareQueries, bareProduce;
   int internet = 0;
 
@@ -346,8 +346,14 @@ void RunLatency(int n, int nPrint) {
         t.printed = OPXMonotonicNs();
     });
     SetWorkflowObserver([&](const QString &routine, bool neu) {
-      if (routine == QLatin1String("makeanzeige") && neu && !t.makeanzeige)
+      if (routine == QLatin1String("makeanzeige") && neu && !t.makeanzeige) {
         t.makeanzeige = OPXMonotonicNs();
+        // Runs when the deployment's routines have returned to the event loop.
+        QTimer::singleShot(0, &w, [&t] {
+          if (!t.makeanzeigeEnd)
+            t.makeanzeigeEnd = OPXMonotonicNs();
+        });
+      }
       else if (routine == QLatin1String("MakePrint") && t.send && !t.printTimer)
         t.printTimer = OPXMonotonicNs();
     });
@@ -378,6 +384,10 @@ void RunLatency(int n, int nPrint) {
         if (t.makeanzeige) {
           checkPart.Add(Ms(t.makeanzeige - t.send));
           buildPart.Add(Ms(t.loadStarted - t.makeanzeige));
+          if (t.makeanzeigeEnd) {
+            syncPart.Add(Ms(t.makeanzeigeEnd - t.makeanzeige));
+            handPart.Add(Ms(t.loadStarted - t.makeanzeigeEnd));
+          }
         }
         viewerPart.Add(Ms(t.loadFinished - t.loadStarted));
         mapAfterLoad.Add(Ms(t.mapPainted - t.loadStarted));
@@ -458,6 +468,8 @@ void RunLatency(int n, int nPrint) {
   Say(cPrint.Line(QStringLiteral("  Druck: geladen -> printFinished (Seiten gerastert, Auftrag an CUPS)")));
   Say(checkPart.Line(QStringLiteral("  Verbindung + Einsatzprüfung (bis makeanzeige)")));
   Say(buildPart.Line(QStringLiteral("  Seitenbau bis zur Übergabe an den Viewer")));
+  Say(syncPart.Line(QStringLiteral("    davon makeanzeige selbst (Seite, Gong, Karte zentrieren, Sperrungen)")));
+  Say(handPart.Line(QStringLiteral("    davon danach bis loadStarted (Viewer übernimmt die Seite)")));
   Say(viewerPart.Line(QStringLiteral("  Viewer: loadStarted -> loadFinished")));
   Say(mapAfterLoad.Line(QStringLiteral("  Karte: loadStarted -> Karte gemalt")));
   Say(bareQueries.Line(QStringLiteral("  nur die 4 Abfragen der Prüfung und des Gongs")));
