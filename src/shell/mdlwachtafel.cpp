@@ -94,9 +94,14 @@ void CheckOnce(Tfrmmain &w) {
   QString value = CheckedEinsatznummer(wert, &bad);
   if (bad && !w.slBadEinsatznummern.contains(*bad)) {
     w.slBadEinsatznummern << *bad;
+    // Shown shortened and without control characters: one value, one log line.
+    QString shown = bad->left(100);
+    for (QChar &ch : shown)
+      if (ch.category() == QChar::Other_Control)
+        ch = u'?';
     w.Log(logFehler, QStringLiteral("Ungültige Einsatznummer in OPTIONEN %1: \"%2\"; sie wird als kein Einsatz "
                                     "behandelt.")
-                         .arg(option, bad->left(100)));
+                         .arg(option, shown));
   }
   if (IsNone(value))
     value.clear();
@@ -434,7 +439,8 @@ void PrintTextLines(Tfrmmain &w, const QStringList &input, QPrinter &printer) {
     const int skip = w.ini().Integer(TSetting::KarteSkip);
     w.mapMain->repaint();
     const QImage picture = w.mapMain->grab().toImage();
-    const int textHeight = fm.boundingRect(QStringLiteral("1")).height();
+    // The height of the text "1" is the font's line height, as for every line above.
+    const int textHeight = fm.height();
     const TMapSectionLayout l = LayoutMapSection(pageHeight, y, textHeight, w.mapMain->size(), faktor, skip);
     if (l.pageBreak) {
       p.drawText(l.notePos.x(), l.notePos.y() + fm.ascent(), QString::fromUtf8(MapFollowsNote));
