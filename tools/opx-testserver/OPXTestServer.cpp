@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <chrono>
 
 #include "BravikSys.Exceptions.h"
@@ -182,10 +183,14 @@ void TOPXTestServer::ClearAnzeige(const QString &displayId) {
     throw EOPXDatabaseError(QStringLiteral("Testserver: Option nicht gelöscht: ") + q.lastError().databaseText());
 }
 
-QStringList TOPXTestServer::RecentEinsaetze(int count) {
+QStringList TOPXTestServer::RecentEinsaetze(int count, bool withCoordinates) {
   QSqlDatabase db = DispatchDb();
   QSqlQuery q(db);
-  if (!q.exec(QStringLiteral("SELECT EINSATZNUMMER FROM EINSAETZE ORDER BY EROEFF DESC LIMIT %1").arg(count)))
+  const QString filter = withCoordinates ? QStringLiteral(" WHERE KOORDY IS NOT NULL AND KOORDY NOT IN ('', '-1', '0')")
+                                         : QString();
+  if (!q.exec(QStringLiteral("SELECT EINSATZNUMMER FROM EINSAETZE%1 ORDER BY EROEFF DESC LIMIT %2")
+                  .arg(filter)
+                  .arg(std::max(count, 0))))
     throw EOPXDatabaseError(QStringLiteral("Testserver: Einsätze nicht lesbar: ") + q.lastError().databaseText());
   QStringList out;
   while (q.next())

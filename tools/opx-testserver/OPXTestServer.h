@@ -77,8 +77,9 @@ public:
   // Writes / clears the option "EINSATZANZEIGE" + displayId; raises EOPXDatabaseError.
   void SetAnzeige(const QString &displayId, const QString &einsatznummer);
   void ClearAnzeige(const QString &displayId);
-  // Numbers of the newest deployments (by opening time); raises EOPXDatabaseError.
-  QStringList RecentEinsaetze(int count);
+  // Numbers of the newest deployments (by opening time); with `withCoordinates` only those that
+  // the display can show on the map (KOORDY not "-1", "0" or empty). Raises EOPXDatabaseError.
+  QStringList RecentEinsaetze(int count, bool withCoordinates = false);
 
   const QList<TOPXReceived> &Received() const { return lReceived; }
   // Number of received messages equal to `message`.

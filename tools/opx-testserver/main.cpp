@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -133,7 +134,14 @@ int main(int argc, char **argv) {
                                    QStringLiteral("sekunden"), QStringLiteral("0"));
   const QCommandLineOption displayOpt(QStringLiteral("demo-display"), QStringLiteral("Anzeige-ID für --demo-interval (1)."),
                                       QStringLiteral("id"), QStringLiteral("1"));
-  parser.addOptions({portOpt, listenOpt, konfigOpt, demoOpt, displayOpt});
+  const QCommandLineOption idleOpt(QStringLiteral("demo-idle"),
+                                   QStringLiteral("N Sekunden nach jeder Demo-Alarmierung die Zuweisung wieder löschen "
+                                                  "(Ruhebild bis zum nächsten Einsatz; 0 = Einsatz bleibt stehen)."),
+                                   QStringLiteral("sekunden"), QStringLiteral("0"));
+  const QCommandLineOption firstOpt(QStringLiteral("demo-first"),
+                                    QStringLiteral("Erste Demo-Alarmierung N Sekunden nach dem Start (5)."),
+                                    QStringLiteral("sekunden"), QStringLiteral("5"));
+  parser.addOptions({portOpt, listenOpt, konfigOpt, demoOpt, displayOpt, idleOpt, firstOpt});
   parser.process(app);
 
   TOPXTestServer server;
@@ -170,29 +178,51 @@ int main(int argc, char **argv) {
   });
   QObject::connect(&server, &TOPXTestServer::BadFrame, [](int n, const QString &e) { Say(QStringLiteral("#%1 unlesbarer Rahmen: %2").arg(n).arg(e)); });
 
-  // Demo: assign the deployments of the database in turn, newest first.
+  // Demo: whole alarm cycles. Every --demo-interval seconds the next of the newest deployments
+  // that have coordinates is assigned to the display and announced with "EINSATZ|NEW"; with
+  // --demo-idle the assignment is cleared again after that many seconds and announced with
+  // "UPDATE|ANZEIGE", so the display shows its idle page until the next alarm.
   QTimer demo;
+  QTimer demoIdle;
+  demoIdle.setSingleShot(true);
   int demoIndex = 0;
   const QString demoDisplay = parser.value(displayOpt);
+  const int demoSeconds = parser.value(demoOpt).toInt();
+  const int idleSeconds = parser.value(idleOpt).toInt();
   auto assignNext = [&] {
     try {
-      const QStringList numbers = server.RecentEinsaetze(8);
+      const QStringList numbers = server.RecentEinsaetze(8, true);
       if (numbers.isEmpty()) {
-        Say(QStringLiteral("Demo: keine Einsätze in der Datenbank"));
+        Say(QStringLiteral("Demo: keine Einsätze mit Koordinaten in der Datenbank"));
         return;
       }
       const QString nr = numbers.at(demoIndex++ % numbers.size());
       server.SetAnzeige(demoDisplay, nr);
       server.SendEinsatzNew();
       Say(QStringLiteral("Demo: Einsatz %1 an Anzeige %2 zugewiesen").arg(nr, demoDisplay));
+      if (idleSeconds > 0 && (demoSeconds <= 0 || idleSeconds < demoSeconds))
+        demoIdle.start(idleSeconds * 1000);
+    } catch (const std::exception &e) {
+      Say(QStringLiteral("Demo: Fehler: ") + ErrorMessage(e));
+    }
+  };
+  auto clearAssignment = [&] {
+    try {
+      server.ClearAnzeige(demoDisplay);
+      server.SendUpdateAnzeige();
+      Say(QStringLiteral("Demo: Zuweisung an Anzeige %1 gelöscht (Ruhebild)").arg(demoDisplay));
     } catch (const std::exception &e) {
       Say(QStringLiteral("Demo: Fehler: ") + ErrorMessage(e));
     }
   };
   QObject::connect(&demo, &QTimer::timeout, assignNext);
-  if (const int s = parser.value(demoOpt).toInt(); s > 0) {
-    demo.start(s * 1000);
-    QTimer::singleShot(5000, &demo, assignNext); // the first one soon after the display connected
+  QObject::connect(&demoIdle, &QTimer::timeout, clearAssignment);
+  if (demoSeconds > 0) {
+    // The first one soon after the display connected, then one every interval.
+    QTimer::singleShot(std::max(parser.value(firstOpt).toInt(), 0) * 1000, &demo, [&] {
+      assignNext();
+      demo.start(demoSeconds * 1000);
+    });
   }
 
   TStdinReader reader;

@@ -1,0 +1,637 @@
+// Alarm figures of the station display, on loopback with the OPX test server, MariaDB and the
+// real viewer. A plain program (the figures are distributions and process totals, not loops):
+//
+//   bench_alarm latency [N=100] [P=20]
+//       N alarms ("EINSATZ|NEW" after the option was switched to another deployment) into a
+//       display window in this process, printing off:
+//         (a) frame written by the test server -> loadFinished of the new page in the main viewer
+//         (b) frame written -> the map painted with the target cross on the deployment and every
+//             tile of its buffer delivered from the local cache (no download)
+//       then P alarms with printing on (the default printer of the CUPS that CUPS_SERVER names,
+//       "Karte"/"Interval" 1 s):
+//         (c) frame written -> the print job handed to CUPS (the print viewer's printFinished),
+//             and the same less the print timer's delay
+//       with p50/p95 and where the time goes (link and deployment check, page build, viewer
+//       load, map draw; the check's queries and the page producer alone, timed bare).
+//   bench_alarm idle [S=600]
+//       the real `wachtafel` program, connected, no deployment, standard view, 30 s checks:
+//       CPU time over S seconds as a share of one core (the program alone and with its viewer
+//       processes).
+//   bench_alarm memory [N=1000]
+//       the real `wachtafel` program: resident memory (the program and with its viewer
+//       processes) after the first 10 alarms and after N alarms, one alarm every 400 ms,
+//       printing and speech off, the gong on.
+//
+// Needs the test database (eval "$(scripts/db.sh env)"), a graphical screen of 1920x1080 (run
+// under xvfb-run -s "-screen 0 1920x1080x24") and, for (c), a CUPS server (scripts/cups.sh).
+// Timing figures only; nothing here is a test.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+#include "BravikMap.FileHandler.h"
+#include "OPXTestServer.h"
+#include "mdlpageproducer.h"
+#include "mdlwachtafel.h"
+#include "opxmapcomponent.h"
+#include "ufrmmain.h"
+
+namespace {
+
+// Deployments of the demo data with coordinates, each a few kilometres from the next, so that
+// every alarm moves the map to tiles it does not hold.
+const char *const kEinsaetze[] = {"26030", "26029", "26028", "26021"};
+constexpr int kEinsaetzeCount = 4;
+// Display id of the option the bench writes; one per mode, so that runs side by side do not see
+// each other's deployments (the seed data has no such option).
+QString kDisplayId = QStringLiteral("77");
+constexpr int kZoom = 16;
+
+void Say(const QString &text) {
+  std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const QString &text) {
+  Say(QStringLiteral("bench_alarm: Fehler: ") + text);
+  std::exit(1);
+}
+
+QString Env(const char *name, const QString &def = QString()) {
+  const QString v = qEnvironmentVariable(name);
+  return v.isEmpty() ? def : v;
+}
+
+double Ms(qint64 ns) { return double(ns) / 1e6; }
+
+struct TStats {
+  std::vector<double> v;
+  void Add(double x) { v.push_back(x); }
+  double Quantile(double q) const {
+    if (v.empty())
+      return 0;
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    // nearest rank
+    const size_t rank = size_t(std::max(1.0, std::ceil(q * double(s.size()))));
+    return s[std::min(rank, s.size()) - 1];
+  }
+  QString Line(const QString &name) const {
+    return QStringLiteral("%1  n=%2  p50 %3 ms  p95 %4 ms  max %5 ms")
+        .arg(name, -58)
+        .arg(v.size())
+        .arg(Quantile(0.5), 0, 'f', 1)
+        .arg(Quantile(0.95), 0, 'f', 1)
+        .arg(Quantile(1.0), 0, 'f', 1);
+  }
+};
+
+// Runs the event loop until pred() holds; false after timeoutMs.
+bool WaitFor(const std::function<bool()> &pred, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+void Spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct TDb {
+  QString host = Env("WACHTAFEL_TEST_DB_HOST", QStringLiteral("127.0.0.2"));
+  int port = Env("WACHTAFEL_TEST_DB_PORT", QStringLiteral("3306")).toInt();
+  QString name = Env("WACHTAFEL_TEST_DB_NAME", QStringLiteral("OPXdb"));
+  QString user = Env("WACHTAFEL_TEST_DB_USER");
+  QString password = Env("WACHTAFEL_TEST_DB_PASSWORD");
+  QString adminUser = Env("WACHTAFEL_TEST_DB_ADMIN_USER");
+  QString adminPassword = Env("WACHTAFEL_TEST_DB_ADMIN_PASSWORD");
+  QString ca = Env("WACHTAFEL_TEST_DB_CA");
+
+  QSqlDatabase Open(const QString &connection, bool admin) const {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(name);
+    db.setUserName(admin ? adminUser : user);
+    db.setPassword(admin ? adminPassword : password);
+    db.setConnectOptions(QStringLiteral("SSL_CA=") + ca);
+    if (!db.open())
+      Fail(QStringLiteral("keine Verbindung zur Testdatenbank: ") + db.lastError().text());
+    return db;
+  }
+};
+
+// The OPX test server and an installation folder (the demo's templates and gong, the demo
+// area's tiles in the local cache) whose monitor.ini points the display at it.
+struct THarness {
+  TDb db;
+  TOPXTestServer server;
+  QTemporaryDir dir;
+  QList<QPair<double, double>> coords; // lat, lon per entry of kEinsaetze
+
+  void Start() {
+    if (db.user.isEmpty() || db.adminUser.isEmpty() || db.ca.isEmpty())
+      Fail(QStringLiteral("Datenbank-Umgebung fehlt (eval \"$(scripts/db.sh env)\")"));
+    if (!dir.isValid() || !server.Listen(0, db.host))
+      Fail(QStringLiteral("Testserver startet nicht: ") + server.ErrorText());
+    TOPXDatabaseConnectionInfo konfig;
+    konfig.ServerName = QStringLiteral("127.0.0.1"); // the link's own host: the database's address
+    konfig.DatabaseName = db.name;
+    konfig.Username = db.user;
+    konfig.Password = db.password;
+    server.SetKonfig(konfig);
+    TOPXDispatchAccount account;
+    account.host = db.host;
+    account.port = db.port;
+    account.database = db.name;
+    account.user = db.adminUser;
+    account.password = db.adminPassword;
+    account.caFile = db.ca;
+    server.SetDispatchAccount(account);
+
+    const QString demo = QStringLiteral(WACHTAFEL_SOURCE_DIR "/demo/");
+    for (const char *f : {"main.txt", "main.css", "tableau_caption.htm", "tableau_em.htm",
+                          "tableau_table_header.htm", "aprt_pud.txt", "aprt_rm.txt", "gong.wav"})
+      QFile::copy(demo + QLatin1String(f), Path(QLatin1String(f)));
+
+    {
+      QSqlDatabase ro = db.Open(QStringLiteral("bench_coords"), false);
+      for (const char *nr : kEinsaetze) {
+        QSqlQuery q(ro);
+        if (!q.exec(QStringLiteral("SELECT KOORDY, KOORDX FROM EINSAETZE WHERE EINSATZNUMMER = %1")
+                        .arg(QLatin1String(nr))) ||
+            !q.next())
+          Fail(QStringLiteral("Einsatz %1 fehlt in der Testdatenbank").arg(QLatin1String(nr)));
+        coords << qMakePair(q.value(0).toString().toDouble(), q.value(1).toString().toDouble());
+      }
+      ro.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_coords"));
+
+    // The demo area's tiles, made as the demo makes them.
+    QProcess tiles;
+    tiles.start(QStringLiteral("python3"),
+                {demo + QStringLiteral("tiles.py"), QStringLiteral("fill"), Path(QStringLiteral("cache")),
+                 QStringLiteral("--zoom"), QString::number(kZoom)});
+    if (!tiles.waitForFinished(120000) || tiles.exitCode() != 0)
+      Fail(QStringLiteral("Kacheln nicht erzeugt: ") + QString::fromUtf8(tiles.readAllStandardError()));
+  }
+
+  QString Path(const QString &name) const { return dir.filePath(name); }
+
+  void WriteIni(bool print, int printDelaySeconds) const {
+    const QString ini =
+        QStringLiteral("[Server]\nHost=%1\nPort=%2\n[Datenbank]\nCADatei=%3\n"
+                       "[Logging]\nLevel=5\n[Monitor]\nDefaultinterval=30000\n[Anzeige]\nID=%4\nDauer=0\n"
+                       "[Karte]\nAktiv=1\nBreite=700\nZoom=%5\nInterval=%6\n"
+                       "[Drucken]\nAktiv=%7\nAnzahl=1\nVorlage=DEPESCHE\nKarte=1\n[TTS]\nAktiv=0\n")
+            .arg(db.host)
+            .arg(server.Port())
+            .arg(db.ca, kDisplayId)
+            .arg(kZoom)
+            .arg(printDelaySeconds)
+            .arg(print ? 1 : 0);
+    QFile f(Path(QStringLiteral("monitor.ini")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(ini.toUtf8()) < 0)
+      Fail(QStringLiteral("monitor.ini nicht geschrieben"));
+  }
+
+  // Switches the option to deployment i and announces it; returns the time the frame was written.
+  qint64 Alarm(int i) {
+    server.SetAnzeige(kDisplayId, QLatin1String(kEinsaetze[i % kEinsaetzeCount]));
+    server.SendEinsatzNew();
+    return server.LastSendNs();
+  }
+
+  // Removes the bench's option row (the seed data has none).
+  void RemoveOption() {
+    {
+      QSqlDatabase a = db.Open(QStringLiteral("bench_cleanup"), true);
+      QSqlQuery q(a);
+      q.exec(QStringLiteral("DELETE FROM OPTIONEN WHERE NAME = 'EINSATZANZEIGE%1'").arg(kDisplayId));
+      q.finish();
+      a.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench_cleanup"));
+  }
+};
+
+// Timestamps of one alarm in the window of this process.
+struct TAlarmTimes {
+  qint64 send = 0, makeanzeige = 0, makeanzeigeEnd = 0, loadStarted = 0, loadFinished = 0, mapPainted = 0;
+  qint64 printTimer = 0, printLoaded = 0, printed = 0;
+};
+
+// Watches the map's paint events: records the first paint that shows the target on the expected
+// deployment while every tile requested since the alarm has come from the local cache.
+class TMapWatch : public QObject {
+public:
+  TMapWatch(TBravikMap *map, TAlarmTimes *times) : oMap(map), pTimes(times) { map->installEventFilter(this); }
+  void Arm(double lat, double lon) {
+    dLat = lat;
+    dLon = lon;
+    iLokalStart = oMap->FileHandler()->Statistics().numSrcLokal;
+    bArmed = true;
+  }
+  int iInternet() const { return oMap->FileHandler()->Statistics().numSrcInternet; }
+  // What the map holds now, for a message when an alarm did not complete.
+  QString State() const {
+    const TBravikMap_FileHandler *fh = oMap->FileHandler();
+    const auto &st = fh->Statistics();
+    return QStringLiteral("sichtbar %1, Ziel %2/%3, Jobs %4+%5, lokal %6 (seit Alarm %7), Server %8, Internet %9, "
+                          "unbekannt %10, Zellen %11, Cache %12")
+        .arg(oMap->isVisible())
+        .arg(oMap->TargetPosition().lat, 0, 'f', 5)
+        .arg(oMap->TargetPosition().lon, 0, 'f', 5)
+        .arg(fh->SessionsAktiv())
+        .arg(fh->SessionsQueue())
+        .arg(st.numSrcLokal)
+        .arg(st.numSrcLokal - iLokalStart)
+        .arg(st.numSrcServer)
+        .arg(st.numSrcInternet)
+        .arg(st.numSrcUnknown)
+        .arg(oMap->GetVisibleTilesLocalCacheFileNames().size())
+        .arg(oMap->MapSource().CachePathLokal);
+  }
+
+protected:
+  bool eventFilter(QObject *o, QEvent *e) override {
+    if (bArmed && o == oMap && e->type() == QEvent::Paint && Ready()) {
+      pTimes->mapPainted = OPXMonotonicNs();
+      bArmed = false;
+    }
+    return false;
+  }
+
+private:
+  bool Ready() const {
+    const TBravikMap_FileHandler *fh = oMap->FileHandler();
+    const TMapPosition &t = oMap->TargetPosition();
+    const int cells = int(oMap->GetVisibleTilesLocalCacheFileNames().size());
+    return oMap->isVisible() && t.lat == dLat && t.lon == dLon && fh->SessionsAktiv() == 0 &&
+           fh->SessionsQueue() == 0 && fh->Statistics().numSrcLokal - iLokalStart >= cells;
+  }
+  TBravikMap *oMap;
+  TAlarmTimes *pTimes;
+  double dLat = 0, dLon = 0;
+  int iLokalStart = 0;
+  bool bArmed = false;
+};
+
+int CountFiles(const QString &dir) {
+  return dir.isEmpty() ? 0 : int(QDir(dir).entryList(QDir::Files).size());
+}
+
+void RunLatency(int n, int nPrint) {
+  THarness h;
+  h.Start();
+  TStats a, b, checkPart, syncPart, handPart, buildPart, viewerPart, mapAfterLoad, c, cNet, cLoad, cPrint;
+  TStats bareQueries, bareProduce;
+  int internet = 0;
+
+  auto runPhase = [&](int count, bool print) {
+    h.WriteIni(print, print ? 1 : 60);
+    h.server.ClearAnzeige(kDisplayId); // each phase starts idle
+    Tfrmmain w(h.dir.path() + QLatin1Char('/'));
+    // The map reads the demo area's tiles from the installation's cache; a tile outside it would
+    // go to a closed loopback port, never to a public tile server.
+    TBravikMapSource source = w.mapMain->MapSource();
+    source.CachePathLokal = h.Path(QStringLiteral("cache")) + QLatin1Char('/');
+    source.CachePathServer.clear();
+    source.OSMServer = QStringLiteral("http://127.0.0.1:9/%d/%d/%d.png");
+    w.mapMain->SetMapSource(source);
+    w.ShowMain();
+    if (!WaitFor([&] { return w.database().isOpen() && w.LinkConnected(); }, 30000))
+      Fail(QStringLiteral("die Anzeige verbindet sich nicht mit Testserver und Datenbank"));
+    TAlarmTimes t;
+    TMapWatch watch(w.mapMain, &t);
+    QObject::connect(w.mainviewer, &QWebEngineView::loadStarted, &w, [&] {
+      if (!t.loadStarted && t.send)
+        t.loadStarted = OPXMonotonicNs();
+    });
+    QObject::connect(w.mainviewer, &QWebEngineView::loadFinished, &w, [&](bool) {
+      if (t.loadStarted && !t.loadFinished)
+        t.loadFinished = OPXMonotonicNs();
+    });
+    QObject::connect(w.printviewer, &QWebEngineView::loadFinished, &w, [&](bool) {
+      if (t.printTimer && !t.printLoaded)
+        t.printLoaded = OPXMonotonicNs();
+    });
+    QObject::connect(w.printviewer, &QWebEngineView::printFinished, &w, [&](bool) {
+      if (!t.printed)
+        t.printed = OPXMonotonicNs();
+    });
+    SetWorkflowObserver([&](const QString &routine, bool neu) {
+      if (routine == QLatin1String("makeanzeige") && neu && !t.makeanzeige) {
+        t.makeanzeige = OPXMonotonicNs();
+        // Runs when the deployment's routines have returned to the event loop.
+        QTimer::singleShot(0, &w, [&t] {
+          if (!t.makeanzeigeEnd)
+            t.makeanzeigeEnd = OPXMonotonicNs();
+        });
+      }
+      else if (routine == QLatin1String("MakePrint") && t.send && !t.printTimer)
+        t.printTimer = OPXMonotonicNs();
+    });
+    // Settle: the first check after the database opened and the idle page.
+    Spin(2000);
+    for (int i = 0; i < count; ++i) {
+      const int k = i % kEinsaetzeCount;
+      const QString nr = QLatin1String(kEinsaetze[k]);
+      t = TAlarmTimes();
+      watch.Arm(h.coords[k].first, h.coords[k].second);
+      t.send = h.Alarm(i);
+      const bool ok = WaitFor(
+          [&] {
+            return t.loadFinished && w.ShownHtml().contains(nr) && t.mapPainted && (!print || t.printed);
+          },
+          30000);
+      if (!ok) {
+        Say(QStringLiteral("Alarm %1 (Einsatz %2) nicht vollständig: Seite %3, Karte %4, Druck %5")
+                .arg(i)
+                .arg(nr)
+                .arg(t.loadFinished ? "ja" : "nein", t.mapPainted ? "ja" : "nein", t.printed ? "ja" : "nein") +
+            QStringLiteral("; Karte: ") + watch.State());
+        continue;
+      }
+      if (!print) {
+        a.Add(Ms(t.loadFinished - t.send));
+        b.Add(Ms(t.mapPainted - t.send));
+        if (t.makeanzeige) {
+          checkPart.Add(Ms(t.makeanzeige - t.send));
+          buildPart.Add(Ms(t.loadStarted - t.makeanzeige));
+          if (t.makeanzeigeEnd) {
+            syncPart.Add(Ms(t.makeanzeigeEnd - t.makeanzeige));
+            handPart.Add(Ms(t.loadStarted - t.makeanzeigeEnd));
+          }
+        }
+        viewerPart.Add(Ms(t.loadFinished - t.loadStarted));
+        mapAfterLoad.Add(Ms(t.mapPainted - t.loadStarted));
+      } else {
+        c.Add(Ms(t.printed - t.send));
+        cNet.Add(Ms(t.printed - t.printTimer));
+        if (t.printLoaded) {
+          cLoad.Add(Ms(t.printLoaded - t.printTimer));
+          cPrint.Add(Ms(t.printed - t.printLoaded));
+        }
+      }
+      Spin(50); // let the viewer settle before the next alarm
+    }
+    internet += watch.iInternet();
+
+    if (!print) {
+      // The check's own queries, bare, on the display's connection.
+      QSqlDatabase db = w.database();
+      const QString nr = w.einsatznummer;
+      for (int i = 0; i < 50; ++i) {
+        QElapsedTimer e;
+        e.start();
+        for (const QString &sql :
+             {QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME = 'EINSATZANZEIGE%1'").arg(kDisplayId),
+              QStringLiteral("SELECT EROEFF FROM EINSAETZE WHERE EINSATZNUMMER = %1").arg(nr),
+              QStringLiteral("SELECT KOORDX,KOORDY FROM EINSAETZE WHERE EINSATZNUMMER = %1").arg(nr),
+              QStringLiteral("SELECT EINSATZART, STICHWORT FROM EINSAETZE WHERE EINSATZNUMMER=%1").arg(nr)}) {
+          QSqlQuery q(db);
+          q.exec(sql);
+          while (q.next()) {
+          }
+        }
+        bareQueries.Add(Ms(e.nsecsElapsed()));
+      }
+      // The page producer alone (template, placeholders, the page's SQL blocks).
+      for (int i = 0; i < 50; ++i) {
+        QElapsedTimer e;
+        e.start();
+        const QString html = ProducePage(w, w.main_name);
+        bareProduce.Add(Ms(e.nsecsElapsed()));
+        if (html.isEmpty())
+          Fail(QStringLiteral("die Seite ist leer"));
+      }
+    }
+    SetWorkflowObserver(nullptr);
+    w.close();
+    // What the display itself reported as errors and warnings meanwhile.
+    QFile log(h.Path(QStringLiteral("Monitor.log")));
+    if (log.open(QIODevice::ReadOnly))
+      for (const QByteArray &line : log.readAll().split('\n'))
+        if (line.contains("| FEHLER") || line.contains("| Warnung"))
+          Say(QStringLiteral("Anzeige: ") + QString::fromUtf8(line));
+    log.close();
+    log.remove();
+  };
+
+  const QString pdfDir = Env("WACHTAFEL_TEST_PDF_DIR");
+  const QString queue = pdfDir.isEmpty() ? QString() : pdfDir + QLatin1Char('/') + Env("WACHTAFEL_TEST_PRINTER");
+  runPhase(n, false);
+  const int pdfBefore = CountFiles(queue);
+  if (nPrint > 0) {
+    if (Env("CUPS_SERVER").isEmpty())
+      Say(QStringLiteral("Hinweis: CUPS_SERVER ist leer; (c) misst den Druck über den CUPS des Systems."));
+    runPhase(nPrint, true);
+  }
+  // cups-pdf writes its file a little after the job was accepted.
+  if (!queue.isEmpty())
+    WaitFor([&] { return CountFiles(queue) - pdfBefore >= int(c.v.size()); }, 60000);
+  h.RemoveOption();
+
+  Say(QStringLiteral("Alarm-Latenzen (Loopback, MariaDB, Qt WebEngine; Karte Zoom %1, Kacheln aus dem lokalen Cache)").arg(kZoom));
+  Say(a.Line(QStringLiteral("(a) EINSATZ|NEW -> loadFinished der neuen Seite")));
+  Say(b.Line(QStringLiteral("(b) EINSATZ|NEW -> Karte gemalt (Zielkreuz, alle Kacheln)")));
+  Say(c.Line(QStringLiteral("(c) EINSATZ|NEW -> Druckauftrag an CUPS (mit 1 s Druckverzug)")));
+  Say(cNet.Line(QStringLiteral("(c) MakePrint -> Druckauftrag an CUPS (ohne Verzug)")));
+  Say(QStringLiteral("Anteile:"));
+  Say(cLoad.Line(QStringLiteral("  Druck: MakePrint -> Bericht im Druck-Viewer geladen")));
+  Say(cPrint.Line(QStringLiteral("  Druck: geladen -> printFinished (Seiten gerastert, Auftrag an CUPS)")));
+  Say(checkPart.Line(QStringLiteral("  Verbindung + Einsatzprüfung (bis makeanzeige)")));
+  Say(buildPart.Line(QStringLiteral("  Seitenbau bis zur Übergabe an den Viewer")));
+  Say(syncPart.Line(QStringLiteral("    davon makeanzeige selbst (Seite, Gong, Karte zentrieren, Sperrungen)")));
+  Say(handPart.Line(QStringLiteral("    davon danach bis loadStarted (Viewer übernimmt die Seite)")));
+  Say(viewerPart.Line(QStringLiteral("  Viewer: loadStarted -> loadFinished")));
+  Say(mapAfterLoad.Line(QStringLiteral("  Karte: loadStarted -> Karte gemalt")));
+  Say(bareQueries.Line(QStringLiteral("  nur die 4 Abfragen der Prüfung und des Gongs")));
+  Say(bareProduce.Line(QStringLiteral("  nur der Seitenbau (ProducePage, mit SQL-Blöcken)")));
+  Say(QStringLiteral("Kacheln aus dem Internet: %1; PDF-Dateien der Druckphase: %2 (erwartet %3)")
+          .arg(internet)
+          .arg(queue.isEmpty() ? QStringLiteral("?") : QString::number(CountFiles(queue) - pdfBefore))
+          .arg(c.v.size()));
+}
+
+// ---- the real program -----------------------------------------------------------------------
+
+QList<qint64> ProcessTree(qint64 root) {
+  QList<qint64> out{root};
+  for (int i = 0; i < out.size(); ++i) {
+    QDir task(QStringLiteral("/proc/%1/task").arg(out[i]));
+    for (const QString &tid : task.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(out[i]).arg(tid));
+      if (!f.open(QIODevice::ReadOnly))
+        continue;
+      for (const QByteArray &c : f.readAll().split(' '))
+        if (!c.trimmed().isEmpty())
+          out << c.trimmed().toLongLong();
+    }
+  }
+  return out;
+}
+
+// utime + stime of a process in clock ticks.
+qint64 CpuTicks(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray s = f.readAll();
+  const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+  // fields[0] is field 3 (state); utime is field 14, stime field 15
+  return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
+}
+
+qint64 RssKb(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
+struct TProgram {
+  THarness h;
+  QProcess proc;
+
+  void Start() {
+    h.Start();
+    h.WriteIni(false, 60);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WACHTAFEL_INSTALLDIR"), h.dir.path());
+    proc.setProcessEnvironment(env);
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.setStandardOutputFile(QProcess::nullDevice());
+    proc.start(QStringLiteral(WACHTAFEL_APP), {});
+    if (!proc.waitForStarted(10000))
+      Fail(QStringLiteral("wachtafel startet nicht: ") + proc.errorString());
+    if (!WaitFor([&] { return h.server.ClientCount() > 0; }, 60000))
+      Fail(QStringLiteral("wachtafel verbindet sich nicht mit dem Testserver"));
+    Spin(15000); // database open, first check, idle page loaded
+  }
+  qint64 Pid() const { return proc.processId(); }
+  void Stop() {
+    proc.terminate();
+    if (!proc.waitForFinished(10000))
+      proc.kill();
+    proc.waitForFinished(5000);
+    h.RemoveOption();
+  }
+};
+
+void RunIdle(int seconds) {
+  TProgram p;
+  p.Start();
+  const long hz = sysconf(_SC_CLK_TCK);
+  auto treeTicks = [&] {
+    qint64 s = 0;
+    for (qint64 pid : ProcessTree(p.Pid()))
+      s += CpuTicks(pid);
+    return s;
+  };
+  const qint64 main0 = CpuTicks(p.Pid()), tree0 = treeTicks();
+  QElapsedTimer e;
+  e.start();
+  Spin(seconds * 1000);
+  const double wall = double(e.nsecsElapsed()) / 1e9;
+  const qint64 main1 = CpuTicks(p.Pid()), tree1 = treeTicks();
+  const int viewers = int(ProcessTree(p.Pid()).size()) - 1;
+  p.Stop();
+  Say(QStringLiteral("(d) Leerlauf %1 s (Standardansicht, Prüfung alle 30 s, %2 Viewer-Prozesse):").arg(wall, 0, 'f', 0).arg(viewers));
+  Say(QStringLiteral("    wachtafel allein:          %1 s CPU = %2 % eines Kerns")
+          .arg(double(main1 - main0) / hz, 0, 'f', 2)
+          .arg(100.0 * double(main1 - main0) / hz / wall, 0, 'f', 3));
+  Say(QStringLiteral("    mit den Viewer-Prozessen:  %1 s CPU = %2 % eines Kerns")
+          .arg(double(tree1 - tree0) / hz, 0, 'f', 2)
+          .arg(100.0 * double(tree1 - tree0) / hz / wall, 0, 'f', 3));
+}
+
+void RunMemory(int n) {
+  TProgram p;
+  p.Start();
+  auto rss = [&](qint64 &mainKb, qint64 &treeKb) {
+    mainKb = RssKb(p.Pid());
+    treeKb = 0;
+    for (qint64 pid : ProcessTree(p.Pid()))
+      treeKb += RssKb(pid);
+  };
+  qint64 main10 = 0, tree10 = 0, mainN = 0, treeN = 0;
+  for (int i = 0; i < n; ++i) {
+    p.h.Alarm(i);
+    Spin(400);
+    if (i + 1 == 10) {
+      Spin(3000);
+      rss(main10, tree10);
+    }
+  }
+  Spin(3000);
+  rss(mainN, treeN);
+  const bool alive = p.proc.state() == QProcess::Running;
+  p.Stop();
+  Say(QStringLiteral("(d) Speicher (RSS) nach 10 und nach %1 Alarmen (alle 400 ms, Druck und Sprache aus)%2:")
+          .arg(n)
+          .arg(alive ? QString() : QStringLiteral(" – ACHTUNG: das Programm lief am Ende nicht mehr")));
+  Say(QStringLiteral("    wachtafel allein:          %1 MB -> %2 MB (%3 MB)")
+          .arg(main10 / 1024.0, 0, 'f', 1)
+          .arg(mainN / 1024.0, 0, 'f', 1)
+          .arg((mainN - main10) / 1024.0, 0, 'f', 1));
+  Say(QStringLiteral("    mit den Viewer-Prozessen:  %1 MB -> %2 MB (%3 MB)")
+          .arg(tree10 / 1024.0, 0, 'f', 1)
+          .arg(treeN / 1024.0, 0, 'f', 1)
+          .arg((treeN - tree10) / 1024.0, 0, 'f', 1));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments().mid(1);
+  const QString mode = args.value(0, QStringLiteral("latency"));
+  const int n1 = args.value(1).toInt();
+  const int n2 = args.value(2).toInt();
+  try {
+    kDisplayId = mode == QLatin1String("latency") ? QStringLiteral("79")
+                 : mode == QLatin1String("memory")  ? QStringLiteral("78")
+                                                    : QStringLiteral("77");
+    if (mode == QLatin1String("latency"))
+      RunLatency(n1 > 0 ? n1 : 100, args.size() > 2 ? n2 : 20);
+    else if (mode == QLatin1String("idle"))
+      RunIdle(n1 > 0 ? n1 : 600);
+    else if (mode == QLatin1String("memory"))
+      RunMemory(n1 > 0 ? n1 : 1000);
+    else
+      Fail(QStringLiteral("Aufruf: bench_alarm latency [N] [P] | idle [Sekunden] | memory [N]"));
+  } catch (const std::exception &e) {
+    Fail(QString::fromUtf8(e.what()));
+  }
+  return 0;
+}
