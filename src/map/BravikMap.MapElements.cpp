@@ -818,3 +818,236 @@ bool TBravikMapElement_AusbreitungSimple::CheckRegion(const QPoint &p) {
 
 QString TBravikMapElement_AusbreitungSimple::toXML() { return QString(); }
 QString TBravikMapElement_AusbreitungSimple::toGPX() { return QString(); }
+
+// =============================================================================================
+// Einsatzmittel
+
+namespace {
+QColor FromTColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+} // namespace
+
+TBravikMapElement_Einsatzmittel::TBravikMapElement_Einsatzmittel(TBravikMap *Owner,
+                                                                 const TMapPosition &Origin,
+                                                                 const QString &Rufname)
+    : TBravikMapElement(Owner, Origin), sRufname(Rufname) {
+  sHint = QStringLiteral("EM ") + Rufname;
+}
+
+#define EM_SETTER(Name, Type, field)                                                           \
+  void TBravikMapElement_Einsatzmittel::Set##Name(Type Value) {                                \
+    field = Value;                                                                             \
+    RedrawUnlessLocked();                                                                      \
+  }
+EM_SETTER(Einsatznummer, int, iEinsatznummer)
+EM_SETTER(ColorStatusFG, const QColor &, clStatusFG)
+EM_SETTER(ColorStatusBG, const QColor &, clStatusBG)
+EM_SETTER(ColorLabelFG, const QColor &, clLabelFG)
+EM_SETTER(ColorLabelBG, const QColor &, clLabelBG)
+EM_SETTER(Heading, double, dHeading)
+EM_SETTER(Speed, double, dSpeed)
+EM_SETTER(GPSPrecision, double, dGPSPrecision)
+EM_SETTER(Width, int, iWidth)
+EM_SETTER(Height, int, iHeight)
+EM_SETTER(Height_TakZeichen, int, iHeightTakZeichen)
+EM_SETTER(ShowHistorie, bool, bShowHistorie)
+#undef EM_SETTER
+
+void TBravikMapElement_Einsatzmittel::SetRufname(const QString &Value) {
+  sRufname = Value.trimmed();
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::SetStatus(const QString &Value) {
+  sStatus = Value.trimmed();
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::SetTaktZeichen(const QString &Value) {
+  sTaktZeichen = Value.trimmed();
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::SetStatusColor(const QColor &StatusFG,
+                                                     const QColor &StatusBG) {
+  clStatusFG = StatusFG;
+  clStatusBG = StatusBG;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::DataInspector_GetProperties(TBravikDataInspector &) {
+  throw EOPXError(
+      QStringLiteral("Einsatzmittel können nicht mit dem JvInspector bearbeitet werden!"));
+}
+
+QString TBravikMapElement_Einsatzmittel::toXML() {
+  throw EOPXError(
+      QStringLiteral("Einsatzmittel können nicht als XML-Datensatz gespeichert werden!"));
+}
+
+bool TBravikMapElement_Einsatzmittel::IsInFoV() const {
+  if (arrKoordinaten.isEmpty())
+    return false;
+  if (AOwner->DisplayPositionInWindow(GetPositionSingle()))
+    return true;
+  if (bShowHistorie)
+    for (const TMapPosition &h : arrHistorie)
+      if (AOwner->DisplayPositionInWindow(AOwner->GetDisplayPosition(h)))
+        return true;
+  return false;
+}
+
+const QImage *TBravikMapElement_Einsatzmittel::SignImage(int width) const {
+  if (sTaktZeichen.isEmpty() || !AOwner->ShowTakZeichen() || !AOwner->ImageCache())
+    return nullptr;
+  TImageCacheEntry entry;
+  if (!AOwner->ImageCache()->GetImageEntry(sTaktZeichen, entry) || !entry.Picture)
+    return nullptr;
+  return &entry.Picture->Rendered(std::max(width, 1));
+}
+
+QRect TBravikMapElement_Einsatzmittel::GetLabelSize() {
+  const int tw = AOwner->Canvas() ? AOwner->Canvas()->fontMetrics().horizontalAdvance(sRufname) : 0;
+  iWidth = tw <= 80 ? 96 : tw + 16;
+  int h = iHeight;
+  if (SignImage(iWidth)) {
+    iHeightTakZeichen = std::min(SizeTZ(), 80);
+    h += iHeightTakZeichen;
+  }
+  return QRect(0, 0, iWidth, h);
+}
+
+void TBravikMapElement_Einsatzmittel::SetAlternateDisplayPosition(const QPoint &NewPosition,
+                                                                  TAnchor Anchor,
+                                                                  TAnchor StartLine) {
+  const TBravikRect r = rectBorders.Normalized();
+  const int w = r.Width(), h = r.Height();
+  QPoint off;
+  switch (Anchor) {
+  case ancCenter: off = QPoint(w / 2, -(h / 2)); break;
+  case ancNorth: off = QPoint(w / 2, -h); break;
+  case ancEast: off = QPoint(w, -(h / 2)); break;
+  case ancSouth: off = QPoint(w / 2, 0); break;
+  case ancWest: off = QPoint(0, -(h / 2)); break;
+  case ancNorthEast: off = QPoint(w, -h); break;
+  case ancSouthEast: off = QPoint(w, 0); break;
+  case ancSouthWest: off = QPoint(0, 0); break;
+  case ancNorthWest: off = QPoint(0, -h); break;
+  }
+  ptAlternateDisplayPosition = NewPosition - off;
+  ancVerbindungslinie = StartLine;
+}
+
+void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P) {
+  const TBravikMapAdvancedSettings &s = AOwner->AdvanceSettings();
+  const QList<QPoint> pts = AOwner->GetDisplayPosition(arrHistorie);
+  if (s.GPSHistorie_ShowLine) {
+    c.setPen(QPen(QBrush(FromTColor(s.GPSHistorie_LineColor)), s.GPSHistorie_LineWidth,
+                  Qt::SolidLine));
+    c.setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    c.drawLine(P, pts.first());
+    c.drawPolyline(pts.constData(), int(pts.size()));
+  }
+  if (s.GPSHistorie_ShowPoints) {
+    c.setPen(QPen(QBrush(FromTColor(s.GPSHistorie_PointColorFill)), s.GPSHistorie_PointWidthLine,
+                  Qt::SolidLine));
+    c.setBrush(QBrush(FromTColor(s.GPSHistorie_PointColor), Qt::SolidPattern));
+    const int r = s.GPSHistorie_PointWidth;
+    for (const QPoint &p : pts)
+      c.drawEllipse(TBravikRect(p.x() - r, p.y() - r, p.x() + r, p.y() + r).OutlineRect());
+  }
+}
+
+void TBravikMapElement_Einsatzmittel::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || sRufname.isEmpty() || !IsInFoV())
+    return;
+  QPainter *c = AOwner->Canvas();
+  if (!c)
+    return;
+  const QPoint P = GetPositionSingle();
+  const QPoint &alt = ptAlternateDisplayPosition;
+  const bool atAlternate = alt.x() > 0 && alt.y() > 0 && oLayer &&
+                           oLayer->ConnectionLineType() != altDeaktiviert;
+  const QPoint B = atAlternate ? alt : P;
+  const int Bx = B.x(), By = B.y();
+
+  AOwner->SaveCanvasSettings();
+  const int w = std::max(c->fontMetrics().horizontalAdvance(sRufname), 80);
+  iWidth = w + 16;
+  const QPen thin(QBrush(Qt::black), 1, Qt::SolidLine);
+
+  if (!atAlternate) {
+    if (AOwner->GPSPrecision_Show() && dGPSPrecision >= AOwner->GPSPrecision_LowerLimit() &&
+        dGPSPrecision > 0) {
+      const int r = RoundToInt(dGPSPrecision / AOwner->GetResolution());
+      c->setPen(QPen(QBrush(Qt::black), 1, Qt::DashLine));
+      c->setBrush(Qt::NoBrush);
+      c->drawEllipse(TBravikRect(P.x() - r, P.y() - r, P.x() + r, P.y() + r).OutlineRect());
+    }
+    if (AOwner->GPSHeading_Show() && dHeading >= 0 && dSpeed >= AOwner->GPSSpeed_LowerLimit()) {
+      QPoint arrow[4] = {QPoint(0, 20), QPoint(-5, -10), QPoint(0, -5), QPoint(5, -10)};
+      for (QPoint &a : arrow)
+        a = RotatePoint(a, dHeading + 180) + P;
+      c->setPen(thin);
+      c->setBrush(QBrush(QColor(0x80, 0x80, 0x80), Qt::SolidPattern));
+      c->drawPolygon(arrow, 4);
+    }
+  }
+
+  if (const QImage *sign = SignImage(iWidth)) {
+    const int s = std::min(SizeTZ(), 80);
+    iHeightTakZeichen = s;
+    rectBorders = TBravikRect(Bx, By, Bx + iWidth, By - iHeight - s);
+    DrawGraphicFitted(*c, TBravikRect(Bx + 1, By - iHeight - s + 2, Bx + iWidth - 1, By - iHeight - 1),
+                      *sign);
+  } else {
+    rectBorders = TBravikRect(Bx, By, Bx + iWidth, By - iHeight);
+  }
+  rectBorders = rectBorders.Normalized();
+
+  c->setPen(thin);
+  c->setBrush(QBrush(clLabelBG, Qt::SolidPattern));
+  c->drawRect(TBravikRect(Bx, By - iHeight, Bx + iWidth - 15, By).OutlineRect());
+
+  if (!atAlternate) {
+    const QPoint tri[3] = {P + QPoint(0, -1), P + QPoint(7, -1), P + QPoint(0, -8)};
+    c->setPen(thin);
+    c->setBrush(QBrush(Qt::black, Qt::SolidPattern));
+    c->drawPolygon(tri, 3);
+  }
+
+  // The call sign and the status use their own foreground colours (black by default).
+  QFont f = oFont;
+  c->setFont(f);
+  c->setPen(QPen(QBrush(clLabelFG), 1, Qt::SolidLine));
+  c->setBrush(Qt::NoBrush);
+  DrawTextBox(*c, QPoint(Bx + 3, By - iHeight / 2), sRufname, ancWest, taLeftText, false);
+
+  c->setPen(thin);
+  c->setBrush(QBrush(clStatusBG, Qt::SolidPattern));
+  c->drawRect(TBravikRect(Bx + iWidth - 16, By - iHeight, Bx + iWidth, By).OutlineRect());
+  f.setBold(true);
+  c->setFont(f);
+  c->setPen(QPen(QBrush(clStatusFG), 1, Qt::SolidLine));
+  c->setBrush(Qt::NoBrush);
+  DrawTextBox(*c, QPoint(Bx + iWidth - 8, By - iHeight / 2), sStatus, ancCenter, taCenterText,
+              false);
+
+  if (bShowHistorie && !arrHistorie.isEmpty())
+    DrawHistorie(*c, P);
+  AOwner->RestoreCanvasSettings();
+
+  if (atAlternate) {
+    c->setPen(QPen(QBrush(Qt::black), 3, Qt::SolidLine));
+    c->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    const QPoint S = GetAnchorPoint(rectBorders, ancVerbindungslinie, 2);
+    if (oLayer->ConnectionLineType() == altLinieWinkel) {
+      const QPoint knee = GetAngledLineKnee(S, P);
+      c->drawLine(S, knee);
+      c->drawLine(knee, P);
+    } else {
+      c->drawLine(S, P);
+    }
+    c->drawEllipse(TBravikRect(P.x() - 3, P.y() - 3, P.x() + 3, P.y() + 3).OutlineRect());
+  }
+}

@@ -1,5 +1,6 @@
 #include "opxmapcomponent.h"
 
+#include "BravikMap.Automation.h"
 #include "BravikMap.ImageCache.h"
 #include "BravikMap.MapElements.h"
 #include "BravikMap.PngFunctions.h"
@@ -594,7 +595,7 @@ void TBravikMap::ForceReDraw() {
 }
 
 void TBravikMap::UpdateAlternatePositions() {
-  // Label placement runs here once element labels exist.
+  TVIVidaAutomation(this).CalculateLabelPositions();
 }
 
 void TBravikMap::AddTarget(const TMapPosition &Position) {
@@ -1099,6 +1100,12 @@ void TBravikMapElement::ApplyDefaultStyle() {
   oBrush = QBrush(Qt::white, Qt::SolidPattern);
   oFont = QFont(QStringLiteral("Sans Serif"), 8);
   oFont.setStyle(QFont::StyleNormal);
+  oFontColor = Qt::black;
+}
+
+void TBravikMapElement::SetFontColor(const QColor &Value) {
+  oFontColor = Value;
+  RedrawUnlessLocked();
 }
 
 bool TBravikMapElement::CheckRegion(const QPoint &ptLokal) {
@@ -1106,7 +1113,7 @@ bool TBravikMapElement::CheckRegion(const QPoint &ptLokal) {
   return rectBorders.Contains(ptLokal);
 }
 
-void TBravikMapElement::SetAlternateDisplayPosition(const QPoint &, TAnchor, bool) {
+void TBravikMapElement::SetAlternateDisplayPosition(const QPoint &, TAnchor, TAnchor) {
   throw EOPXError(
       QStringLiteral("SetAlternateDisplayPosition für dieses Element noch nicht vorhanden..."));
 }

@@ -340,7 +340,7 @@ TEST_F(ElementTest, LayerEdgeCases) {
   EXPECT_THROW(line->SetKoordinate(Pos(3, 3)), EOPXError);
   TBravikMapElement_Linie single(map.get());
   EXPECT_THROW(single.GetDisplayRect(), EOPXError);
-  EXPECT_THROW(single.SetAlternateDisplayPosition(QPoint(1, 1), ancNorth, true), EOPXError);
+  EXPECT_THROW(single.SetAlternateDisplayPosition(QPoint(1, 1), ancNorth, ancNorth), EOPXError);
   single.SetKoordinate(Pos(5, 5)); // sets the first point
   single.SetKoordinate(Pos(6, 6)); // moves it
   EXPECT_EQ(single.Position(), QList<QPoint>{QPoint(6, 6)});
