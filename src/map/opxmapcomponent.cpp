@@ -1,6 +1,7 @@
 #include "opxmapcomponent.h"
 
 #include "BravikMap.Automation.h"
+#include "BravikMap.ElementXML.h"
 #include "BravikMap.ImageCache.h"
 #include "BravikMap.MapElements.h"
 #include "BravikMap.PngFunctions.h"
@@ -115,14 +116,18 @@ QList<TBravikMapElement *> TBravikMapLayer::AddXMLElement(int ID, const QString 
   QList<TBravikMapElement *> result;
   oOwnerMap->Lock();
   try {
-    // A bare fragment is wrapped in the root that is checked below, so it can be read.
-    QString text = shapeXML;
-    if (!text.contains(QLatin1String("<opxmap>")))
-      text = QStringLiteral("<vivida>\n") + text + QStringLiteral("\n</vivida>");
-    static const QRegularExpression bareAmp(QStringLiteral("&(?!amp;)"));
-    text.replace(bareAmp, QStringLiteral("&amp;"));
+    // A stored drawing is read as it stands when its root is "vivida"; bare fragments (one
+    // element, or several in a row) are wrapped in that root first.
+    const QString text = EscapeBareAmpersands(shapeXML);
+    auto parse = [](QDomDocument &doc, const QString &t) {
+      doc = QDomDocument();
+      return doc.setContent(t) && doc.documentElement().tagName() == QLatin1String("vivida");
+    };
     QDomDocument doc;
-    if (doc.setContent(text) && doc.documentElement().tagName() == QLatin1String("vivida")) {
+    bool ok = parse(doc, text);
+    if (!ok && !shapeXML.contains(QLatin1String("<opxmap>")))
+      ok = parse(doc, QStringLiteral("<vivida>\n") + text + QStringLiteral("\n</vivida>"));
+    if (ok) {
       const QDomElement root = doc.documentElement();
       for (const QString &name : ElementXMLNames())
         for (QDomElement n = root.firstChildElement(name); !n.isNull();
@@ -1101,6 +1106,7 @@ void TBravikMapElement::ApplyDefaultStyle() {
   oFont = QFont(QStringLiteral("Sans Serif"), 8);
   oFont.setStyle(QFont::StyleNormal);
   oFontColor = Qt::black;
+  bPenModeMask = false;
 }
 
 void TBravikMapElement::SetFontColor(const QColor &Value) {

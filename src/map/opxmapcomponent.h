@@ -483,6 +483,13 @@ public:
   // Colour of the element's text (element XML "fontcolor"); QFont carries none.
   const QColor &FontColor() const { return oFontColor; }
   void SetFontColor(const QColor &Value);
+  // Pen mode "mask" of element XML; stored with the element (the spread display always masks).
+  bool PenModeMask() const { return bPenModeMask; }
+  void SetPenModeMask(bool Value) { bPenModeMask = Value; }
+  // Style attributes of element XML (only those that differ from the default style), and
+  // reading them: default style first, then each attribute present.
+  QString GetStyleXMLAttributes(bool WritePen, bool WriteBrush, bool WriteFont) const;
+  void ReadStyleXMLAttributes(const QDomElement &node);
 
   TBravikMapLayer *Layer() const { return oLayer; }
   void SetLayer(TBravikMapLayer *Value) { oLayer = Value; }
@@ -527,6 +534,7 @@ protected:
   QPen oPen;
   QBrush oBrush;
   QColor oFontColor{Qt::black};
+  bool bPenModeMask = false;
   bool bLocked = false;
   QPointer<TBravikMapLayer> oLayer; // cleared when the layer goes before the element
   bool bVisible = true;
