@@ -380,7 +380,9 @@ TEST_F(ElementTest, HitsAcrossLayersAndRights) {
 
 TEST_F(ElementTest, XMLImportWrapsBareFragments) {
   const int before = probe->draws;
-  const auto made = layer->AddXMLElement(12, QStringLiteral("<kreis/>"));
+  const QString pt = QStringLiteral("<point lat=\"50\" lon=\"8\"/>");
+  const auto made =
+      layer->AddXMLElement(12, "<kreis>" + pt + QStringLiteral("<radius value=\"5\"/></kreis>"));
   ASSERT_EQ(made.size(), 1);
   EXPECT_NE(dynamic_cast<TBravikMapElement_Kreis *>(made.first()), nullptr);
   EXPECT_EQ(made.first()->ID(), 12);
@@ -389,7 +391,8 @@ TEST_F(ElementTest, XMLImportWrapsBareFragments) {
 
   // Read in the fixed order of element names, not in document order; a bare "&" is escaped.
   const auto more = layer->AddXMLElement(
-      3, QStringLiteral("<text>A & B</text><linie/><ellipse/><ausbreitungSIMPLE/>"));
+      3, QStringLiteral("<text>A & B</text><linie>") + pt + pt + "</linie><ellipse>" + pt + pt +
+             "</ellipse><ausbreitungSIMPLE>" + pt + "</ausbreitungSIMPLE>");
   ASSERT_EQ(more.size(), 4);
   EXPECT_NE(dynamic_cast<TBravikMapElement_Ellipse *>(more[0]), nullptr);
   EXPECT_NE(dynamic_cast<TBravikMapElement_Linie *>(more[1]), nullptr);
