@@ -784,6 +784,32 @@ bool TBravikMapElement_AusbreitungSimple::CheckRegion(const QPoint &p) {
 
 namespace {
 QColor FromTColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+// The track's point marker, drawn once into a small picture and stamped at every point: a
+// whole station of units with long tracks draws thousands of them per frame. Same pixels as
+// drawing each circle (no antialiasing, whole-pixel offsets).
+const QImage &TrackMarker(const QPen &pen, const QBrush &brush, int r, QPoint &centre) {
+  struct Stamp {
+    QRgb line = 0, fill = 0;
+    int r = -1, w = -1;
+    QPoint c;
+    QImage img;
+  };
+  static Stamp stamp;
+  if (stamp.line != pen.color().rgba() || stamp.fill != brush.color().rgba() || stamp.r != r ||
+      stamp.w != pen.width()) {
+    const int m = r + pen.width() + 2;
+    stamp = Stamp{pen.color().rgba(), brush.color().rgba(), r, pen.width(), QPoint(m, m),
+                  QImage(2 * m + 1, 2 * m + 1, QImage::Format_ARGB32_Premultiplied)};
+    stamp.img.fill(Qt::transparent);
+    QPainter p(&stamp.img);
+    p.setPen(pen);
+    p.setBrush(brush);
+    p.drawEllipse(TBravikRect(m - r, m - r, m + r, m + r).OutlineRect());
+  }
+  centre = stamp.c;
+  return stamp.img;
+}
 } // namespace
 
 TBravikMapElement_Einsatzmittel::TBravikMapElement_Einsatzmittel(TBravikMap *Owner,
@@ -856,20 +882,33 @@ bool TBravikMapElement_Einsatzmittel::IsInFoV() const {
   return false;
 }
 
-const QImage *TBravikMapElement_Einsatzmittel::SignImage(int width) const {
+TBravikGraphic *TBravikMapElement_Einsatzmittel::SignGraphic() const {
   if (sTaktZeichen.isEmpty() || !AOwner->ShowTakZeichen() || !AOwner->ImageCache())
     return nullptr;
   TImageCacheEntry entry;
-  if (!AOwner->ImageCache()->GetImageEntry(sTaktZeichen, entry) || !entry.Picture)
+  if (!AOwner->ImageCache()->GetImageEntry(sTaktZeichen, entry))
     return nullptr;
-  return &entry.Picture->Rendered(std::max(width, 1));
+  return entry.Picture;
+}
+
+// A drawing is rendered at the size it is fitted to, so that it is not scaled at every frame.
+static const QImage &SignImageFor(TBravikGraphic *g, int boxW, int boxH) {
+  const QSize n = g->Size();
+  if (!g->IsSvg() || n.isEmpty() || boxW <= 0 || boxH <= 0)
+    return g->Image();
+  const double k = std::min(double(boxW) / n.width(), double(boxH) / n.height());
+  int w = std::max(1, int(n.width() * k));
+  const QImage *img = &g->Rendered(w);
+  if (img->height() > boxH && w > 1)
+    img = &g->Rendered(w - 1);
+  return *img;
 }
 
 QRect TBravikMapElement_Einsatzmittel::GetLabelSize() {
-  const int tw = AOwner->Canvas() ? AOwner->Canvas()->fontMetrics().horizontalAdvance(sRufname) : 0;
+  const int tw = CallSignWidth();
   iWidth = tw <= 80 ? 96 : tw + 16;
   int h = iHeight;
-  if (SignImage(iWidth)) {
+  if (SignGraphic()) {
     iHeightTakZeichen = std::min(SizeTZ(), 80);
     h += iHeightTakZeichen;
   }
@@ -897,6 +936,19 @@ void TBravikMapElement_Einsatzmittel::SetAlternateDisplayPosition(const QPoint &
   ancVerbindungslinie = StartLine;
 }
 
+int TBravikMapElement_Einsatzmittel::CallSignWidth() {
+  QPainter *c = AOwner->Canvas();
+  if (!c)
+    return 0;
+  // Measured once per call sign and canvas font: shaping the text is a good part of a label.
+  if (iMeasuredWidth < 0 || sMeasuredText != sRufname || fntMeasured != c->font()) {
+    sMeasuredText = sRufname;
+    fntMeasured = c->font();
+    iMeasuredWidth = c->fontMetrics().horizontalAdvance(sRufname);
+  }
+  return iMeasuredWidth;
+}
+
 void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P) {
   const TBravikMapAdvancedSettings &s = AOwner->AdvanceSettings();
   const QList<QPoint> pts = AOwner->GetDisplayPosition(arrHistorie);
@@ -908,12 +960,21 @@ void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P)
     c.drawPolyline(pts.constData(), int(pts.size()));
   }
   if (s.GPSHistorie_ShowPoints) {
-    c.setPen(QPen(QBrush(FromTColor(s.GPSHistorie_PointColorFill)), s.GPSHistorie_PointWidthLine,
-                  Qt::SolidLine));
-    c.setBrush(QBrush(FromTColor(s.GPSHistorie_PointColor), Qt::SolidPattern));
+    const QPen pen(QBrush(FromTColor(s.GPSHistorie_PointColorFill)), s.GPSHistorie_PointWidthLine,
+                   Qt::SolidLine);
+    const QBrush brush(FromTColor(s.GPSHistorie_PointColor), Qt::SolidPattern);
+    c.setPen(pen);
+    c.setBrush(brush);
     const int r = s.GPSHistorie_PointWidth;
-    for (const QPoint &p : pts)
-      c.drawEllipse(TBravikRect(p.x() - r, p.y() - r, p.x() + r, p.y() + r).OutlineRect());
+    if (r < 0 || r > 64 || pen.width() > 64) { // unusual sizes: draw each
+      for (const QPoint &p : pts)
+        c.drawEllipse(TBravikRect(p.x() - r, p.y() - r, p.x() + r, p.y() + r).OutlineRect());
+    } else {
+      QPoint centre;
+      const QImage &marker = TrackMarker(pen, brush, r, centre);
+      for (const QPoint &p : pts)
+        c.drawImage(p - centre, marker);
+    }
   }
 }
 
@@ -932,7 +993,7 @@ void TBravikMapElement_Einsatzmittel::Draw() {
   const int Bx = B.x(), By = B.y();
 
   AOwner->SaveCanvasSettings();
-  const int w = std::max(c->fontMetrics().horizontalAdvance(sRufname), 80);
+  const int w = std::max(CallSignWidth(), 80);
   iWidth = w + 16;
   const QPen thin(QBrush(Qt::black), 1, Qt::SolidLine);
 
@@ -954,12 +1015,12 @@ void TBravikMapElement_Einsatzmittel::Draw() {
     }
   }
 
-  if (const QImage *sign = SignImage(iWidth)) {
+  if (TBravikGraphic *sign = SignGraphic()) {
     const int s = std::min(SizeTZ(), 80);
     iHeightTakZeichen = s;
     rectBorders = TBravikRect(Bx, By, Bx + iWidth, By - iHeight - s);
-    DrawGraphicFitted(*c, TBravikRect(Bx + 1, By - iHeight - s + 2, Bx + iWidth - 1, By - iHeight - 1),
-                      *sign);
+    const TBravikRect box(Bx + 1, By - iHeight - s + 2, Bx + iWidth - 1, By - iHeight - 1);
+    DrawGraphicFitted(*c, box, SignImageFor(sign, box.Width(), box.Height()));
   } else {
     rectBorders = TBravikRect(Bx, By, Bx + iWidth, By - iHeight);
   }

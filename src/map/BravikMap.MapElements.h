@@ -303,8 +303,9 @@ public:
   void SetShowHistorie(bool Value);
 
 private:
-  // The sign picture when it is to be drawn, else null.
-  const QImage *SignImage(int width) const;
+  // The sign when it is to be drawn, else null.
+  TBravikGraphic *SignGraphic() const;
+  int CallSignWidth();
   void DrawHistorie(QPainter &c, const QPoint &P);
 
   QString sRufname, sStatus, sTaktZeichen;
@@ -315,4 +316,7 @@ private:
   int iWidth = 90, iHeight = 18, iHeightTakZeichen = 42;
   bool bShowHistorie = false;
   QList<TMapPosition> arrHistorie;
+  QString sMeasuredText;
+  QFont fntMeasured;
+  int iMeasuredWidth = -1;
 };
