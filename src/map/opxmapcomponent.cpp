@@ -425,6 +425,25 @@ TMapPosition TBravikMap::GetMouseMapPosition(int PosX, int PosY) const {
   return PixelToMapPosition(oTiles.ToGlobal(QPoint(PosX, PosY)), iZoom);
 }
 
+void TBravikMap::GetKoordinateFormatted(const QPoint &MapPositionPixels, QString &sTextLAT,
+                                        QString &sTextLON, TKoordEncode FormatKoord) const {
+  GetKoordinateFormatted(PixelToMapPosition(MapPositionPixels, iZoom), sTextLAT, sTextLON,
+                         FormatKoord);
+}
+
+void TBravikMap::GetKoordinateFormatted(const TMapPosition &MapPosition, QString &sTextLAT,
+                                        QString &sTextLON, TKoordEncode FormatKoord) const {
+  const TKoordinateLines lines = FormatKoordinate(MapPosition, FormatKoord);
+  sTextLAT = lines.Line1;
+  sTextLON = lines.Line2;
+}
+
+QString TBravikMap::GetKoordinateFormatted(const TMapPosition &MapPosition,
+                                           TKoordEncode FormatKoord) const {
+  const TKoordinateLines lines = FormatKoordinate(MapPosition, FormatKoord);
+  return lines.Line1 + u' ' + lines.Line2;
+}
+
 double TBravikMap::GetResolution() const { return GetResolutionAtZoom(iZoom); }
 
 int TBravikMap::MetersToPixel(double Distance) const {

@@ -18,6 +18,7 @@
 // the file handler arrive there too.
 #include "BravikMap.AdvancedSettings.h"
 #include "BravikMap.CanvasFunc.h"
+#include "BravikMap.DataFormat.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.MapMath.h"
 #include "BravikMap.TileWindow.h"
@@ -205,6 +206,15 @@ public:
   bool DisplayPositionInWindow(const QPoint &LocalPosition) const;
   TMapPosition GetMouseMapPosition() const;
   TMapPosition GetMouseMapPosition(int PosX, int PosY) const;
+  // A position (or a global pixel of the current zoom) in one display format: sTextLAT gets
+  // the latitude (UTM/MGRS: the grid's name), sTextLON the longitude (UTM/MGRS: the reference).
+  // UTM and MGRS raise EOPXError for a position that is none.
+  void GetKoordinateFormatted(const QPoint &MapPositionPixels, QString &sTextLAT,
+                              QString &sTextLON, TKoordEncode FormatKoord) const;
+  void GetKoordinateFormatted(const TMapPosition &MapPosition, QString &sTextLAT,
+                              QString &sTextLON, TKoordEncode FormatKoord) const;
+  // Both texts joined by one blank.
+  QString GetKoordinateFormatted(const TMapPosition &MapPosition, TKoordEncode FormatKoord) const;
   double GetResolution() const;
   int MetersToPixel(double Distance) const;
   QString GetScale() const;
