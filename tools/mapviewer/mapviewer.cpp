@@ -8,6 +8,7 @@
 // With --screenshot the window is rendered once every tile has arrived, saved and closed.
 #include "BravikSys.Exceptions.h"
 #include "DemoLayer.h"
+#include "UnitsDemo.h"
 #include "opxmapcomponent.h"
 
 #ifdef MAPVIEWER_WITH_TILESERVER
@@ -141,6 +142,7 @@ int main(int argc, char **argv) {
   const QCommandLineOption testserver("testserver", "Nummerierte Testkacheln von Loopback.");
   cl.addOption(testserver);
 #endif
+  const UnitsDemo unitsDemo(cl);
   cl.process(app);
 
   QString urlTemplate = cl.value(url);
