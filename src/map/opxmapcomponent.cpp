@@ -584,7 +584,8 @@ void TBravikMap::ReDraw(bool All) {
   if (bLocked || bDestroying || !isVisible())
     return;
   CopyBufferToCanvas();
-  UpdateAlternatePositions();
+  if (All) // partial redraws (tiles arriving, same view) keep the last placement
+    UpdateAlternatePositions();
   const auto layers = arrLayer;
   for (qsizetype i = layers.size() - 1; i >= 0; --i) {
     TBravikMapLayer *l = layers.at(i);
