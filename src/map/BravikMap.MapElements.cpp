@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <cmath>
 
 using BravikSys::RoundToInt;
@@ -785,30 +786,50 @@ bool TBravikMapElement_AusbreitungSimple::CheckRegion(const QPoint &p) {
 namespace {
 QColor FromTColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-// The track's point marker, drawn once into a small picture and stamped at every point: a
-// whole station of units with long tracks draws thousands of them per frame. Same pixels as
-// drawing each circle (no antialiasing, whole-pixel offsets).
-const QImage &TrackMarker(const QPen &pen, const QBrush &brush, int r, QPoint &centre) {
+// Small circles (track points, the end of connection lines), drawn once into a little picture
+// and stamped: a station of units with long tracks draws thousands of them per frame. Same
+// pixels as drawing each circle (no antialiasing, whole-pixel offsets).
+const QImage &CircleStamp(const QPen &pen, const QBrush &brush, int r, QPoint &centre) {
   struct Stamp {
     QRgb line = 0, fill = 0;
     int r = -1, w = -1;
     QPoint c;
     QImage img;
   };
-  static Stamp stamp;
-  if (stamp.line != pen.color().rgba() || stamp.fill != brush.color().rgba() || stamp.r != r ||
-      stamp.w != pen.width()) {
-    const int m = r + pen.width() + 2;
-    stamp = Stamp{pen.color().rgba(), brush.color().rgba(), r, pen.width(), QPoint(m, m),
-                  QImage(2 * m + 1, 2 * m + 1, QImage::Format_ARGB32_Premultiplied)};
-    stamp.img.fill(Qt::transparent);
-    QPainter p(&stamp.img);
-    p.setPen(pen);
-    p.setBrush(brush);
-    p.drawEllipse(TBravikRect(m - r, m - r, m + r, m + r).OutlineRect());
-  }
+  static std::array<Stamp, 4> stamps; // the few styles in use, the oldest replaced
+  static size_t next = 0;
+  for (const Stamp &st : stamps)
+    if (st.line == pen.color().rgba() && st.fill == brush.color().rgba() && st.r == r &&
+        st.w == pen.width()) {
+      centre = st.c;
+      return st.img;
+    }
+  Stamp &stamp = stamps[next];
+  next = (next + 1) % stamps.size();
+  const int m = r + pen.width() + 2;
+  stamp = Stamp{pen.color().rgba(), brush.color().rgba(), r, pen.width(), QPoint(m, m),
+                QImage(2 * m + 1, 2 * m + 1, QImage::Format_ARGB32_Premultiplied)};
+  stamp.img.fill(Qt::transparent);
+  QPainter p(&stamp.img);
+  p.setPen(pen);
+  p.setBrush(brush);
+  p.drawEllipse(TBravikRect(m - r, m - r, m + r, m + r).OutlineRect());
   centre = stamp.c;
   return stamp.img;
+}
+
+// A circle of radius r around p with solid pen and brush; stamped for usual sizes.
+void DrawSmallCircle(QPainter &c, const QPoint &p, int r) {
+  const QPen pen = c.pen();
+  const QBrush brush = c.brush();
+  if (r < 0 || r > 64 || pen.width() > 64 || pen.style() != Qt::SolidLine ||
+      brush.style() != Qt::SolidPattern || c.renderHints().testFlag(QPainter::Antialiasing)) {
+    c.drawEllipse(TBravikRect(p.x() - r, p.y() - r, p.x() + r, p.y() + r).OutlineRect());
+    return;
+  }
+  QPoint centre;
+  const QImage &img = CircleStamp(pen, brush, r, centre);
+  c.drawImage(p - centre, img);
 }
 } // namespace
 
@@ -965,16 +986,8 @@ void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P)
     const QBrush brush(FromTColor(s.GPSHistorie_PointColor), Qt::SolidPattern);
     c.setPen(pen);
     c.setBrush(brush);
-    const int r = s.GPSHistorie_PointWidth;
-    if (r < 0 || r > 64 || pen.width() > 64) { // unusual sizes: draw each
-      for (const QPoint &p : pts)
-        c.drawEllipse(TBravikRect(p.x() - r, p.y() - r, p.x() + r, p.y() + r).OutlineRect());
-    } else {
-      QPoint centre;
-      const QImage &marker = TrackMarker(pen, brush, r, centre);
-      for (const QPoint &p : pts)
-        c.drawImage(p - centre, marker);
-    }
+    for (const QPoint &p : pts)
+      DrawSmallCircle(c, p, s.GPSHistorie_PointWidth);
   }
 }
 
@@ -1069,7 +1082,7 @@ void TBravikMapElement_Einsatzmittel::Draw() {
     } else {
       c->drawLine(S, P);
     }
-    c->drawEllipse(TBravikRect(P.x() - 3, P.y() - 3, P.x() + 3, P.y() + 3).OutlineRect());
+    DrawSmallCircle(*c, P, 3);
   }
 }
 

@@ -233,6 +233,27 @@ TEST_F(EinsatzmittelTest, LabelStatusSignPrecisionAndHeadingPixels) {
   u->SetShowHistorie(true);
   Paint();
   EXPECT_EQ(Px(325, 250), qRgb(255, 0, 0));
+
+  // Track points: the same pixels as circles drawn one by one with the settings' pen and brush.
+  map->AdvanceSettings().GPSHistorie_ShowLine = false;
+  map->AdvanceSettings().GPSHistorie_ShowPoints = true;
+  map->AdvanceSettings().GPSHistorie_PointColor = 0x00FF00;     // fill green
+  map->AdvanceSettings().GPSHistorie_PointColorFill = 0xFF0000; // outline blue
+  map->AdvanceSettings().GPSHistorie_PointWidth = 4;
+  map->AdvanceSettings().GPSHistorie_PointWidthLine = 2;
+  Paint();
+  QImage ref(map->size(), QImage::Format_ARGB32_Premultiplied);
+  ref.fill(Qt::white);
+  {
+    QPainter rp(&ref);
+    rp.setPen(QPen(QBrush(Blue), 2));
+    rp.setBrush(QBrush(Green));
+    for (const QPoint &h : {QPoint(300, 250), QPoint(350, 250)})
+      rp.drawEllipse(QRect(h.x() - 4, h.y() - 4, 7, 7));
+  }
+  for (int y = 240; y <= 260; ++y)
+    for (int x = 290; x <= 360; ++x)
+      ASSERT_EQ(Px(x, y), ref.pixel(x, y)) << x << "," << y;
 }
 
 TEST_F(EinsatzmittelTest, AlternatePositionDrawsConnectionLine) {
