@@ -1,12 +1,17 @@
 #include "BravikMap.MapElements.h"
 
+#include "BravikMap.ElementXML.h"
 #include "BravikMap.ImageCache.h"
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Rounding.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <cmath>
 
 using BravikSys::RoundToInt;
@@ -300,10 +305,6 @@ TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, const TMapPo
   ApplyImageStyle();
 }
 
-TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {
-  ApplyImageStyle();
-}
 
 // The picture setters redraw even while the element is locked.
 void TBravikMapElement_Image::SetImageSource(const QString &Value) {
@@ -372,8 +373,6 @@ void TBravikMapElement_Image::Draw() {
   }
 }
 
-QString TBravikMapElement_Image::toXML() { return QString(); }
-QString TBravikMapElement_Image::toGPX() { return QString(); }
 
 // =============================================================================================
 // ImageZoomed
@@ -387,9 +386,6 @@ TBravikMapElement_ImageZoomed::TBravikMapElement_ImageZoomed(TBravikMap *Owner,
                                                              const QString &newImageSource)
     : TBravikMapElement(Owner, Origin), sImageSource(newImageSource) {}
 
-TBravikMapElement_ImageZoomed::TBravikMapElement_ImageZoomed(TBravikMap *Owner, int ID,
-                                                             const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_ImageZoomed::SetImageSource(const QString &Value) {
   sImageSource = Value;
@@ -437,15 +433,11 @@ void TBravikMapElement_ImageZoomed::Draw() {
   AOwner->Canvas()->drawImage(target, imgTranslucent);
 }
 
-QString TBravikMapElement_ImageZoomed::toXML() { return QString(); }
-QString TBravikMapElement_ImageZoomed::toGPX() { return QString(); }
 
 // =============================================================================================
 // Linie
 
 TBravikMapElement_Linie::TBravikMapElement_Linie(TBravikMap *Owner) : TBravikMapElement(Owner) {}
-TBravikMapElement_Linie::TBravikMapElement_Linie(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_Linie::SetShowArrow(bool Value) {
   bShowArrow = Value;
@@ -514,15 +506,11 @@ void TBravikMapElement_Linie::DataInspector_GetProperties(TBravikDataInspector &
   AddPenItem(Inspector, this);
 }
 
-QString TBravikMapElement_Linie::toXML() { return QString(); }
-QString TBravikMapElement_Linie::toGPX() { return QString(); }
 
 // =============================================================================================
 // Ellipse
 
 TBravikMapElement_Ellipse::TBravikMapElement_Ellipse(TBravikMap *Owner) : TBravikMapElement(Owner) {}
-TBravikMapElement_Ellipse::TBravikMapElement_Ellipse(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_Ellipse::Draw() {
   ResetDisplayBorder();
@@ -547,8 +535,6 @@ void TBravikMapElement_Ellipse::DataInspector_GetProperties(TBravikDataInspector
   AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
 }
 
-QString TBravikMapElement_Ellipse::toXML() { return QString(); }
-QString TBravikMapElement_Ellipse::toGPX() { return QString(); }
 
 // =============================================================================================
 // Kreis
@@ -556,8 +542,6 @@ QString TBravikMapElement_Ellipse::toGPX() { return QString(); }
 TBravikMapElement_Kreis::TBravikMapElement_Kreis(TBravikMap *Owner) : TBravikMapElement(Owner) {}
 TBravikMapElement_Kreis::TBravikMapElement_Kreis(TBravikMap *Owner, double Radius)
     : TBravikMapElement(Owner), dRadius(Radius) {}
-TBravikMapElement_Kreis::TBravikMapElement_Kreis(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_Kreis::SetRadius(double Value) {
   dRadius = Value;
@@ -603,15 +587,11 @@ void TBravikMapElement_Kreis::DataInspector_GetProperties(TBravikDataInspector &
   AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
 }
 
-QString TBravikMapElement_Kreis::toXML() { return QString(); }
-QString TBravikMapElement_Kreis::toGPX() { return QString(); }
 
 // =============================================================================================
 // Rechteck
 
 TBravikMapElement_Rechteck::TBravikMapElement_Rechteck(TBravikMap *Owner) : TBravikMapElement(Owner) {}
-TBravikMapElement_Rechteck::TBravikMapElement_Rechteck(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_Rechteck::Draw() {
   ResetDisplayBorder();
@@ -642,15 +622,11 @@ void TBravikMapElement_Rechteck::DataInspector_GetProperties(TBravikDataInspecto
   AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
 }
 
-QString TBravikMapElement_Rechteck::toXML() { return QString(); }
-QString TBravikMapElement_Rechteck::toGPX() { return QString(); }
 
 // =============================================================================================
 // Polygon and Polyline (they keep no border; the hit test uses the points)
 
 TBravikMapElement_Polygon::TBravikMapElement_Polygon(TBravikMap *Owner) : TBravikMapElement(Owner) {}
-TBravikMapElement_Polygon::TBravikMapElement_Polygon(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_Polygon::Draw() {
   if (!bVisible || arrKoordinaten.size() < 2)
@@ -687,12 +663,8 @@ void TBravikMapElement_Polygon::DataInspector_GetProperties(TBravikDataInspector
   AddBrushItem(Inspector, this, QStringLiteral("Füllung"));
 }
 
-QString TBravikMapElement_Polygon::toXML() { return QString(); }
-QString TBravikMapElement_Polygon::toGPX() { return QString(); }
 
 TBravikMapElement_Polyline::TBravikMapElement_Polyline(TBravikMap *Owner) : TBravikMapElement(Owner) {}
-TBravikMapElement_Polyline::TBravikMapElement_Polyline(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_Polyline::Draw() {
   if (!bVisible || arrKoordinaten.size() < 2)
@@ -712,16 +684,12 @@ void TBravikMapElement_Polyline::DataInspector_GetProperties(TBravikDataInspecto
   AddPenItem(Inspector, this);
 }
 
-QString TBravikMapElement_Polyline::toXML() { return QString(); }
-QString TBravikMapElement_Polyline::toGPX() { return QString(); }
 
 // =============================================================================================
 // Text
 
 TBravikMapElement_Text::TBravikMapElement_Text(TBravikMap *Owner, const QString &Text)
     : TBravikMapElement(Owner), sText(Text) {}
-TBravikMapElement_Text::TBravikMapElement_Text(TBravikMap *Owner, int ID, const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_Text::SetText(const QString &Value) {
   sText = Value;
@@ -751,17 +719,12 @@ void TBravikMapElement_Text::DataInspector_GetProperties(TBravikDataInspector &I
   AddBrushItem(Inspector, this, QStringLiteral("Hintergrund"));
 }
 
-QString TBravikMapElement_Text::toXML() { return QString(); }
-QString TBravikMapElement_Text::toGPX() { return QString(); }
 
 // =============================================================================================
 // AusbreitungSimple
 
 TBravikMapElement_AusbreitungSimple::TBravikMapElement_AusbreitungSimple(TBravikMap *Owner)
     : TBravikMapElement(Owner) {}
-TBravikMapElement_AusbreitungSimple::TBravikMapElement_AusbreitungSimple(TBravikMap *Owner, int ID,
-                                                                         const QDomElement &)
-    : TBravikMapElement(Owner, ID) {}
 
 void TBravikMapElement_AusbreitungSimple::Draw() {
   ResetDisplayBorder();
@@ -816,5 +779,833 @@ bool TBravikMapElement_AusbreitungSimple::CheckRegion(const QPoint &p) {
   return PointInEllipse(rectBorders, p);
 }
 
-QString TBravikMapElement_AusbreitungSimple::toXML() { return QString(); }
+
+// =============================================================================================
+// Einsatzmittel
+
+namespace {
+QColor FromTColor(TColor c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+// Small circles (track points, the end of connection lines), drawn once into a little picture
+// and stamped: a station of units with long tracks draws thousands of them per frame. Same
+// pixels as drawing each circle (no antialiasing, whole-pixel offsets).
+const QImage &CircleStamp(const QPen &pen, const QBrush &brush, int r, QPoint &centre) {
+  struct Stamp {
+    QRgb line = 0, fill = 0;
+    int r = -1, w = -1;
+    QPoint c;
+    QImage img;
+  };
+  static std::array<Stamp, 4> stamps; // the few styles in use, the oldest replaced
+  static size_t next = 0;
+  for (const Stamp &st : stamps)
+    if (st.line == pen.color().rgba() && st.fill == brush.color().rgba() && st.r == r &&
+        st.w == pen.width()) {
+      centre = st.c;
+      return st.img;
+    }
+  Stamp &stamp = stamps[next];
+  next = (next + 1) % stamps.size();
+  const int m = r + pen.width() + 2;
+  stamp = Stamp{pen.color().rgba(), brush.color().rgba(), r, pen.width(), QPoint(m, m),
+                QImage(2 * m + 1, 2 * m + 1, QImage::Format_ARGB32_Premultiplied)};
+  stamp.img.fill(Qt::transparent);
+  QPainter p(&stamp.img);
+  p.setPen(pen);
+  p.setBrush(brush);
+  p.drawEllipse(TBravikRect(m - r, m - r, m + r, m + r).OutlineRect());
+  centre = stamp.c;
+  return stamp.img;
+}
+
+// A circle of radius r around p with solid pen and brush; stamped for usual sizes.
+void DrawSmallCircle(QPainter &c, const QPoint &p, int r) {
+  const QPen pen = c.pen();
+  const QBrush brush = c.brush();
+  if (r < 0 || r > 64 || pen.width() > 64 || pen.style() != Qt::SolidLine ||
+      brush.style() != Qt::SolidPattern || c.renderHints().testFlag(QPainter::Antialiasing)) {
+    c.drawEllipse(TBravikRect(p.x() - r, p.y() - r, p.x() + r, p.y() + r).OutlineRect());
+    return;
+  }
+  QPoint centre;
+  const QImage &img = CircleStamp(pen, brush, r, centre);
+  c.drawImage(p - centre, img);
+}
+} // namespace
+
+TBravikMapElement_Einsatzmittel::TBravikMapElement_Einsatzmittel(TBravikMap *Owner,
+                                                                 const TMapPosition &Origin,
+                                                                 const QString &Rufname)
+    : TBravikMapElement(Owner, Origin), sRufname(Rufname) {
+  sHint = QStringLiteral("EM ") + Rufname;
+}
+
+#define EM_SETTER(Name, Type, field)                                                           \
+  void TBravikMapElement_Einsatzmittel::Set##Name(Type Value) {                                \
+    field = Value;                                                                             \
+    RedrawUnlessLocked();                                                                      \
+  }
+EM_SETTER(Einsatznummer, int, iEinsatznummer)
+EM_SETTER(ColorStatusFG, const QColor &, clStatusFG)
+EM_SETTER(ColorStatusBG, const QColor &, clStatusBG)
+EM_SETTER(ColorLabelFG, const QColor &, clLabelFG)
+EM_SETTER(ColorLabelBG, const QColor &, clLabelBG)
+EM_SETTER(Heading, double, dHeading)
+EM_SETTER(Speed, double, dSpeed)
+EM_SETTER(GPSPrecision, double, dGPSPrecision)
+EM_SETTER(Width, int, iWidth)
+EM_SETTER(Height, int, iHeight)
+EM_SETTER(Height_TakZeichen, int, iHeightTakZeichen)
+EM_SETTER(ShowHistorie, bool, bShowHistorie)
+#undef EM_SETTER
+
+void TBravikMapElement_Einsatzmittel::SetRufname(const QString &Value) {
+  sRufname = Value.trimmed();
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::SetStatus(const QString &Value) {
+  sStatus = Value.trimmed();
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::SetTaktZeichen(const QString &Value) {
+  sTaktZeichen = Value.trimmed();
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::SetStatusColor(const QColor &StatusFG,
+                                                     const QColor &StatusBG) {
+  clStatusFG = StatusFG;
+  clStatusBG = StatusBG;
+  RedrawUnlessLocked();
+}
+
+void TBravikMapElement_Einsatzmittel::DataInspector_GetProperties(TBravikDataInspector &) {
+  throw EOPXError(
+      QStringLiteral("Einsatzmittel können nicht mit dem JvInspector bearbeitet werden!"));
+}
+
+QString TBravikMapElement_Einsatzmittel::toXML() {
+  throw EOPXError(
+      QStringLiteral("Einsatzmittel können nicht als XML-Datensatz gespeichert werden!"));
+}
+
+bool TBravikMapElement_Einsatzmittel::IsInFoV() const {
+  if (arrKoordinaten.isEmpty())
+    return false;
+  if (AOwner->DisplayPositionInWindow(GetPositionSingle()))
+    return true;
+  if (bShowHistorie)
+    for (const TMapPosition &h : arrHistorie)
+      if (AOwner->DisplayPositionInWindow(AOwner->GetDisplayPosition(h)))
+        return true;
+  return false;
+}
+
+TBravikGraphic *TBravikMapElement_Einsatzmittel::SignGraphic() const {
+  if (sTaktZeichen.isEmpty() || !AOwner->ShowTakZeichen() || !AOwner->ImageCache())
+    return nullptr;
+  TImageCacheEntry entry;
+  if (!AOwner->ImageCache()->GetImageEntry(sTaktZeichen, entry))
+    return nullptr;
+  return entry.Picture;
+}
+
+// A drawing is rendered at the size it is fitted to, so that it is not scaled at every frame.
+static const QImage &SignImageFor(TBravikGraphic *g, int boxW, int boxH) {
+  const QSize n = g->Size();
+  if (!g->IsSvg() || n.isEmpty() || boxW <= 0 || boxH <= 0)
+    return g->Image();
+  const double k = std::min(double(boxW) / n.width(), double(boxH) / n.height());
+  int w = std::max(1, int(n.width() * k));
+  const QImage *img = &g->Rendered(w);
+  if (img->height() > boxH && w > 1)
+    img = &g->Rendered(w - 1);
+  return *img;
+}
+
+QRect TBravikMapElement_Einsatzmittel::GetLabelSize() {
+  const int tw = CallSignWidth();
+  iWidth = tw <= 80 ? 96 : tw + 16;
+  int h = iHeight;
+  if (SignGraphic()) {
+    iHeightTakZeichen = std::min(SizeTZ(), 80);
+    h += iHeightTakZeichen;
+  }
+  return QRect(0, 0, iWidth, h);
+}
+
+void TBravikMapElement_Einsatzmittel::SetAlternateDisplayPosition(const QPoint &NewPosition,
+                                                                  TAnchor Anchor,
+                                                                  TAnchor StartLine) {
+  const TBravikRect r = rectBorders.Normalized();
+  const int w = r.Width(), h = r.Height();
+  QPoint off;
+  switch (Anchor) {
+  case ancCenter: off = QPoint(w / 2, -(h / 2)); break;
+  case ancNorth: off = QPoint(w / 2, -h); break;
+  case ancEast: off = QPoint(w, -(h / 2)); break;
+  case ancSouth: off = QPoint(w / 2, 0); break;
+  case ancWest: off = QPoint(0, -(h / 2)); break;
+  case ancNorthEast: off = QPoint(w, -h); break;
+  case ancSouthEast: off = QPoint(w, 0); break;
+  case ancSouthWest: off = QPoint(0, 0); break;
+  case ancNorthWest: off = QPoint(0, -h); break;
+  }
+  ptAlternateDisplayPosition = NewPosition - off;
+  ancVerbindungslinie = StartLine;
+}
+
+int TBravikMapElement_Einsatzmittel::CallSignWidth() {
+  QPainter *c = AOwner->Canvas();
+  if (!c)
+    return 0;
+  // Measured once per call sign and canvas font: shaping the text is a good part of a label.
+  if (iMeasuredWidth < 0 || sMeasuredText != sRufname || fntMeasured != c->font()) {
+    sMeasuredText = sRufname;
+    fntMeasured = c->font();
+    iMeasuredWidth = c->fontMetrics().horizontalAdvance(sRufname);
+  }
+  return iMeasuredWidth;
+}
+
+void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P) {
+  const TBravikMapAdvancedSettings &s = AOwner->AdvanceSettings();
+  const QList<QPoint> pts = AOwner->GetDisplayPosition(arrHistorie);
+  if (s.GPSHistorie_ShowLine) {
+    c.setPen(QPen(QBrush(FromTColor(s.GPSHistorie_LineColor)), s.GPSHistorie_LineWidth,
+                  Qt::SolidLine));
+    c.setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    c.drawLine(P, pts.first());
+    c.drawPolyline(pts.constData(), int(pts.size()));
+  }
+  if (s.GPSHistorie_ShowPoints) {
+    const QPen pen(QBrush(FromTColor(s.GPSHistorie_PointColorFill)), s.GPSHistorie_PointWidthLine,
+                   Qt::SolidLine);
+    const QBrush brush(FromTColor(s.GPSHistorie_PointColor), Qt::SolidPattern);
+    c.setPen(pen);
+    c.setBrush(brush);
+    for (const QPoint &p : pts)
+      DrawSmallCircle(c, p, s.GPSHistorie_PointWidth);
+  }
+}
+
+void TBravikMapElement_Einsatzmittel::Draw() {
+  ResetDisplayBorder();
+  if (!bVisible || sRufname.isEmpty() || !IsInFoV())
+    return;
+  QPainter *c = AOwner->Canvas();
+  if (!c)
+    return;
+  const QPoint P = GetPositionSingle();
+  const QPoint &alt = ptAlternateDisplayPosition;
+  const bool atAlternate = alt.x() > 0 && alt.y() > 0 && oLayer &&
+                           oLayer->ConnectionLineType() != altDeaktiviert;
+  const QPoint B = atAlternate ? alt : P;
+  const int Bx = B.x(), By = B.y();
+
+  AOwner->SaveCanvasSettings();
+  const int w = std::max(CallSignWidth(), 80);
+  iWidth = w + 16;
+  const QPen thin(QBrush(Qt::black), 1, Qt::SolidLine);
+
+  if (!atAlternate) {
+    if (AOwner->GPSPrecision_Show() && dGPSPrecision >= AOwner->GPSPrecision_LowerLimit() &&
+        dGPSPrecision > 0) {
+      const int r = RoundToInt(dGPSPrecision / AOwner->GetResolution());
+      c->setPen(QPen(QBrush(Qt::black), 1, Qt::DashLine));
+      c->setBrush(Qt::NoBrush);
+      c->drawEllipse(TBravikRect(P.x() - r, P.y() - r, P.x() + r, P.y() + r).OutlineRect());
+    }
+    if (AOwner->GPSHeading_Show() && dHeading >= 0 && dSpeed >= AOwner->GPSSpeed_LowerLimit()) {
+      QPoint arrow[4] = {QPoint(0, 20), QPoint(-5, -10), QPoint(0, -5), QPoint(5, -10)};
+      for (QPoint &a : arrow)
+        a = RotatePoint(a, dHeading + 180) + P;
+      c->setPen(thin);
+      c->setBrush(QBrush(QColor(0x80, 0x80, 0x80), Qt::SolidPattern));
+      c->drawPolygon(arrow, 4);
+    }
+  }
+
+  if (TBravikGraphic *sign = SignGraphic()) {
+    const int s = std::min(SizeTZ(), 80);
+    iHeightTakZeichen = s;
+    rectBorders = TBravikRect(Bx, By, Bx + iWidth, By - iHeight - s);
+    const TBravikRect box(Bx + 1, By - iHeight - s + 2, Bx + iWidth - 1, By - iHeight - 1);
+    DrawGraphicFitted(*c, box, SignImageFor(sign, box.Width(), box.Height()));
+  } else {
+    rectBorders = TBravikRect(Bx, By, Bx + iWidth, By - iHeight);
+  }
+  rectBorders = rectBorders.Normalized();
+
+  c->setPen(thin);
+  c->setBrush(QBrush(clLabelBG, Qt::SolidPattern));
+  c->drawRect(TBravikRect(Bx, By - iHeight, Bx + iWidth - 15, By).OutlineRect());
+
+  if (!atAlternate) {
+    const QPoint tri[3] = {P + QPoint(0, -1), P + QPoint(7, -1), P + QPoint(0, -8)};
+    c->setPen(thin);
+    c->setBrush(QBrush(Qt::black, Qt::SolidPattern));
+    c->drawPolygon(tri, 3);
+  }
+
+  // The call sign and the status use their own foreground colours (black by default).
+  QFont f = oFont;
+  c->setFont(f);
+  c->setPen(QPen(QBrush(clLabelFG), 1, Qt::SolidLine));
+  c->setBrush(Qt::NoBrush);
+  DrawTextBox(*c, QPoint(Bx + 3, By - iHeight / 2), sRufname, ancWest, taLeftText, false);
+
+  c->setPen(thin);
+  c->setBrush(QBrush(clStatusBG, Qt::SolidPattern));
+  c->drawRect(TBravikRect(Bx + iWidth - 16, By - iHeight, Bx + iWidth, By).OutlineRect());
+  f.setBold(true);
+  c->setFont(f);
+  c->setPen(QPen(QBrush(clStatusFG), 1, Qt::SolidLine));
+  c->setBrush(Qt::NoBrush);
+  DrawTextBox(*c, QPoint(Bx + iWidth - 8, By - iHeight / 2), sStatus, ancCenter, taCenterText,
+              false);
+
+  if (bShowHistorie && !arrHistorie.isEmpty())
+    DrawHistorie(*c, P);
+  AOwner->RestoreCanvasSettings();
+
+  if (atAlternate) {
+    c->setPen(QPen(QBrush(Qt::black), 3, Qt::SolidLine));
+    c->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    const QPoint S = GetAnchorPoint(rectBorders, ancVerbindungslinie, 2);
+    if (oLayer->ConnectionLineType() == altLinieWinkel) {
+      const QPoint knee = GetAngledLineKnee(S, P);
+      c->drawLine(S, knee);
+      c->drawLine(knee, P);
+    } else {
+      c->drawLine(S, P);
+    }
+    DrawSmallCircle(*c, P, 3);
+  }
+}
+
+// =============================================================================================
+// Element XML and GPX
+
+namespace {
+
+const QString sLat = QStringLiteral("lat"), sLon = QStringLiteral("lon");
+
+struct StyleName {
+  const char *name;
+  int value;
+};
+constexpr StyleName PenStyles[] = {
+    {"solid", Qt::SolidLine},          {"dash", Qt::DashLine},  {"dot", Qt::DotLine},
+    {"dashdot", Qt::DashDotLine},      {"dashdotdot", Qt::DashDotDotLine},
+    {"clear", Qt::NoPen},              {"insideframe", Qt::SolidLine}};
+constexpr StyleName BrushStyles[] = {
+    {"solid", Qt::SolidPattern},   {"clear", Qt::NoBrush},         {"horizontal", Qt::HorPattern},
+    {"vertical", Qt::VerPattern},  {"fdiagonal", Qt::FDiagPattern}, {"bdiagonal", Qt::BDiagPattern},
+    {"cross", Qt::CrossPattern},   {"diagcross", Qt::DiagCrossPattern}};
+
+template <size_t N> QString StyleToName(const StyleName (&table)[N], int v) {
+  for (const StyleName &s : table)
+    if (s.value == v)
+      return QString::fromLatin1(s.name);
+  return QString::fromLatin1(table[0].name);
+}
+
+// An unknown name gives solid, the first entry.
+template <size_t N> int NameToStyle(const StyleName (&table)[N], const QString &name) {
+  for (const StyleName &s : table)
+    if (name.trimmed().compare(QLatin1String(s.name), Qt::CaseInsensitive) == 0)
+      return s.value;
+  return table[0].value;
+}
+
+bool SameColor(const QColor &a, Qt::GlobalColor b) { return a.rgba() == QColor(b).rgba(); }
+
+QString Attr(const QString &name, const QString &value) {
+  return name + QStringLiteral("=\"") + EscapeXMLValue(value) + QStringLiteral("\"");
+}
+
+// "<tag attrs extra>" with single blanks between the parts that are not empty.
+QString StartTag(const QString &tag, const QStringList &parts) {
+  QString s = QLatin1Char('<') + tag;
+  for (const QString &p : parts)
+    if (!p.isEmpty())
+      s += QLatin1Char(' ') + p;
+  return s + QStringLiteral(">\n");
+}
+
+QString PointLine(const TMapPosition &p) {
+  return QStringLiteral("<point ") + p.toXMLValueString(sLat, sLon) + QStringLiteral("/>\n");
+}
+
+QString PointLines(const QList<TMapPosition> &pts) {
+  QString s;
+  for (const TMapPosition &p : pts)
+    s += PointLine(p);
+  return s;
+}
+
+QList<TMapPosition> ReadPoints(const QDomElement &node) {
+  QList<TMapPosition> pts;
+  for (const QDomElement &e : ChildElements(node, QStringLiteral("point"))) {
+    TMapPosition p;
+    p.parseXMLValueString(e, sLat, sLon);
+    pts.append(p);
+  }
+  return pts;
+}
+
+TMapPosition FirstPosition(const QList<TMapPosition> &pts) {
+  TMapPosition p;
+  p.InitEmpty();
+  return pts.isEmpty() ? p : pts.first();
+}
+
+// The type and text of a picture for element XML: RESOURCE/TZ with the source name, or the
+// picture itself as a PNG payload. Empty type: the source is not in the cache.
+void PictureForXML(TBravikMap *map, const QString &source, bool allowSign, QString &typ,
+                   QString &data) {
+  typ.clear();
+  data.clear();
+  TImageCacheEntry entry;
+  if (!map->ImageCache() || !map->ImageCache()->GetImageEntry(source, entry) || !entry.Picture)
+    return;
+  switch (entry.SourceType) {
+  case srcResource:
+  case srcResourceCustom:
+    typ = QStringLiteral("RESOURCE");
+    data = source;
+    return;
+  case srcTZGenerator:
+    if (!allowSign)
+      break;
+    typ = QStringLiteral("TZ");
+    data = source;
+    return;
+  case srcFilesystem:
+  case srcDatabase: {
+    // The original file bytes are not kept; PNG stores the decoded picture without loss.
+    if (entry.Picture->IsSvg())
+      throw EOPXError(QStringLiteral("TBravikMapElement_Image.toXML() -> Unbekannter Bildtyp"));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    if (!entry.Picture->Image().save(&buf, "PNG"))
+      throw EOPXError(QStringLiteral("TBravikMapElement_Image.toXML() -> Unbekannter Bildtyp"));
+    typ = QStringLiteral("PNG");
+    data = EncodeImagePayload(bytes);
+    return;
+  }
+  }
+  throw EOPXError(QStringLiteral("TBravikMapElement_Image.toXML() -> Unbekannter Image.SourceType"));
+}
+
+bool IsPayloadType(const QString &typ) {
+  return typ == QLatin1String("PNG") || typ == QLatin1String("JPG") ||
+         typ == QLatin1String("ICO") || typ == QLatin1String("BMP");
+}
+
+// A picture from a file named in element XML, registered with the map's image cache.
+QString RegisterFilePicture(TBravikMap *map, const QString &path) {
+  const QString full = IsAbsoluteImagePath(path)
+                           ? path
+                           : QDir(map->AppDir()).filePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+  if (!QFileInfo(full).isFile())
+    throw EOPXNotFound(QStringLiteral("Datei \"%1\" nicht gefunden").arg(path));
+  const QImage img = LoadImageFromFile(path, map->AppDir());
+  if (img.isNull() || !map->ImageCache())
+    return QString();
+  return map->ImageCache()->AddNewImage(std::make_unique<TBravikGraphic>(img), srcFilesystem);
+}
+
+// A payload picture, registered as a database picture; empty when it does not decode.
+QString RegisterPayloadPicture(TBravikMap *map, const QString &payload, const QString &typ,
+                               bool rawFallback) {
+  QByteArray bytes;
+  if (!DecodeImagePayload(payload, rawFallback, bytes) || !map->ImageCache())
+    return QString();
+  QImage img = QImage::fromData(bytes, typ == QLatin1String("JPG") ? "JPEG" : nullptr);
+  if (img.isNull())
+    img = QImage::fromData(bytes); // the stored type may not match the bytes
+  if (img.isNull())
+    return QString();
+  return map->ImageCache()->AddNewImage(std::make_unique<TBravikGraphic>(img), srcDatabase);
+}
+
+[[noreturn]] void XmlError(const char *message) {
+  throw TBravikMapXMLDataException(QString::fromUtf8(message));
+}
+
+} // namespace
+
+QString TBravikMapElement::GetStyleXMLAttributes(bool WritePen, bool WriteBrush,
+                                                 bool WriteFont) const {
+  QStringList a;
+  if (WritePen) {
+    if (!SameColor(oPen.color(), Qt::black))
+      a << Attr(QStringLiteral("draw"), ElementColorToXML(oPen.color()));
+    if (oPen.width() != 2)
+      a << Attr(QStringLiteral("penwidth"), QString::number(oPen.width()));
+    if (oPen.style() != Qt::SolidLine)
+      a << Attr(QStringLiteral("penstyle"), StyleToName(PenStyles, oPen.style()));
+    if (bPenModeMask)
+      a << Attr(QStringLiteral("penmode"), QStringLiteral("pmmask"));
+  }
+  if (WriteBrush) {
+    if (!SameColor(oBrush.color(), Qt::white))
+      a << Attr(QStringLiteral("fill"), ElementColorToXML(oBrush.color()));
+    if (oBrush.style() != Qt::SolidPattern)
+      a << Attr(QStringLiteral("brush"), StyleToName(BrushStyles, oBrush.style()));
+  }
+  if (WriteFont) {
+    if (!SameColor(oFontColor, Qt::black))
+      a << Attr(QStringLiteral("fontcolor"), ElementColorToXML(oFontColor));
+    if (oFont.family() != QLatin1String("Sans Serif"))
+      a << Attr(QStringLiteral("font"), oFont.family());
+    if (oFont.bold() || oFont.italic() || oFont.underline() || oFont.strikeOut()) {
+      QString st;
+      for (bool b : {oFont.bold(), oFont.italic(), oFont.underline(), oFont.strikeOut()})
+        st += b ? QLatin1Char('1') : QLatin1Char('0');
+      a << Attr(QStringLiteral("fontstyle"), st);
+    }
+    if (oFont.pointSize() != 8)
+      a << Attr(QStringLiteral("fontsize"), QString::number(oFont.pointSize()));
+  }
+  return a.join(QLatin1Char(' '));
+}
+
+void TBravikMapElement::ReadStyleXMLAttributes(const QDomElement &node) {
+  ApplyDefaultStyle();
+  QColor c;
+  bool ok = false;
+  if (node.hasAttribute(QStringLiteral("draw")) &&
+      ElementColorFromXML(node.attribute(QStringLiteral("draw")), c))
+    oPen.setColor(c);
+  if (node.hasAttribute(QStringLiteral("penwidth"))) {
+    const int w = node.attribute(QStringLiteral("penwidth")).trimmed().toInt(&ok);
+    if (ok && w >= 0)
+      oPen.setWidth(w);
+  }
+  if (node.hasAttribute(QStringLiteral("penstyle")))
+    oPen.setStyle(Qt::PenStyle(NameToStyle(PenStyles, node.attribute(QStringLiteral("penstyle")))));
+  if (node.hasAttribute(QStringLiteral("penmode")))
+    bPenModeMask = true;
+  if (node.hasAttribute(QStringLiteral("fill")) &&
+      ElementColorFromXML(node.attribute(QStringLiteral("fill")), c))
+    oBrush.setColor(c);
+  if (node.hasAttribute(QStringLiteral("brush")))
+    oBrush.setStyle(Qt::BrushStyle(NameToStyle(BrushStyles, node.attribute(QStringLiteral("brush")))));
+  if (node.hasAttribute(QStringLiteral("fontcolor")) &&
+      ElementColorFromXML(node.attribute(QStringLiteral("fontcolor")), c))
+    oFontColor = c;
+  if (node.hasAttribute(QStringLiteral("font")))
+    oFont.setFamily(node.attribute(QStringLiteral("font")));
+  if (node.hasAttribute(QStringLiteral("fontstyle"))) {
+    const QString st = node.attribute(QStringLiteral("fontstyle"));
+    if (st.size() >= 4) {
+      oFont.setBold(st.at(0) == QLatin1Char('1'));
+      oFont.setItalic(st.at(1) == QLatin1Char('1'));
+      oFont.setUnderline(st.at(2) == QLatin1Char('1'));
+      oFont.setStrikeOut(st.at(3) == QLatin1Char('1'));
+    }
+  }
+  if (node.hasAttribute(QStringLiteral("fontsize"))) {
+    const int size = node.attribute(QStringLiteral("fontsize")).trimmed().toInt(&ok);
+    if (ok && size > 0 && size <= 1000)
+      oFont.setPointSize(size);
+  }
+}
+
+// --- image ------------------------------------------------------------------------------------
+
+TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, int ID,
+                                                 const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  ApplyImageStyle();
+  // A picture that cannot be read leaves the element without picture, never without element.
+  try {
+    TMapPosition p;
+    p.parseXMLValueString(XMLdata, sLat, sLon);
+    arrKoordinaten.append(p);
+    sImageCaption = XMLdata.attribute(QStringLiteral("text"));
+    sHint = XMLdata.attribute(QStringLiteral("hint"));
+    ReadStyleXMLAttributes(XMLdata);
+    const QString typ = XMLdata.attribute(QStringLiteral("typ")).toUpper();
+    const QString content = XMLdata.text().trimmed();
+    if (typ == QLatin1String("VIVIDA") || typ == QLatin1String("RESOURCE") ||
+        typ == QLatin1String("TZ"))
+      sImageSource = content;
+    else if (typ == QLatin1String("FILE"))
+      sImageSource = RegisterFilePicture(Owner, content);
+    else if (IsPayloadType(typ))
+      sImageSource = RegisterPayloadPicture(Owner, content, typ, false);
+    else
+      throw EOPXError(QStringLiteral("TBravikMapElement_Image.Create -> Unbekannter Bildtyp"));
+  } catch (...) {
+  }
+}
+
+QString TBravikMapElement_Image::toXML() {
+  QString typ, data;
+  PictureForXML(AOwner, sImageSource, true, typ, data);
+  if (typ.isEmpty())
+    return QString();
+  QStringList parts{FirstPosition(arrKoordinaten).toXMLValueString(sLat, sLon),
+                    GetStyleXMLAttributes(true, true, true), Attr(QStringLiteral("typ"), typ)};
+  if (!sImageCaption.isEmpty())
+    parts << Attr(QStringLiteral("text"), sImageCaption);
+  if (!sHint.isEmpty())
+    parts << Attr(QStringLiteral("hint"), sHint);
+  return StartTag(QStringLiteral("image"), parts) + EscapeXMLValue(data) +
+         QStringLiteral("\n</image>");
+}
+
+QString TBravikMapElement_Image::toGPX() { return QString(); }
+
+// --- imagezoom --------------------------------------------------------------------------------
+
+TBravikMapElement_ImageZoomed::TBravikMapElement_ImageZoomed(TBravikMap *Owner, int ID,
+                                                             const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  sDBKommentar = XMLdata.attribute(QStringLiteral("DBinfo")).toUpper();
+  sCaption = XMLdata.attribute(QStringLiteral("caption"));
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  if (pts.size() < 2)
+    XmlError("Sie müssen mindestens zwei Eckpunkte definieren");
+  arrKoordinaten = pts.mid(0, 2);
+  const QDomElement data = XMLdata.firstChildElement(QStringLiteral("imagedata"));
+  if (data.isNull())
+    XmlError("Keine Bildddaten definiert");
+  bool ok = false;
+  const int opacity = data.attribute(QStringLiteral("opacity")).trimmed().toInt(&ok);
+  iOpacity = ok && opacity >= 0 && opacity <= 255 ? quint8(opacity) : 255;
+  const QString typ = data.attribute(QStringLiteral("typ")).toUpper();
+  const QString content = data.text().trimmed();
+  if (typ == QLatin1String("RESOURCE"))
+    sImageSource = content;
+  else if (typ == QLatin1String("FILE"))
+    sImageSource = RegisterFilePicture(Owner, content);
+  else if (IsPayloadType(typ))
+    sImageSource = RegisterPayloadPicture(Owner, content, typ, true);
+  else
+    throw EOPXError(QStringLiteral("CreateImage. -> Unbekannter Bildtyp \"%1\"")
+                        .arg(data.attribute(QStringLiteral("typ"))));
+}
+
+QString TBravikMapElement_ImageZoomed::toXML() {
+  QString typ, data;
+  PictureForXML(AOwner, sImageSource, false, typ, data);
+  if (typ.isEmpty())
+    return QString();
+  QStringList parts;
+  if (!sDBKommentar.isEmpty())
+    parts << Attr(QStringLiteral("DBinfo"), sDBKommentar) << Attr(QStringLiteral("caption"), sCaption);
+  return StartTag(QStringLiteral("imagezoom"), parts) + PointLines(arrKoordinaten.mid(0, 2)) +
+         StartTag(QStringLiteral("imagedata"),
+                  {Attr(QStringLiteral("typ"), typ), Attr(QStringLiteral("opacity"), QString::number(iOpacity))}) +
+         EscapeXMLValue(data) + QStringLiteral("\n</imagedata>\n</imagezoom>");
+}
+
+QString TBravikMapElement_ImageZoomed::toGPX() { return QString(); }
+
+// --- linie, ellipse, rechteck, polygon, polyline ----------------------------------------------
+
+TBravikMapElement_Linie::TBravikMapElement_Linie(TBravikMap *Owner, int ID,
+                                                 const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  if (pts.size() != 2)
+    XmlError("Eine Linie muss durch genau zwei Punkte definiert sein");
+  arrKoordinaten = pts;
+  ReadStyleXMLAttributes(XMLdata);
+  bShowArrow = XMLdata.attribute(QStringLiteral("arrow")).trimmed().compare(
+                   QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+QString TBravikMapElement_Linie::toXML() {
+  return StartTag(QStringLiteral("linie"),
+                  {GetStyleXMLAttributes(true, false, false),
+                   bShowArrow ? Attr(QStringLiteral("arrow"), QStringLiteral("true")) : QString()}) +
+         PointLines(arrKoordinaten) + QStringLiteral("</linie>");
+}
+
+QString TBravikMapElement_Linie::toGPX() { return BuildGPX(arrKoordinaten.mid(0, 2), true); }
+
+TBravikMapElement_Ellipse::TBravikMapElement_Ellipse(TBravikMap *Owner, int ID,
+                                                     const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  if (pts.size() != 2)
+    XmlError("Eine Ellipse muss durch genau zwei Punkte definiert sein");
+  arrKoordinaten = pts;
+  ReadStyleXMLAttributes(XMLdata);
+}
+
+QString TBravikMapElement_Ellipse::toXML() {
+  return StartTag(QStringLiteral("ellipse"), {GetStyleXMLAttributes(true, true, false)}) +
+         PointLines(arrKoordinaten) + QStringLiteral("</ellipse>");
+}
+
+QString TBravikMapElement_Ellipse::toGPX() { return BuildGPX({}, false); }
+
+TBravikMapElement_Rechteck::TBravikMapElement_Rechteck(TBravikMap *Owner, int ID,
+                                                       const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  if (pts.size() != 2)
+    XmlError("Eine Rechteck muss durch genau zwei Punkte definiert sein");
+  arrKoordinaten = pts;
+  ReadStyleXMLAttributes(XMLdata);
+}
+
+QString TBravikMapElement_Rechteck::toXML() {
+  return StartTag(QStringLiteral("rechteck"), {GetStyleXMLAttributes(true, true, false)}) +
+         PointLines(arrKoordinaten) + QStringLiteral("</rechteck>");
+}
+
+QString TBravikMapElement_Rechteck::toGPX() {
+  if (arrKoordinaten.size() < 2)
+    return BuildGPX(arrKoordinaten, true);
+  const TMapPosition &a = arrKoordinaten[0], &b = arrKoordinaten[1];
+  return BuildGPX({a, TMapPosition(a.lat, b.lon), b, TMapPosition(b.lat, a.lon), a}, true);
+}
+
+TBravikMapElement_Polygon::TBravikMapElement_Polygon(TBravikMap *Owner, int ID,
+                                                     const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  if (pts.size() < 2)
+    XmlError("Ein Polygon muss durch mindestens zwei Punkte definiert sein");
+  arrKoordinaten = pts;
+  ReadStyleXMLAttributes(XMLdata);
+}
+
+QString TBravikMapElement_Polygon::toXML() {
+  return StartTag(QStringLiteral("polygon"), {GetStyleXMLAttributes(true, true, false)}) +
+         PointLines(arrKoordinaten) + QStringLiteral("</polygon>");
+}
+
+QString TBravikMapElement_Polygon::toGPX() {
+  QList<TMapPosition> ring = arrKoordinaten;
+  if (!ring.isEmpty())
+    ring.append(ring.first());
+  return BuildGPX(ring, true);
+}
+
+TBravikMapElement_Polyline::TBravikMapElement_Polyline(TBravikMap *Owner, int ID,
+                                                       const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  if (pts.size() < 2)
+    XmlError("Eine Polyline muss durch mindestens zwei Punkte definiert sein");
+  arrKoordinaten = pts;
+  ReadStyleXMLAttributes(XMLdata);
+}
+
+QString TBravikMapElement_Polyline::toXML() {
+  return StartTag(QStringLiteral("polyline"), {GetStyleXMLAttributes(true, false, false)}) +
+         PointLines(arrKoordinaten) + QStringLiteral("</polyline>");
+}
+
+QString TBravikMapElement_Polyline::toGPX() { return BuildGPX(arrKoordinaten, true); }
+
+// --- kreis --------------------------------------------------------------------------------------
+
+TBravikMapElement_Kreis::TBravikMapElement_Kreis(TBravikMap *Owner, int ID,
+                                                 const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  const QList<QDomElement> radius = ChildElements(XMLdata, QStringLiteral("radius"));
+  if (pts.size() != 1 || radius.size() != 1)
+    XmlError("Ein Kreis muss durch genau einen Mittelpunkt und einen Radius definiert sein");
+  arrKoordinaten = pts;
+  dRadius = NumberFromXML(radius.first().attribute(QStringLiteral("value")), -1);
+  ReadStyleXMLAttributes(XMLdata);
+}
+
+QString TBravikMapElement_Kreis::toXML() {
+  QString s = StartTag(QStringLiteral("kreis"), {GetStyleXMLAttributes(true, true, false)});
+  if (!arrKoordinaten.isEmpty())
+    s += PointLine(arrKoordinaten.first());
+  return s + QStringLiteral("<radius ") + Attr(QStringLiteral("value"), NumberToXML(dRadius)) +
+         QStringLiteral("/>\n</kreis>");
+}
+
+QString TBravikMapElement_Kreis::toGPX() { return BuildGPX({}, false); }
+
+// --- text ---------------------------------------------------------------------------------------
+
+TBravikMapElement_Text::TBravikMapElement_Text(TBravikMap *Owner, int ID,
+                                               const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  TMapPosition p;
+  p.parseXMLValueString(XMLdata, sLat, sLon);
+  arrKoordinaten.append(p);
+  sText = XMLdata.text().trimmed();
+  ReadStyleXMLAttributes(XMLdata);
+}
+
+QString TBravikMapElement_Text::toXML() {
+  return StartTag(QStringLiteral("text"), {GetStyleXMLAttributes(true, true, true),
+                                           FirstPosition(arrKoordinaten).toXMLValueString(sLat, sLon)}) +
+         EscapeXMLValue(sText) + QStringLiteral("\n</text>");
+}
+
+QString TBravikMapElement_Text::toGPX() { return QString(); }
+
+// --- ausbreitungSIMPLE --------------------------------------------------------------------------
+
+TBravikMapElement_AusbreitungSimple::TBravikMapElement_AusbreitungSimple(
+    TBravikMap *Owner, int ID, const QDomElement &XMLdata)
+    : TBravikMapElement(Owner, ID) {
+  const QList<TMapPosition> pts = ReadPoints(XMLdata);
+  if (pts.size() != 1)
+    XmlError("Eine Ausbreitungskeule muss durch genau einen Quellpunkt definiert sein.");
+  arrKoordinaten = pts;
+  const auto wind = ChildElements(XMLdata, QStringLiteral("wind"));
+  const auto gefahr = ChildElements(XMLdata, QStringLiteral("gefahrenbereich"));
+  const auto absperr = ChildElements(XMLdata, QStringLiteral("absperrbereich"));
+  if (wind.size() > 1)
+    XmlError("Eine Ausbreitungskeule kann nicht mehr als eine Windrichtung haben.");
+  if (gefahr.size() > 1)
+    XmlError("Eine Ausbreitungskeule kann nicht mehr als einen Gefahrenbereich haben.");
+  if (absperr.size() > 1)
+    XmlError("Eine Ausbreitungskeule kann nicht mehr als einen Absperrbereich haben.");
+  auto read = [](const QList<QDomElement> &l, const char *name, double &field) {
+    const QString n = QString::fromLatin1(name);
+    if (!l.isEmpty() && l.first().hasAttribute(n))
+      field = NumberFromXML(l.first().attribute(n), -1);
+  };
+  read(wind, "richtung", Windrichtung);
+  read(gefahr, "quellradius", GefahrenbereichRadius);
+  read(gefahr, "keuleradius", GefahrenbereichWindRadius);
+  read(gefahr, "keulewinkel", GefahrenbereichWindWinkel);
+  read(absperr, "quellradius", AbsperrbereichRadius);
+  read(absperr, "keuleradius", AbsperrbereichWindRadius);
+  read(absperr, "keulewinkel", AbsperrbereichWindWinkel);
+}
+
+QString TBravikMapElement_AusbreitungSimple::toXML() {
+  auto area = [](const char *tag, double r, double wr, double ww) {
+    return QStringLiteral("<%1 ").arg(QLatin1String(tag)) +
+           QStringList{Attr(QStringLiteral("quellradius"), NumberToXML(r)),
+                       Attr(QStringLiteral("keuleradius"), NumberToXML(wr)),
+                       Attr(QStringLiteral("keulewinkel"), NumberToXML(ww))}
+               .join(QLatin1Char(' ')) +
+           QStringLiteral("/>\n");
+  };
+  QString s = QStringLiteral("<ausbreitungSIMPLE>\n");
+  if (!arrKoordinaten.isEmpty())
+    s += PointLine(arrKoordinaten.first());
+  s += QStringLiteral("<wind ") + Attr(QStringLiteral("richtung"), NumberToXML(Windrichtung)) +
+       QStringLiteral("/>\n");
+  s += area("gefahrenbereich", GefahrenbereichRadius, GefahrenbereichWindRadius,
+            GefahrenbereichWindWinkel);
+  s += area("absperrbereich", AbsperrbereichRadius, AbsperrbereichWindRadius,
+            AbsperrbereichWindWinkel);
+  return s + QStringLiteral("</ausbreitungSIMPLE>");
+}
+
 QString TBravikMapElement_AusbreitungSimple::toGPX() { return QString(); }

@@ -3,10 +3,12 @@
 // polylines, texts and the simple hazard-spread display, plus the small property inspector
 // they fill. Each type converts its geographic points to window pixels at every Draw, leaves
 // the area it covered in DisplayBorder (where the type keeps one) and answers hit tests.
-// The resource element (vehicles and units) is a type of its own and not part of this module.
+// The resource element (a deployed vehicle or unit with label box, status, tactical sign,
+// precision circle, heading arrow and track) is created in code only and has no XML form.
 //
-// Reading and writing element XML (the (Owner, ID, XMLdata) constructors take the element node)
-// and GPX belong to the element XML module; here the XML constructors take the ID only.
+// Element XML: toXML writes one fragment per element, the (Owner, ID, XMLdata) constructors
+// read it back (the layer's AddXMLElement calls them); the shared helpers for style
+// attributes, colours, escaping and picture payloads are in BravikMap.ElementXML.h.
 #include "opxmapcomponent.h"
 
 #include <QDomElement>
@@ -235,4 +237,86 @@ public:
   double AbsperrbereichRadius = 50;
   double AbsperrbereichWindRadius = -1;
   double AbsperrbereichWindWinkel = 0;
+};
+
+// A deployed vehicle or unit: label box with call sign and status box, optionally its tactical
+// sign above the label, a GPS precision circle, a heading arrow and its track. When label
+// placement gives it an alternate position (lower left corner of the label in window pixels),
+// the label is drawn there with a connection line to the unit's true position.
+class TBravikMapElement_Einsatzmittel : public TBravikMapElement {
+public:
+  // The call sign is stored as given (not trimmed); the hint becomes "EM " + call sign.
+  TBravikMapElement_Einsatzmittel(TBravikMap *Owner, const TMapPosition &Origin,
+                                  const QString &Rufname);
+
+  void SetAlternateDisplayPosition(const QPoint &NewPosition, TAnchor Anchor,
+                                   TAnchor StartLine) override;
+  // Raises: resource elements have no property page.
+  void DataInspector_GetProperties(TBravikDataInspector &Inspector) override;
+  void Draw() override;
+  // Raises: resource elements are not stored as element XML.
+  QString toXML() override;
+  QString toGPX() override { return QString(); }
+
+  // In the window: its position, else (with the track shown) any point of its history.
+  bool IsInFoV() const;
+  // The label (and sign) size from (0, 0); updates Width and Height_TakZeichen.
+  QRect GetLabelSize();
+
+  void HistorieAdd(const TMapPosition &NewPos) { arrHistorie.append(NewPos); }
+  void HistorieClear() { arrHistorie.clear(); }
+  const QList<TMapPosition> &Historie() const { return arrHistorie; }
+
+  const QString &Rufname() const { return sRufname; }
+  void SetRufname(const QString &Value);
+  const QString &Status() const { return sStatus; }
+  void SetStatus(const QString &Value);
+  int Einsatznummer() const { return iEinsatznummer; }
+  void SetEinsatznummer(int Value);
+  const QColor &ColorStatusFG() const { return clStatusFG; }
+  void SetColorStatusFG(const QColor &Value);
+  const QColor &ColorStatusBG() const { return clStatusBG; }
+  void SetColorStatusBG(const QColor &Value);
+  void SetStatusColor(const QColor &StatusFG, const QColor &StatusBG);
+  const QColor &ColorLabelFG() const { return clLabelFG; }
+  void SetColorLabelFG(const QColor &Value);
+  const QColor &ColorLabelBG() const { return clLabelBG; }
+  void SetColorLabelBG(const QColor &Value);
+  // Degrees; negative: no heading.
+  double Heading() const { return dHeading; }
+  void SetHeading(double Value);
+  double Speed() const { return dSpeed; }
+  void SetSpeed(double Value);
+  // Metres; radius of the precision circle.
+  double GPSPrecision() const { return dGPSPrecision; }
+  void SetGPSPrecision(double Value);
+  int Width() const { return iWidth; }
+  void SetWidth(int Value);
+  int Height() const { return iHeight; }
+  void SetHeight(int Value);
+  int Height_TakZeichen() const { return iHeightTakZeichen; }
+  void SetHeight_TakZeichen(int Value);
+  // Image source of the tactical sign (usually "OPXTZ_..."); trimmed.
+  const QString &TaktZeichen() const { return sTaktZeichen; }
+  void SetTaktZeichen(const QString &Value);
+  bool ShowHistorie() const { return bShowHistorie; }
+  void SetShowHistorie(bool Value);
+
+private:
+  // The sign when it is to be drawn, else null.
+  TBravikGraphic *SignGraphic() const;
+  int CallSignWidth();
+  void DrawHistorie(QPainter &c, const QPoint &P);
+
+  QString sRufname, sStatus, sTaktZeichen;
+  int iEinsatznummer = 0;
+  QColor clStatusFG{Qt::black}, clStatusBG{Qt::white};
+  QColor clLabelFG{Qt::black}, clLabelBG{Qt::black};
+  double dHeading = -1, dSpeed = -1, dGPSPrecision = -1;
+  int iWidth = 90, iHeight = 18, iHeightTakZeichen = 42;
+  bool bShowHistorie = false;
+  QList<TMapPosition> arrHistorie;
+  QString sMeasuredText;
+  QFont fntMeasured;
+  int iMeasuredWidth = -1;
 };

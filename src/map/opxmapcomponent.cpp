@@ -1,5 +1,7 @@
 #include "opxmapcomponent.h"
 
+#include "BravikMap.Automation.h"
+#include "BravikMap.ElementXML.h"
 #include "BravikMap.ImageCache.h"
 #include "BravikMap.MapElements.h"
 #include "BravikMap.PngFunctions.h"
@@ -114,14 +116,18 @@ QList<TBravikMapElement *> TBravikMapLayer::AddXMLElement(int ID, const QString 
   QList<TBravikMapElement *> result;
   oOwnerMap->Lock();
   try {
-    // A bare fragment is wrapped in the root that is checked below, so it can be read.
-    QString text = shapeXML;
-    if (!text.contains(QLatin1String("<opxmap>")))
-      text = QStringLiteral("<vivida>\n") + text + QStringLiteral("\n</vivida>");
-    static const QRegularExpression bareAmp(QStringLiteral("&(?!amp;)"));
-    text.replace(bareAmp, QStringLiteral("&amp;"));
+    // A stored drawing is read as it stands when its root is "vivida"; bare fragments (one
+    // element, or several in a row) are wrapped in that root first.
+    const QString text = EscapeBareAmpersands(shapeXML);
+    auto parse = [](QDomDocument &doc, const QString &t) {
+      doc = QDomDocument();
+      return doc.setContent(t) && doc.documentElement().tagName() == QLatin1String("vivida");
+    };
     QDomDocument doc;
-    if (doc.setContent(text) && doc.documentElement().tagName() == QLatin1String("vivida")) {
+    bool ok = parse(doc, text);
+    if (!ok && !shapeXML.contains(QLatin1String("<opxmap>")))
+      ok = parse(doc, QStringLiteral("<vivida>\n") + text + QStringLiteral("\n</vivida>"));
+    if (ok) {
       const QDomElement root = doc.documentElement();
       for (const QString &name : ElementXMLNames())
         for (QDomElement n = root.firstChildElement(name); !n.isNull();
@@ -580,7 +586,8 @@ void TBravikMap::ReDraw(bool All) {
   if (bLocked || bDestroying || !isVisible())
     return;
   CopyBufferToCanvas();
-  UpdateAlternatePositions();
+  if (All) // partial redraws (tiles arriving, same view) keep the last placement
+    UpdateAlternatePositions();
   const auto layers = arrLayer;
   for (qsizetype i = layers.size() - 1; i >= 0; --i) {
     TBravikMapLayer *l = layers.at(i);
@@ -615,7 +622,7 @@ void TBravikMap::ForceReDraw() {
 }
 
 void TBravikMap::UpdateAlternatePositions() {
-  // Label placement runs here once element labels exist.
+  TVIVidaAutomation(this).CalculateLabelPositions();
 }
 
 void TBravikMap::AddTarget(const TMapPosition &Position) {
@@ -1130,6 +1137,13 @@ void TBravikMapElement::ApplyDefaultStyle() {
   oBrush = QBrush(Qt::white, Qt::SolidPattern);
   oFont = QFont(QStringLiteral("Sans Serif"), 8);
   oFont.setStyle(QFont::StyleNormal);
+  oFontColor = Qt::black;
+  bPenModeMask = false;
+}
+
+void TBravikMapElement::SetFontColor(const QColor &Value) {
+  oFontColor = Value;
+  RedrawUnlessLocked();
 }
 
 bool TBravikMapElement::CheckRegion(const QPoint &ptLokal) {
@@ -1137,7 +1151,7 @@ bool TBravikMapElement::CheckRegion(const QPoint &ptLokal) {
   return rectBorders.Contains(ptLokal);
 }
 
-void TBravikMapElement::SetAlternateDisplayPosition(const QPoint &, TAnchor, bool) {
+void TBravikMapElement::SetAlternateDisplayPosition(const QPoint &, TAnchor, TAnchor) {
   throw EOPXError(
       QStringLiteral("SetAlternateDisplayPosition für dieses Element noch nicht vorhanden..."));
 }

@@ -500,7 +500,7 @@ public:
   virtual bool CheckRegion(const QPoint &ptLokal);
   // Only elements with label placement implement it; raises otherwise.
   virtual void SetAlternateDisplayPosition(const QPoint &NewPosition, TAnchor Anchor,
-                                           bool StartLine);
+                                           TAnchor StartLine);
   // Clears the inspector and hooks its notifications; types add their items after calling it.
   virtual void DataInspector_GetProperties(TBravikDataInspector &Inspector);
   // Square metres; 0 for the base.
@@ -523,6 +523,8 @@ public:
   TBravikRect GetDisplayRect() const;
   const QPoint &AlternateDisplayPosition() const { return ptAlternateDisplayPosition; }
   TAnchor Verbindungslinie() const { return ancVerbindungslinie; }
+  // Label placement writes the box corner directly; (-1, -1) means none.
+  void StoreAlternateDisplayPosition(const QPoint &Value) { ptAlternateDisplayPosition = Value; }
 
   const QFont &Font() const { return oFont; }
   const QPen &Pen() const { return oPen; }
@@ -531,6 +533,16 @@ public:
   void SetPen(const QPen &Value);
   void SetBrush(const QBrush &Value);
   void ApplyDefaultStyle();
+  // Colour of the element's text (element XML "fontcolor"); QFont carries none.
+  const QColor &FontColor() const { return oFontColor; }
+  void SetFontColor(const QColor &Value);
+  // Pen mode "mask" of element XML; stored with the element (the spread display always masks).
+  bool PenModeMask() const { return bPenModeMask; }
+  void SetPenModeMask(bool Value) { bPenModeMask = Value; }
+  // Style attributes of element XML (only those that differ from the default style), and
+  // reading them: default style first, then each attribute present.
+  QString GetStyleXMLAttributes(bool WritePen, bool WriteBrush, bool WriteFont) const;
+  void ReadStyleXMLAttributes(const QDomElement &node);
 
   TBravikMapLayer *Layer() const { return oLayer; }
   void SetLayer(TBravikMapLayer *Value) { oLayer = Value; }
@@ -574,6 +586,8 @@ protected:
   QFont oFont;
   QPen oPen;
   QBrush oBrush;
+  QColor oFontColor{Qt::black};
+  bool bPenModeMask = false;
   bool bLocked = false;
   QPointer<TBravikMapLayer> oLayer; // cleared when the layer goes before the element
   bool bVisible = true;

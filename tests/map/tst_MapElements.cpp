@@ -340,7 +340,7 @@ TEST_F(ElementTest, LayerEdgeCases) {
   EXPECT_THROW(line->SetKoordinate(Pos(3, 3)), EOPXError);
   TBravikMapElement_Linie single(map.get());
   EXPECT_THROW(single.GetDisplayRect(), EOPXError);
-  EXPECT_THROW(single.SetAlternateDisplayPosition(QPoint(1, 1), ancNorth, true), EOPXError);
+  EXPECT_THROW(single.SetAlternateDisplayPosition(QPoint(1, 1), ancNorth, ancNorth), EOPXError);
   single.SetKoordinate(Pos(5, 5)); // sets the first point
   single.SetKoordinate(Pos(6, 6)); // moves it
   EXPECT_EQ(single.Position(), QList<QPoint>{QPoint(6, 6)});
@@ -380,7 +380,9 @@ TEST_F(ElementTest, HitsAcrossLayersAndRights) {
 
 TEST_F(ElementTest, XMLImportWrapsBareFragments) {
   const int before = probe->draws;
-  const auto made = layer->AddXMLElement(12, QStringLiteral("<kreis/>"));
+  const QString pt = QStringLiteral("<point lat=\"50\" lon=\"8\"/>");
+  const auto made =
+      layer->AddXMLElement(12, "<kreis>" + pt + QStringLiteral("<radius value=\"5\"/></kreis>"));
   ASSERT_EQ(made.size(), 1);
   EXPECT_NE(dynamic_cast<TBravikMapElement_Kreis *>(made.first()), nullptr);
   EXPECT_EQ(made.first()->ID(), 12);
@@ -389,7 +391,8 @@ TEST_F(ElementTest, XMLImportWrapsBareFragments) {
 
   // Read in the fixed order of element names, not in document order; a bare "&" is escaped.
   const auto more = layer->AddXMLElement(
-      3, QStringLiteral("<text>A & B</text><linie/><ellipse/><ausbreitungSIMPLE/>"));
+      3, QStringLiteral("<text>A & B</text><linie>") + pt + pt + "</linie><ellipse>" + pt + pt +
+             "</ellipse><ausbreitungSIMPLE>" + pt + "</ausbreitungSIMPLE>");
   ASSERT_EQ(more.size(), 4);
   EXPECT_NE(dynamic_cast<TBravikMapElement_Ellipse *>(more[0]), nullptr);
   EXPECT_NE(dynamic_cast<TBravikMapElement_Linie *>(more[1]), nullptr);

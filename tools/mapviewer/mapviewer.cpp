@@ -9,6 +9,7 @@
 #include "BravikSys.Exceptions.h"
 #include "DemoLayer.h"
 #include "MapViewerWms.h"
+#include "UnitsDemo.h"
 #include "opxmapcomponent.h"
 
 #ifdef MAPVIEWER_WITH_TILESERVER
@@ -143,6 +144,7 @@ int main(int argc, char **argv) {
   cl.addOption(testserver);
 #endif
   AddWmsOptions(cl);
+  const UnitsDemo unitsDemo(cl);
   cl.process(app);
 
   QString urlTemplate = cl.value(url);
