@@ -1,5 +1,7 @@
 #include "BravikMap.FileHandler.h"
 
+#include <QRegularExpression>
+
 #include "BravikMap.MapMath.h"
 #include "BravikSys.Exceptions.h"
 
@@ -10,6 +12,7 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 #include <QUrl>
@@ -37,7 +40,18 @@ bool EndsWithPng(const QString &fileName) {
   return fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
 }
 
-// Info text for the debug output: a password in the URL is replaced by "***".
+// Access keys of tile services travel in the query ("apikey=", "access_token=", "app_code=",
+// ...): their values are replaced by "***" in the debug output.
+QString MaskQuerySecrets(const QString &uri) {
+  static const QRegularExpression secret(
+      QStringLiteral("([?&;][^=&#]*(?:key|token|code|secret|pass|auth|sig)[^=&#]*=)[^&#]*"),
+      QRegularExpression::CaseInsensitiveOption);
+  QString masked = uri;
+  return masked.replace(secret, QStringLiteral("\\1***"));
+}
+
+// Info text for the debug output: a password in the URL and access keys in its query are
+// replaced by "***".
 QString InfoWithoutPassword(const TFileInfo &fi) {
   TFileInfo masked = fi;
   QString user, password;
@@ -46,6 +60,7 @@ QString InfoWithoutPassword(const TFileInfo &fi) {
     const int at = rest.indexOf(QStringLiteral("//")) + 2;
     masked.URI = rest.left(at) + user + QStringLiteral(":***@") + rest.mid(at);
   }
+  masked.URI = MaskQuerySecrets(masked.URI);
   return masked.ToInfoString();
 }
 

@@ -418,6 +418,23 @@ TEST_F(FileHandlerTest, WmsUrlGetsBoxAndBasicAuthentication) {
   EXPECT_TRUE(diagnostics.Filter("geh:eim").isEmpty());
 }
 
+TEST_F(FileHandlerTest, AccessKeysInTheQueryNeverShowInTheDiagnostics) {
+  DiagnosticsCapture diagnostics;
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+  handler->StartLoadFile(
+      TFileInfo(Local(12, 2200, 1343), QString(),
+                "http://" + host + "/12/2200/1343.png?apikey=Geheim1&Access_Token=Geheim2&app_code=Geheim3&lang=de"),
+      TTileInfo(-10, 12, 2200, 1343));
+  ASSERT_TRUE(WaitIdle(*handler));
+  ASSERT_EQ(server.RequestCount(), 1);
+  // the server gets the keys, the diagnostics only their names
+  EXPECT_TRUE(server.Requests()[0].path.contains("app_code=Geheim3"));
+  const QStringList lines = diagnostics.Filter("Source = INTERNET");
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.join('\n').contains("apikey=***&Access_Token=***&app_code=***&lang=de"));
+  EXPECT_TRUE(diagnostics.Filter("Geheim").isEmpty());
+}
+
 TEST_F(FileHandlerTest, DownloadsGoThroughTheProxyWithItsLogin) {
   server.SetProxyAuth("wache", "pr0xy");
   handler->ProxyServer = "127.0.0.1";
