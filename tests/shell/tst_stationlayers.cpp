@@ -183,7 +183,9 @@ TEST_F(ConnectedWindow, HydrantsGetTheirPictureByTypAndEachPictureIsLoadedOnce) 
   EXPECT_EQ(sources.count(dirPath + QStringLiteral("hydrant.png")), perTyp.value(QStringLiteral("3")));
 
   // Drawn around the seeded hydrants: three pictures loaded, however many hydrants show.
+  // No deployment is shown, so the workflow keeps the map hidden: show it by hand.
   w->mappanel->show();
+  w->mapMain->show();
   w->mapMain->ShowMap(15, 50.18, 8.51, true);
   w->mapMain->ReDraw(true);
   TBravikMap_ImageCache *cache = w->mapMain->ImageCache();
@@ -220,7 +222,9 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   testdb::Exec(admin, QStringLiteral("INSERT INTO EREIGNISSE (BEZEICHNUNG, koordy, koordx, BEGINN, ENDE) VALUES "
                                      "('Testsperrung Wache', 50.181, 8.512, NOW() - INTERVAL 1 HOUR, NOW() + INTERVAL 1 HOUR)"));
 
+  // No deployment is shown, so the workflow keeps the map hidden: show it by hand.
   w->mappanel->show();
+  w->mapMain->show();
   w->RefreshLayer_Sperrungen();
   TBravikMapLayer *layer = w->mapMain->getLayer(QStringLiteral("Sperrungen"));
   ASSERT_NE(layer, nullptr);
@@ -263,7 +267,9 @@ TEST_F(ConnectedWindow, TheMapShowsTheHydrantsAroundTheTarget) {
   TBravikMapSource source = w->mapMain->MapSource();
   source.OSMServer = tiles.BaseUrl() + QStringLiteral("/tiles/%d/%d/%d.png");
   w->mapMain->SetMapSource(source);
+  // No deployment is shown, so the workflow keeps the map hidden: show it by hand.
   w->mappanel->show();
+  w->mapMain->show();
   w->mapMain->ShowMap(16, 50.18012, 8.51047, true);
   w->mapMain->AddTarget(50.18012, 8.51047);
   w->RefreshLayer_Sperrungen();
