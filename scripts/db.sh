@@ -328,7 +328,7 @@ cmd_start() {
   fi
   : >"$ERRLOG"
   rm -f "$SOCK"
-  setsid mariadbd --defaults-file="$CNF" >>"$STATE/mariadbd.out" 2>&1 </dev/null &
+  (close_inherited_fds; exec setsid mariadbd --defaults-file="$CNF" >>"$STATE/mariadbd.out" 2>&1 </dev/null) &
   local pid=$!
   wait_until_up "$pid"
   if [ "$fresh" -eq 1 ]; then

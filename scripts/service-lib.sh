@@ -27,3 +27,17 @@ pid_of() {
   fi
   echo "$pid"
 }
+
+# Closes every file descriptor above 2 of the calling (sub)shell. Run it in the subshell that
+# starts a daemon: the daemon must not keep open what its starter inherited (a test program's
+# pipes and sockets would otherwise stay open for as long as the daemon runs, and keep the test
+# runner or the program's helper processes waiting for their end).
+close_inherited_fds() {
+  local fd
+  for fd in /proc/"$BASHPID"/fd/*; do
+    fd="${fd##*/}"
+    if [ "$fd" -gt 2 ] 2>/dev/null; then
+      eval "exec $fd>&-" 2>/dev/null || true
+    fi
+  done
+}
