@@ -1,5 +1,6 @@
-// The station display program: one window, no arguments; everything else is configured in
-// "monitor.ini" of the installation folder.
+// The station display program: one window, configured entirely in "monitor.ini" of the
+// installation folder. The one argument, "--karte-vorladen", runs the offline tile cache seeding
+// of KarteVorladen.h instead (no window) and ends.
 #include <QApplication>
 
 #include "KarteVorladen.h"
