@@ -987,9 +987,20 @@ namespace {
 // opacity, plain drawing over what is there, no antialiasing (every pixel is either left alone
 // or fully covered), on an image.
 bool StampableCanvas(const QPainter &c) {
-  return c.device() && c.device()->devType() == QInternal::Image && !c.hasClipping() &&
+  return c.device() && c.device()->devType() == QInternal::Image &&
+         static_cast<const QImage *>(c.device())->devicePixelRatio() == 1.0 && !c.hasClipping() &&
          c.compositionMode() == QPainter::CompositionMode_SourceOver && c.opacity() == 1.0 &&
-         c.transform().isIdentity() && !c.renderHints().testFlag(QPainter::Antialiasing);
+         c.transform().isIdentity() && !c.renderHints().testFlag(QPainter::Antialiasing) &&
+         c.backgroundMode() == Qt::TransparentMode;
+}
+
+// A picture to paint into for a stamp on canvas c: same resolution, so fonts come out alike.
+QImage StampImage(const QPainter &c, const QSize &size, QImage::Format format) {
+  const auto *canvas = static_cast<const QImage *>(c.device());
+  QImage img(size, format);
+  img.setDotsPerMeterX(canvas->dotsPerMeterX());
+  img.setDotsPerMeterY(canvas->dotsPerMeterY());
+  return img;
 }
 constexpr qint64 MaxTrackStampPixels = 256 * 256; // larger tracks are drawn directly
 } // namespace
@@ -1049,7 +1060,8 @@ void TBravikMapElement_Einsatzmittel::DrawLabel(QPainter &c, int Bx, int By, boo
     imgLabel = QImage();
     if (stampable && QFontMetrics(boldFont).horizontalAdvance(sStatus) <= 16) {
       constexpr int M = 24; // wide enough that any text leaving the boxes shows in the margin
-      QImage test(iWidth + 2 * M, iHeight + 2 * M, QImage::Format_ARGB32_Premultiplied);
+      QImage test = StampImage(c, QSize(iWidth + 2 * M, iHeight + 2 * M),
+                               QImage::Format_ARGB32_Premultiplied);
       test.fill(Qt::transparent);
       {
         QPainter p(&test);
@@ -1067,7 +1079,7 @@ void TBravikMapElement_Einsatzmittel::DrawLabel(QPainter &c, int Bx, int By, boo
           }
       }
       if (!spills) {
-        imgLabel = QImage(iWidth, iHeight, key.format);
+        imgLabel = StampImage(c, QSize(iWidth, iHeight), key.format);
         QPainter p(&imgLabel);
         p.setRenderHints(c.renderHints());
         PaintLabel(p, 0, iHeight, triangle);
@@ -1143,7 +1155,7 @@ void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P)
     key.shape.append(p - P);
   if (!(key == trkKey) || imgTrack.isNull()) {
     trkKey = key;
-    imgTrack = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    imgTrack = StampImage(c, bounds.size(), QImage::Format_ARGB32_Premultiplied);
     imgTrack.fill(Qt::transparent);
     QPainter p(&imgTrack);
     p.setRenderHints(c.renderHints());
