@@ -284,9 +284,13 @@ TBravikMapElement *CreateElementFromXML(const QString &name, TBravikMap *Owner, 
 // Image
 
 void TBravikMapElement_Image::ApplyImageStyle() {
-  oPen = QPen(QBrush(Qt::black), 1, Qt::SolidLine);
-  oBrush = QBrush(Qt::white, Qt::SolidPattern);
-  oFont = QFont(QStringLiteral("Sans Serif"), 8);
+  // Shared by every picture (the hydrant layer holds thousands).
+  static const QPen pen(QBrush(Qt::black), 1, Qt::SolidLine);
+  static const QBrush brush(Qt::white, Qt::SolidPattern);
+  static const QFont font(QStringLiteral("Sans Serif"), 8);
+  oPen = pen;
+  oBrush = brush;
+  oFont = font;
 }
 
 TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, const TMapPosition &Origin)
@@ -309,11 +313,13 @@ TBravikMapElement_Image::TBravikMapElement_Image(TBravikMap *Owner, const TMapPo
 // The picture setters redraw even while the element is locked.
 void TBravikMapElement_Image::SetImageSource(const QString &Value) {
   sImageSource = Value;
+  pEntryCache = nullptr;
   AOwner->ReDraw(true);
 }
 
 void TBravikMapElement_Image::SetImageSourceDefault(const QString &Value) {
   sImageSourceDefault = Value;
+  pEntryCache = nullptr;
   AOwner->ReDraw(true);
 }
 
@@ -344,10 +350,16 @@ void TBravikMapElement_Image::Draw() {
   if (!bVisible || arrKoordinaten.isEmpty())
     return;
   TBravikMap_ImageCache *cache = AOwner->ImageCache();
-  TImageCacheEntry entry;
-  if (!cache || (!cache->GetImageEntry(sImageSource, entry) &&
-                 !cache->GetImageEntry(sImageSourceDefault, entry)))
+  if (!cache)
     return;
+  // The cache keeps its entries for its whole life, so a found entry is looked up once; a
+  // picture not found is asked for again at the next frame (its file may appear).
+  if (pEntryCache != cache) {
+    if (!cache->GetImageEntry(sImageSource, entry) &&
+        !cache->GetImageEntry(sImageSourceDefault, entry))
+      return;
+    pEntryCache = cache;
+  }
   ResetDisplayBorder();
   const QPoint p = GetPositionSingle();
   if (!AOwner->DisplayPositionInWindow(p))
@@ -970,9 +982,120 @@ int TBravikMapElement_Einsatzmittel::CallSignWidth() {
   return iMeasuredWidth;
 }
 
-void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P) {
+namespace {
+// A painter whose output can be drawn into a picture first and stamped: no clip, transform or
+// opacity, plain drawing over what is there, no antialiasing (every pixel is either left alone
+// or fully covered), on an image.
+bool StampableCanvas(const QPainter &c) {
+  return c.device() && c.device()->devType() == QInternal::Image &&
+         static_cast<const QImage *>(c.device())->devicePixelRatio() == 1.0 && !c.hasClipping() &&
+         c.compositionMode() == QPainter::CompositionMode_SourceOver && c.opacity() == 1.0 &&
+         c.transform().isIdentity() && !c.renderHints().testFlag(QPainter::Antialiasing) &&
+         c.backgroundMode() == Qt::TransparentMode;
+}
+
+// A picture to paint into for a stamp on canvas c: same resolution, so fonts come out alike.
+QImage StampImage(const QPainter &c, const QSize &size, QImage::Format format) {
+  const auto *canvas = static_cast<const QImage *>(c.device());
+  QImage img(size, format);
+  img.setDotsPerMeterX(canvas->dotsPerMeterX());
+  img.setDotsPerMeterY(canvas->dotsPerMeterY());
+  return img;
+}
+constexpr qint64 MaxTrackStampPixels = 256 * 256; // larger tracks are drawn directly
+} // namespace
+
+// The label box with call sign, the status box with status and, when asked, the marker
+// triangle, with (Bx, By) the lower left corner. Every pixel of the two boxes is painted.
+void TBravikMapElement_Einsatzmittel::PaintLabel(QPainter &c, int Bx, int By, bool triangle) {
+  const QPen thin(QBrush(Qt::black), 1, Qt::SolidLine);
+  c.setPen(thin);
+  c.setBrush(QBrush(clLabelBG, Qt::SolidPattern));
+  c.drawRect(TBravikRect(Bx, By - iHeight, Bx + iWidth - 15, By).OutlineRect());
+
+  if (triangle) {
+    const QPoint P(Bx, By);
+    const QPoint tri[3] = {P + QPoint(0, -1), P + QPoint(7, -1), P + QPoint(0, -8)};
+    c.setPen(thin);
+    c.setBrush(QBrush(Qt::black, Qt::SolidPattern));
+    c.drawPolygon(tri, 3);
+  }
+
+  // The call sign and the status use their own foreground colours (black by default).
+  QFont f = oFont;
+  c.setFont(f);
+  c.setPen(QPen(QBrush(clLabelFG), 1, Qt::SolidLine));
+  c.setBrush(Qt::NoBrush);
+  DrawTextBox(c, QPoint(Bx + 3, By - iHeight / 2), sRufname, ancWest, taLeftText, false);
+
+  c.setPen(thin);
+  c.setBrush(QBrush(clStatusBG, Qt::SolidPattern));
+  c.drawRect(TBravikRect(Bx + iWidth - 16, By - iHeight, Bx + iWidth, By).OutlineRect());
+  f.setBold(true);
+  c.setFont(f);
+  c.setPen(QPen(QBrush(clStatusFG), 1, Qt::SolidLine));
+  c.setBrush(Qt::NoBrush);
+  DrawTextBox(c, QPoint(Bx + iWidth - 8, By - iHeight / 2), sStatus, ancCenter, taCenterText,
+              false);
+}
+
+// Shaping and drawing two texts is a good part of a unit's frame, and the label only changes
+// with its content: it is painted once into a picture of the canvas's format and copied. That
+// gives the same pixels as painting it in place when the boxes are opaque and the texts stay
+// inside them (checked on a transparent test picture); otherwise it is painted in place.
+void TBravikMapElement_Einsatzmittel::DrawLabel(QPainter &c, int Bx, int By, bool triangle) {
+  const QFont boldFont = [this] {
+    QFont f = oFont;
+    f.setBold(true);
+    return f;
+  }();
+  TLabelKey key{sRufname, sStatus, clLabelFG, clLabelBG, clStatusFG, clStatusBG,
+                oFont,    iWidth,  iHeight,   triangle,  c.renderHints(), QImage::Format_Invalid};
+  const bool stampable = StampableCanvas(c) && iWidth > 16 && iHeight > 0 &&
+                         clLabelBG.alpha() == 255 && clStatusBG.alpha() == 255;
+  if (stampable)
+    key.format = static_cast<const QImage *>(c.device())->format();
+  if (!stampable || !(key == lblKey)) {
+    lblKey = key;
+    imgLabel = QImage();
+    if (stampable && QFontMetrics(boldFont).horizontalAdvance(sStatus) <= 16) {
+      constexpr int M = 24; // wide enough that any text leaving the boxes shows in the margin
+      QImage test = StampImage(c, QSize(iWidth + 2 * M, iHeight + 2 * M),
+                               QImage::Format_ARGB32_Premultiplied);
+      test.fill(Qt::transparent);
+      {
+        QPainter p(&test);
+        p.setRenderHints(c.renderHints());
+        PaintLabel(p, M, M + iHeight, triangle);
+      }
+      const QRect inside(M, M, iWidth, iHeight);
+      bool spills = false;
+      for (int y = 0; y < test.height() && !spills; ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(test.constScanLine(y));
+        for (int x = 0; x < test.width(); ++x)
+          if (qAlpha(row[x]) != 0 && !inside.contains(x, y)) {
+            spills = true;
+            break;
+          }
+      }
+      if (!spills) {
+        imgLabel = StampImage(c, QSize(iWidth, iHeight), key.format);
+        QPainter p(&imgLabel);
+        p.setRenderHints(c.renderHints());
+        PaintLabel(p, 0, iHeight, triangle);
+      }
+    }
+  }
+  if (imgLabel.isNull()) {
+    PaintLabel(c, Bx, By, triangle);
+    return;
+  }
+  c.drawImage(Bx, By - iHeight, imgLabel);
+}
+
+void TBravikMapElement_Einsatzmittel::PaintHistorie(QPainter &c, const QPoint &P,
+                                                    const QList<QPoint> &pts) {
   const TBravikMapAdvancedSettings &s = AOwner->AdvanceSettings();
-  const QList<QPoint> pts = AOwner->GetDisplayPosition(arrHistorie);
   if (s.GPSHistorie_ShowLine) {
     c.setPen(QPen(QBrush(FromTColor(s.GPSHistorie_LineColor)), s.GPSHistorie_LineWidth,
                   Qt::SolidLine));
@@ -989,6 +1112,61 @@ void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P)
     for (const QPoint &p : pts)
       DrawSmallCircle(c, p, s.GPSHistorie_PointWidth);
   }
+}
+
+// The track (wide lines and many small circles) is painted once into a transparent picture
+// and stamped while its shape relative to the unit stays the same, which panning keeps. Without
+// antialiasing every pixel is either fully covered in an opaque colour or left alone, so the
+// stamp gives the pixels of painting in place; tracks that are large or leave the window are
+// painted in place.
+void TBravikMapElement_Einsatzmittel::DrawHistorie(QPainter &c, const QPoint &P) {
+  const TBravikMapAdvancedSettings &s = AOwner->AdvanceSettings();
+  const int zoom = AOwner->ZoomLevel();
+  if (iHistorieZoom != zoom || arrHistorieGlobal.size() != arrHistorie.size()) {
+    arrHistorieGlobal.clear();
+    arrHistorieGlobal.reserve(arrHistorie.size());
+    for (const TMapPosition &h : arrHistorie)
+      arrHistorieGlobal.append(MapPositionToPixel(h, zoom));
+    iHistorieZoom = zoom;
+  }
+  QList<QPoint> pts;
+  pts.reserve(arrHistorieGlobal.size());
+  for (const QPoint &g : arrHistorieGlobal)
+    pts.append(AOwner->GetDisplayPosition(g));
+
+  QRect bounds(P, QSize(1, 1));
+  for (const QPoint &p : pts)
+    bounds |= QRect(p, QSize(1, 1));
+  const int m = std::max({s.GPSHistorie_LineWidth, 0}) +
+                std::max(s.GPSHistorie_PointWidth, 0) + std::max(s.GPSHistorie_PointWidthLine, 0) + 4;
+  bounds.adjust(-m, -m, m, m);
+  const QRect window(QPoint(0, 0), c.device() ? QSize(c.device()->width(), c.device()->height())
+                                               : QSize());
+  if (!StampableCanvas(c) || !window.contains(bounds) ||
+      qint64(bounds.width()) * bounds.height() > MaxTrackStampPixels) {
+    PaintHistorie(c, P, pts);
+    return;
+  }
+  TTrackKey key{{}, s.GPSHistorie_ShowLine, s.GPSHistorie_ShowPoints, s.GPSHistorie_LineColor,
+                s.GPSHistorie_LineWidth, s.GPSHistorie_PointColor, s.GPSHistorie_PointColorFill,
+                s.GPSHistorie_PointWidth, s.GPSHistorie_PointWidthLine, bounds.topLeft() - P};
+  key.shape.reserve(pts.size());
+  for (const QPoint &p : pts)
+    key.shape.append(p - P);
+  if (!(key == trkKey) || imgTrack.isNull()) {
+    trkKey = key;
+    imgTrack = StampImage(c, bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    imgTrack.fill(Qt::transparent);
+    QPainter p(&imgTrack);
+    p.setRenderHints(c.renderHints());
+    const QPoint o = bounds.topLeft();
+    QList<QPoint> local;
+    local.reserve(pts.size());
+    for (const QPoint &q : pts)
+      local.append(q - o);
+    PaintHistorie(p, P - o, local);
+  }
+  c.drawImage(bounds.topLeft(), imgTrack);
 }
 
 void TBravikMapElement_Einsatzmittel::Draw() {
@@ -1039,33 +1217,7 @@ void TBravikMapElement_Einsatzmittel::Draw() {
   }
   rectBorders = rectBorders.Normalized();
 
-  c->setPen(thin);
-  c->setBrush(QBrush(clLabelBG, Qt::SolidPattern));
-  c->drawRect(TBravikRect(Bx, By - iHeight, Bx + iWidth - 15, By).OutlineRect());
-
-  if (!atAlternate) {
-    const QPoint tri[3] = {P + QPoint(0, -1), P + QPoint(7, -1), P + QPoint(0, -8)};
-    c->setPen(thin);
-    c->setBrush(QBrush(Qt::black, Qt::SolidPattern));
-    c->drawPolygon(tri, 3);
-  }
-
-  // The call sign and the status use their own foreground colours (black by default).
-  QFont f = oFont;
-  c->setFont(f);
-  c->setPen(QPen(QBrush(clLabelFG), 1, Qt::SolidLine));
-  c->setBrush(Qt::NoBrush);
-  DrawTextBox(*c, QPoint(Bx + 3, By - iHeight / 2), sRufname, ancWest, taLeftText, false);
-
-  c->setPen(thin);
-  c->setBrush(QBrush(clStatusBG, Qt::SolidPattern));
-  c->drawRect(TBravikRect(Bx + iWidth - 16, By - iHeight, Bx + iWidth, By).OutlineRect());
-  f.setBold(true);
-  c->setFont(f);
-  c->setPen(QPen(QBrush(clStatusFG), 1, Qt::SolidLine));
-  c->setBrush(Qt::NoBrush);
-  DrawTextBox(*c, QPoint(Bx + iWidth - 8, By - iHeight / 2), sStatus, ancCenter, taCenterText,
-              false);
+  DrawLabel(*c, Bx, By, !atAlternate);
 
   if (bShowHistorie && !arrHistorie.isEmpty())
     DrawHistorie(*c, P);

@@ -9,9 +9,12 @@
 // Element XML: toXML writes one fragment per element, the (Owner, ID, XMLdata) constructors
 // read it back (the layer's AddXMLElement calls them); the shared helpers for style
 // attributes, colours, escaping and picture payloads are in BravikMap.ElementXML.h.
+#include "BravikMap.ImageCache.h"
 #include "opxmapcomponent.h"
 
 #include <QDomElement>
+#include <QImage>
+#include <QPainter>
 #include <QTreeWidget>
 
 #include <functional>
@@ -88,6 +91,9 @@ private:
   void ApplyImageStyle();
   QString sImageSource, sImageSourceDefault, sImageCaption;
   TAnchor nAnchor = ancCenter;
+  // The picture's entry, valid while pEntryCache is the map's image cache.
+  TImageCacheEntry entry;
+  const TBravikMap_ImageCache *pEntryCache = nullptr;
 };
 
 // A picture stretched between two corner points, optionally see-through (black transparent).
@@ -263,8 +269,14 @@ public:
   // The label (and sign) size from (0, 0); updates Width and Height_TakZeichen.
   QRect GetLabelSize();
 
-  void HistorieAdd(const TMapPosition &NewPos) { arrHistorie.append(NewPos); }
-  void HistorieClear() { arrHistorie.clear(); }
+  void HistorieAdd(const TMapPosition &NewPos) {
+    arrHistorie.append(NewPos);
+    iHistorieZoom = -1;
+  }
+  void HistorieClear() {
+    arrHistorie.clear();
+    iHistorieZoom = -1;
+  }
   const QList<TMapPosition> &Historie() const { return arrHistorie; }
 
   const QString &Rufname() const { return sRufname; }
@@ -307,6 +319,37 @@ private:
   TBravikGraphic *SignGraphic() const;
   int CallSignWidth();
   void DrawHistorie(QPainter &c, const QPoint &P);
+  void PaintHistorie(QPainter &c, const QPoint &P, const QList<QPoint> &pts);
+  void DrawLabel(QPainter &c, int Bx, int By, bool triangle);
+  void PaintLabel(QPainter &c, int Bx, int By, bool triangle);
+
+  // What the stamped label and track were painted from; a difference paints them again.
+  struct TLabelKey {
+    QString rufname, status;
+    QColor labelFG, labelBG, statusFG, statusBG;
+    QFont font;
+    int width = 0, height = 0;
+    bool triangle = false;
+    QPainter::RenderHints hints;
+    QImage::Format format = QImage::Format_Invalid;
+    bool operator==(const TLabelKey &) const = default;
+  };
+  struct TTrackKey {
+    QList<QPoint> shape; // the track's points relative to the unit
+    bool showLine = false, showPoints = false;
+    TColor lineColor = 0;
+    int lineWidth = 0;
+    TColor pointColor = 0, pointColorFill = 0;
+    int pointWidth = 0, pointWidthLine = 0;
+    QPoint origin; // the picture's corner relative to the unit
+    bool operator==(const TTrackKey &) const = default;
+  };
+  TLabelKey lblKey;
+  QImage imgLabel; // null: painted in place
+  TTrackKey trkKey;
+  QImage imgTrack;
+  QList<QPoint> arrHistorieGlobal; // the track in global pixels of iHistorieZoom
+  int iHistorieZoom = -1;
 
   QString sRufname, sStatus, sTaktZeichen;
   int iEinsatznummer = 0;

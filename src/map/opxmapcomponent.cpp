@@ -1133,10 +1133,18 @@ TBravikMapElement::~TBravikMapElement() {
 }
 
 void TBravikMapElement::ApplyDefaultStyle() {
-  oPen = QPen(QBrush(Qt::black), 2, Qt::SolidLine);
-  oBrush = QBrush(Qt::white, Qt::SolidPattern);
-  oFont = QFont(QStringLiteral("Sans Serif"), 8);
-  oFont.setStyle(QFont::StyleNormal);
+  // Built once and shared (Qt's implicit sharing): a layer of thousands of elements should not
+  // build a font, pen and brush for each.
+  static const QPen pen(QBrush(Qt::black), 2, Qt::SolidLine);
+  static const QBrush brush(Qt::white, Qt::SolidPattern);
+  static const QFont font = [] {
+    QFont f(QStringLiteral("Sans Serif"), 8);
+    f.setStyle(QFont::StyleNormal);
+    return f;
+  }();
+  oPen = pen;
+  oBrush = brush;
+  oFont = font;
   oFontColor = Qt::black;
   bPenModeMask = false;
 }
@@ -1203,7 +1211,14 @@ QList<QPoint> TBravikMapElement::Position() const {
 QPoint TBravikMapElement::GetPositionSingle() const {
   if (arrKoordinaten.isEmpty())
     throw EOPXError(QStringLiteral("Array Koordinaten zu kurz"));
-  return AOwner->GetDisplayPosition(arrKoordinaten.first());
+  const TMapPosition &first = arrKoordinaten.first();
+  const int zoom = AOwner->ZoomLevel();
+  if (iPixelZoom != zoom || posPixelOf.lat != first.lat || posPixelOf.lon != first.lon) {
+    ptPixelGlobal = MapPositionToPixel(first, zoom);
+    posPixelOf = first;
+    iPixelZoom = zoom;
+  }
+  return AOwner->GetDisplayPosition(ptPixelGlobal);
 }
 
 TBravikRect TBravikMapElement::GetDisplayRect() const {

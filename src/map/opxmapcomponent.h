@@ -597,4 +597,11 @@ protected:
   QString sCaption;
   int iENR = 0;
   QString sAuxData;
+
+private:
+  // The first point in global pixels of the zoom it was computed for: the projection is the
+  // costly part of placing thousands of elements, and it only changes with point or zoom.
+  mutable TMapPosition posPixelOf{-200, -200};
+  mutable int iPixelZoom = -1;
+  mutable QPoint ptPixelGlobal;
 };

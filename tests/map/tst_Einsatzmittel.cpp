@@ -337,3 +337,62 @@ TEST_F(EinsatzmittelTest, HitTestFieldsAndRefusals) {
   TBravikDataInspector ins;
   EXPECT_THROW(u->DataInspector_GetProperties(ins), EOPXError);
 }
+
+// Labels and tracks are painted once into pictures and copied while they stay the same: the
+// copies must give the pixels of painting in place (a clipped canvas paints in place), and any
+// change of text, colour or track must reach the next frame.
+TEST_F(EinsatzmittelTest, CopiedLabelsAndTracksMatchPaintingInPlace) {
+  ShowMap(400, 300);
+  TBravikMapAdvancedSettings &s = map->AdvanceSettings();
+  s.GPSHistorie_ShowLine = true;
+  s.GPSHistorie_LineWidth = 2;
+  s.GPSHistorie_ShowPoints = true;
+  s.GPSHistorie_PointWidth = 3;
+  s.GPSHistorie_PointWidthLine = 1;
+  auto *a = Unit({60, 120}, QStringLiteral("Florian 1/46-1"));
+  a->SetStatus(QStringLiteral("2"));
+  a->SetColorLabelBG(QColor(255, 255, 200));
+  a->SetStatusColor(Qt::black, QColor(Green));
+  for (int k = 1; k <= 6; ++k)
+    a->HistorieAdd(Pos(60 + 9 * k, 130 + 5 * k));
+  a->SetShowHistorie(true);
+  auto *b = Unit({250, 220}, QStringLiteral("F 2"));
+  b->SetStatus(QStringLiteral("7"));
+  layer->SetConnectionLineType(altLinieGerade);
+  Paint();
+  map->Lock(); // no label placement from the setters below: the positions stay as set
+  b->SetAlternateDisplayPosition(QPoint(200, 60), ancSouthWest, ancSouth);
+
+  auto inPlace = [&] {
+    map->Canvas()->setClipRect(QRect(QPoint(0, 0), map->size()));
+    Paint();
+    map->Canvas()->setClipping(false);
+    return map->CanvasImage().copy();
+  };
+  Paint();
+  const QImage first = map->CanvasImage().copy();
+  Paint(); // from the kept pictures
+  EXPECT_EQ(map->CanvasImage(), first);
+  EXPECT_EQ(inPlace(), first);
+
+  a->SetStatus(QStringLiteral("3"));
+  a->HistorieAdd(Pos(140, 180));
+  b->SetColorLabelBG(QColor(Blue));
+  Paint();
+  const QImage changed = map->CanvasImage().copy();
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(Px(200 + 40, 60 - 4), Blue); // b's label at its alternate corner
+  EXPECT_EQ(inPlace(), changed);
+
+  // A status wider than its box is painted in place: its text shows beyond the box.
+  a->SetStatus(QStringLiteral("Einsatzbereit"));
+  Paint();
+  const QImage wide = map->CanvasImage().copy();
+  EXPECT_EQ(inPlace(), wide);
+  const TBravikRect box = a->DisplayBorder();
+  int dark = 0;
+  for (int x = box.Right; x < box.Right + 20; ++x)
+    for (int y = box.Bottom - a->Height(); y < box.Bottom; ++y)
+      dark += qGray(wide.pixel(x, y)) < 160;
+  EXPECT_GT(dark, 3);
+}
