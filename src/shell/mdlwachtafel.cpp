@@ -160,6 +160,19 @@ bool WaitFor(const std::function<bool()> &done, int ms) {
   return done();
 }
 
+// Put before every HTML report: on paper nothing may run past the printable width, which
+// the browser would cut off (it shrinks a wide page only a little). Pictures are narrowed to the
+// width, keeping their proportions; preformatted lines and overlong words wrap ("break-word"
+// breaks a word only where it would overflow, so table columns keep their widths). Reports that
+// fit print as before.
+constexpr const char *PrintFitCss =
+    "<style>@media print{"
+    "img,svg,canvas,video,iframe,object,embed{max-width:100%!important;object-fit:contain}"
+    "pre{white-space:pre-wrap!important}"
+    "body,p,div,td,th,li,pre,span,a,h1,h2,h3,h4,h5,h6{overflow-wrap:break-word}"
+    "table{max-width:100%}"
+    "}</style>";
+
 // The printer font: "Courier New" when installed, else the system's monospace face; 9 pt.
 QFont ReportFont() {
   const QString family = QFontDatabase::hasFamily(QStringLiteral("Courier New"))
@@ -389,7 +402,7 @@ void PrintHtml(Tfrmmain &w, const QString &html, QPrinter &printer) {
       QObject::connect(viewer, &QWebEngineView::loadFinished, viewer, [loaded](bool) { *loaded = true; });
   const auto cleanup = qScopeGuard([&] { QObject::disconnect(onLoad); });
   viewer->history()->clear();
-  w.LoadPrintPage(html);
+  w.LoadPrintPage(QLatin1String(PrintFitCss) + html);
   // Images are fetched by the page; one that never comes must not hold the printout.
   if (!WaitFor([loaded] { return *loaded; }, PrintLoadCapMs)) {
     w.LogQuietly(logWarnung, QStringLiteral("Der Bericht hat nach %1 s noch nicht fertig geladen (Bilder fehlen); "

@@ -19,7 +19,18 @@ struct TJob {
   int id = 0;
   QString name;
   int copies = 1; // CUPS leaves the attribute out for one copy
+  int state = 0;  // IPP job-state: 3 pending ... 5 processing, 7 canceled, 8 aborted, 9 completed
 };
+
+// ipptool writes the state as its keyword.
+inline int JobState(const QString &keyword) {
+  static const char *const names[] = {"pending", "pending-held", "processing", "processing-stopped",
+                                      "canceled", "aborted", "completed"};
+  for (int i = 0; i < 7; ++i)
+    if (keyword == QLatin1String(names[i]))
+      return i + 3;
+  return keyword.toInt();
+}
 
 // Every job of the queue (pending, printing and done), oldest first, from the server that
 // CUPS_SERVER names (its Unix socket, or host[:port]).
@@ -32,8 +43,8 @@ inline QList<TJob> Jobs(const QString &queue) {
   f.write("{\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n"
           " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
           " ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n ATTR keyword which-jobs all\n"
-          " ATTR keyword requested-attributes job-id,job-name,copies\n STATUS successful-ok\n"
-          " DISPLAY job-id\n DISPLAY job-name\n DISPLAY copies\n}\n");
+          " ATTR keyword requested-attributes job-id,job-state,job-name,copies\n STATUS successful-ok\n"
+          " DISPLAY job-id\n DISPLAY job-state\n DISPLAY job-name\n DISPLAY copies\n}\n");
   f.close();
   QString server = qEnvironmentVariable("CUPS_SERVER");
   if (server.startsWith(QLatin1Char('/')))
@@ -46,16 +57,17 @@ inline QList<TJob> Jobs(const QString &queue) {
                                       QStringLiteral("ipp://%1/printers/%2").arg(server, queue), test});
   p.waitForFinished(20000);
   QList<TJob> jobs;
-  // CSV: a header line "job-id,job-name,copies", then one line per job.
+  // CSV: a header line "job-id,job-state,job-name,copies", then one line per job.
   const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (const QString &line : lines) {
     const QStringList cells = line.split(QLatin1Char(','));
     bool ok = false;
     TJob job;
     job.id = cells.value(0).toInt(&ok);
-    if (!ok || cells.size() < 3)
+    if (!ok || cells.size() < 4)
       continue;
-    job.name = cells.mid(1, cells.size() - 2).join(QLatin1Char(','));
+    job.state = JobState(cells.value(1));
+    job.name = cells.mid(2, cells.size() - 3).join(QLatin1Char(','));
     if (const int copies = cells.last().toInt(); copies > 0)
       job.copies = copies;
     jobs << job;
@@ -79,6 +91,12 @@ inline QList<TJob> JobsAfter(const QString &queue, int afterId) {
     if (j.id > afterId)
       out << j;
   return out;
+}
+
+// True when no job of the queue waits or prints any more (its output file is then written).
+inline bool AllDone(const QString &queue) {
+  const QList<TJob> jobs = Jobs(queue);
+  return std::all_of(jobs.begin(), jobs.end(), [](const TJob &j) { return j.state >= 7; });
 }
 
 } // namespace cupsjobs
