@@ -9,8 +9,8 @@
 //             tile of its buffer delivered from the local cache (no download)
 //       then P alarms with printing on (the default printer of the CUPS that CUPS_SERVER names,
 //       "Karte"/"Interval" 1 s):
-//         (c) frame written -> the print job handed to CUPS (the print viewer's printFinished),
-//             and the same less the print timer's delay
+//         (c) frame written -> the print job handed to CUPS (MakePrint has returned: the
+//             report's PDF is with CUPS), and the same less the print timer's delay
 //       with p50/p95 and where the time goes (link and deployment check, page build, viewer
 //       load, map draw; the check's queries and the page producer alone, timed bare).
 //   bench_alarm idle [S=600]
@@ -341,8 +341,10 @@ void RunLatency(int n, int nPrint) {
       if (t.printTimer && !t.printLoaded)
         t.printLoaded = OPXMonotonicNs();
     });
-    QObject::connect(w.printviewer, &QWebEngineView::printFinished, &w, [&](bool) {
-      if (!t.printed)
+    // Connected after the window's own handler, so it runs when MakePrint has returned: the
+    // report's PDF has been handed to CUPS (lp has ended).
+    QObject::connect(w.printtimer, &QTimer::timeout, &w, [&] {
+      if (t.printTimer && !t.printed)
         t.printed = OPXMonotonicNs();
     });
     SetWorkflowObserver([&](const QString &routine, bool neu) {
@@ -465,7 +467,7 @@ void RunLatency(int n, int nPrint) {
   Say(cNet.Line(QStringLiteral("(c) MakePrint -> Druckauftrag an CUPS (ohne Verzug)")));
   Say(QStringLiteral("Anteile:"));
   Say(cLoad.Line(QStringLiteral("  Druck: MakePrint -> Bericht im Druck-Viewer geladen")));
-  Say(cPrint.Line(QStringLiteral("  Druck: geladen -> printFinished (Seiten gerastert, Auftrag an CUPS)")));
+  Say(cPrint.Line(QStringLiteral("  Druck: geladen -> Auftrag bei CUPS (PDF, lp)")));
   Say(checkPart.Line(QStringLiteral("  Verbindung + Einsatzprüfung (bis makeanzeige)")));
   Say(buildPart.Line(QStringLiteral("  Seitenbau bis zur Übergabe an den Viewer")));
   Say(syncPart.Line(QStringLiteral("    davon makeanzeige selbst (Seite, Gong, Karte zentrieren, Sperrungen)")));

@@ -3,18 +3,27 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSoundEffect>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QTemporaryFile>
 #include <QTextToSpeech>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
+
+#include "BravikSys.Exceptions.h"
 
 namespace Platform {
 namespace {
@@ -62,6 +71,48 @@ std::optional<QLocale> GermanLocale(const QTextToSpeech &tts) {
       found = l;
   }
   return found;
+}
+
+// Runs a CUPS client program to its end, waiting in a local event loop at most `capMs`.
+// False when it could not start or did not end in time (it is then killed).
+bool RunClient(QProcess &p, const QString &program, const QStringList &args, int capMs) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // The client's own messages in English whatever the locale: they are matched below and quoted
+  // after a German sentence.
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  p.setProcessEnvironment(env);
+  p.setProgram(program);
+  p.setArguments(args);
+  QEventLoop loop;
+  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&p, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart)
+      loop.quit();
+  });
+  QTimer cap;
+  cap.setSingleShot(true);
+  QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+  p.start();
+  if (p.state() != QProcess::NotRunning || p.error() != QProcess::FailedToStart) {
+    cap.start(capMs);
+    if (p.state() != QProcess::NotRunning)
+      loop.exec();
+  }
+  if (p.state() != QProcess::NotRunning) {
+    p.kill();
+    p.waitForFinished(2000);
+    return false;
+  }
+  return p.error() != QProcess::FailedToStart;
+}
+
+// The client's complaint in one line, without its program prefix.
+QString ClientMessage(QProcess &p) {
+  QString text = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+  if (text.isEmpty())
+    text = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text.left(300);
 }
 
 } // namespace
@@ -210,6 +261,63 @@ void PrintRichText(QPrinter &printer, const QString &html) {
   QTextDocument doc;
   doc.setHtml(html);
   doc.print(&printer);
+}
+
+QString SubmitPdfJob(const QString &queue, const QByteArray &pdf, int copies, const QString &title, int capMs) {
+  if (queue.isEmpty())
+    throw EOPXError(QStringLiteral("Es ist kein Drucker angegeben."));
+  if (pdf.isEmpty())
+    throw EOPXError(QStringLiteral("Der Bericht für %1 ist leer.").arg(queue));
+  // Owner-only file in the temporary folder; gone when this function returns.
+  QTemporaryFile file(QDir::tempPath() + QStringLiteral("/wachtafel-bericht-XXXXXX.pdf"));
+  if (!file.open() || file.write(pdf) != pdf.size() || !file.flush())
+    throw EOPXError(QStringLiteral("Die Druckdatei kann nicht geschrieben werden: %1").arg(file.errorString()));
+  file.close();
+
+  QProcess lp;
+  const QStringList args = {QStringLiteral("-d"), queue,
+                            QStringLiteral("-n"), QString::number(std::max(1, copies)),
+                            QStringLiteral("-t"), title.isEmpty() ? QStringLiteral("Wachtafel") : title,
+                            QStringLiteral("--"), file.fileName()};
+  if (!RunClient(lp, QStringLiteral("lp"), args, capMs)) {
+    if (lp.error() == QProcess::FailedToStart)
+      throw EOPXError(QStringLiteral("Das CUPS-Druckprogramm lp kann nicht gestartet werden (Paket cups-client): %1")
+                          .arg(lp.errorString()));
+    throw EOPXError(QStringLiteral("Der Druckdienst CUPS hat den Auftrag für %1 nicht innerhalb von %2 s angenommen.")
+                        .arg(queue)
+                        .arg(capMs / 1000));
+  }
+  if (lp.exitStatus() == QProcess::NormalExit && lp.exitCode() == 0) {
+    static const QRegularExpression requestId(QStringLiteral("request id is (\\S+)"));
+    const QString out = QString::fromLocal8Bit(lp.readAllStandardOutput());
+    const QRegularExpressionMatch m = requestId.match(out);
+    return m.hasMatch() ? m.captured(1) : out.trimmed();
+  }
+  const QString message = ClientMessage(lp);
+  // lp says the same for a missing queue and for a server that is not there: ask the scheduler.
+  QProcess lpstat;
+  if (!RunClient(lpstat, QStringLiteral("lpstat"), {QStringLiteral("-r")}, 5000) || lpstat.exitCode() != 0 ||
+      QString::fromLocal8Bit(lpstat.readAllStandardOutput()).contains(QLatin1String("not running"))) {
+    const QString server = qEnvironmentVariable("CUPS_SERVER");
+    throw EOPXError(QStringLiteral("Der Druckdienst CUPS%1 ist nicht erreichbar; der Bericht für %2 wurde nicht "
+                                   "gedruckt (%3).")
+                        .arg(server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')'), queue,
+                             message));
+  }
+  if (message.contains(QLatin1String("does not exist")))
+    throw EOPXError(QStringLiteral("Den Drucker %1 gibt es auf dem CUPS-Server nicht (%2).").arg(queue, message));
+  throw EOPXError(QStringLiteral("Der Drucker %1 hat den Druckauftrag abgelehnt: %2").arg(queue, message));
+}
+
+QString PrintPdf(const QPrinter &printer, const QByteArray &pdf) {
+  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+    QFile out(printer.outputFileName());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(pdf) != pdf.size())
+      throw EOPXError(QStringLiteral("Die PDF-Datei %1 kann nicht geschrieben werden: %2")
+                          .arg(printer.outputFileName(), out.errorString()));
+    return printer.outputFileName();
+  }
+  return SubmitPdfJob(printer.printerName(), pdf, printer.copyCount(), printer.docName());
 }
 
 } // namespace Platform

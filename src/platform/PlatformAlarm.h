@@ -82,4 +82,21 @@ bool SetupPrinter(QPrinter &printer, const QString &name, int copies = 1);
 // Prints an HTML text (Qt's rich-text subset) on the printer: one job, pages as needed.
 void PrintRichText(QPrinter &printer, const QString &html);
 
+// Hands a finished PDF to the CUPS queue `queue` as one job of `copies` copies (at least 1)
+// titled `title`, and returns CUPS's request id ("Wachtafel_PDF-12").
+//
+// The job goes through the CUPS client `lp`, started without a shell (queue, copies and title
+// are single arguments, the file follows "--"); the PDF lies meanwhile in a temporary file only
+// the display's user can read, removed when lp is done. lp runs as a process of its own, so the
+// wait (at most `capMs`) is a local event loop: the display keeps painting and its timers run.
+// CUPS_SERVER in the environment selects the server, as for every CUPS client.
+// Throws EOPXError with a German message when lp cannot be started, CUPS does not answer, the
+// queue does not exist or the job is refused.
+QString SubmitPdfJob(const QString &queue, const QByteArray &pdf, int copies, const QString &title,
+                     int capMs = 30000);
+// A PDF to where `printer` points: a PDF printer with an output file gets the file; any other
+// printer gets a CUPS job on its queue (printerName) with its copy count and its document name
+// as the title. Returns the request id, or the file name.
+QString PrintPdf(const QPrinter &printer, const QByteArray &pdf);
+
 } // namespace Platform

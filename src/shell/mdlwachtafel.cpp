@@ -160,6 +160,19 @@ bool WaitFor(const std::function<bool()> &done, int ms) {
   return done();
 }
 
+// Put before every HTML report: on paper nothing may run past the printable width, which
+// the browser would cut off (it shrinks a wide page only a little). Pictures are narrowed to the
+// width, keeping their proportions; preformatted lines and overlong words wrap ("break-word"
+// breaks a word only where it would overflow, so table columns keep their widths). Reports that
+// fit print as before.
+constexpr const char *PrintFitCss =
+    "<style>@media print{"
+    "img,svg,canvas,video,iframe,object,embed{max-width:100%!important;object-fit:contain}"
+    "pre{white-space:pre-wrap!important}"
+    "body,p,div,td,th,li,pre,span,a,h1,h2,h3,h4,h5,h6{overflow-wrap:break-word}"
+    "table{max-width:100%}"
+    "}</style>";
+
 // The printer font: "Courier New" when installed, else the system's monospace face; 9 pt.
 QFont ReportFont() {
   const QString family = QFontDatabase::hasFamily(QStringLiteral("Courier New"))
@@ -334,9 +347,12 @@ void MakePrint(Tfrmmain &w) {
       QString text = engine.GenerateProtokoll(vorlage, w.einsatznummer.toInt());
       text = SqlToHtml(w, NormalizeLineBreaks(text), w.database());
 
+      // The job's title in the printer's queue.
+      const QString title = QStringLiteral("Einsatzbericht ") + w.einsatznummer;
       QPrinter printer(QPrinter::HighResolution);
       if (!Platform::SetupPrinter(printer, QString(), copies))
         throw EOPXError(QStringLiteral("Es ist kein Drucker eingerichtet."));
+      printer.setDocName(title);
       PrintReport(w, typ, text, printer);
       for (TSetting key : {TSetting::DruckenDrucker2, TSetting::DruckenDrucker3, TSetting::DruckenDrucker4}) {
         const QString name = w.ini().String(key);
@@ -345,6 +361,7 @@ void MakePrint(Tfrmmain &w) {
         QPrinter further(QPrinter::HighResolution);
         if (!Platform::SetupPrinter(further, name, 1))
           throw EOPXError(QStringLiteral("Es ist kein Drucker eingerichtet."));
+        further.setDocName(title);
         PrintReport(w, typ, text, further);
       }
     });
@@ -381,17 +398,11 @@ void PrintHtml(Tfrmmain &w, const QString &html, QPrinter &printer) {
   printer.setPrintRange(QPrinter::AllPages);
 
   auto loaded = std::make_shared<bool>(false);
-  auto printed = std::make_shared<std::optional<bool>>();
   QMetaObject::Connection onLoad =
       QObject::connect(viewer, &QWebEngineView::loadFinished, viewer, [loaded](bool) { *loaded = true; });
-  QMetaObject::Connection onPrint = QObject::connect(viewer, &QWebEngineView::printFinished, viewer,
-                                                     [printed](bool ok) { *printed = ok; });
-  const auto cleanup = qScopeGuard([&] {
-    QObject::disconnect(onLoad);
-    QObject::disconnect(onPrint);
-  });
+  const auto cleanup = qScopeGuard([&] { QObject::disconnect(onLoad); });
   viewer->history()->clear();
-  w.LoadPrintPage(html);
+  w.LoadPrintPage(QLatin1String(PrintFitCss) + html);
   // Images are fetched by the page; one that never comes must not hold the printout.
   if (!WaitFor([loaded] { return *loaded; }, PrintLoadCapMs)) {
     w.LogQuietly(logWarnung, QStringLiteral("Der Bericht hat nach %1 s noch nicht fertig geladen (Bilder fehlen); "
@@ -400,11 +411,19 @@ void PrintHtml(Tfrmmain &w, const QString &html, QPrinter &printer) {
     viewer->page()->triggerAction(QWebEnginePage::Stop);
     WaitFor([loaded] { return *loaded; }, 2000);
   }
-  viewer->print(&printer);
-  if (!WaitFor([printed] { return printed->has_value(); }, 120000))
-    throw EOPXError(QStringLiteral("Der Druck des Berichts ist nicht fertig geworden."));
-  if (!printed->value())
-    throw EOPXError(QStringLiteral("Der Bericht konnte nicht auf %1 gedruckt werden.").arg(printer.printerName()));
+  // The page as PDF with the printer's page (size, orientation, margins): text stays text, and
+  // the page is laid out for the width it is printed on. The callback may come after this
+  // routine gave up waiting, so it writes into shared state only.
+  auto pdf = std::make_shared<std::optional<QByteArray>>();
+  viewer->page()->printToPdf([pdf](const QByteArray &data) { *pdf = data; }, printer.pageLayout());
+  if (!WaitFor([pdf] { return pdf->has_value(); }, PrintPdfCapMs))
+    throw EOPXError(QStringLiteral("Der Bericht wurde nicht innerhalb von %1 s in PDF umgewandelt.").arg(PrintPdfCapMs / 1000));
+  if (pdf->value().isEmpty())
+    throw EOPXError(QStringLiteral("Der Bericht konnte nicht in PDF umgewandelt werden."));
+  const QString job = Platform::PrintPdf(printer, pdf->value());
+  w.LogQuietly(logInfo, QStringLiteral("Bericht an %1 übergeben (%2, %3 Exemplar(e)).")
+                            .arg(printer.printerName(), job)
+                            .arg(printer.copyCount()));
 }
 
 void PrintTextLines(Tfrmmain &w, const QStringList &input, QPrinter &printer) {

@@ -40,13 +40,18 @@ void MakePrint(Tfrmmain &w);
 // Prints a report text on `printer`: "HTML" through the print viewer, anything else as lines.
 void PrintReport(Tfrmmain &w, const QString &typ, const QString &text, QPrinter &printer);
 // Loads the HTML into the print viewer, waits until it has loaded (at most PrintLoadCapMs, so
-// that an image on an unreachable server cannot hold the printout) and prints every page.
+// that an image on an unreachable server cannot hold the printout), turns it into PDF with the
+// printer's page layout (2 cm margins) and hands the PDF to the printer's CUPS queue with its
+// copies (or to its file when `printer` is a PDF printer with an output file). Both waits run a
+// local event loop, so the display keeps painting. Errors are exceptions with German messages.
 void PrintHtml(Tfrmmain &w, const QString &html, QPrinter &printer);
 // Prints report lines in 9 pt monospace, with the map section when the map shows.
 void PrintTextLines(Tfrmmain &w, const QStringList &lines, QPrinter &printer);
 
 // Longest wait of an HTML printout for its page (images included) before it prints what it has.
 inline constexpr int PrintLoadCapMs = 12000;
+// Longest wait for the print viewer's PDF of a loaded report.
+inline constexpr int PrintPdfCapMs = 60000;
 
 // The deployment number of the option row as it may be used: a plain decimal integer (digits
 // only, fits an int), or "-1" for none. Anything else counts as none; `bad` then holds it.

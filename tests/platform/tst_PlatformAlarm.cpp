@@ -3,19 +3,25 @@
 // printouts on the private CUPS server (scripts/cups.sh) read back from its PDF files; the
 // external program started for real.
 #include "PlatformAlarm.h"
+#include "CupsJobs.h"
 #include "PlatformServices.h"
 #include "SoundRecording.h"
 #include "TestUtil.h"
+#include "BravikSys.Exceptions.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QBuffer>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -204,6 +210,64 @@ TEST_F(PrintingTest, HtmlPageOnAnUnknownPrinterReachesTheDefaultQueue) {
   EXPECT_TRUE(text.contains(QStringLiteral("Übung: Brand Scheune, Am Weiher 3"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("HLF 20")));
   EXPECT_EQ(Pdfs(printer2), before2) << "nothing went to the second printer";
+}
+
+// A finished PDF reaches the named queue as one job with its copies and title; what stops it
+// (no such queue, the queue refuses jobs, CUPS not there, no lp program) is a German error.
+TEST_F(PrintingTest, PdfJobReachesTheQueueWithItsCopiesOrFailsInGerman) {
+  QByteArray pdf;
+  {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    p.setFont(QFont(QStringLiteral("Monospace"), 12));
+    p.drawText(200, 400, QStringLiteral("Probeauftrag Gerätehaus"));
+  }
+  const QSet<QString> before = Pdfs(printer2);
+  const int lastJob = cupsjobs::LastJobId(printer2);
+  const QString id = Platform::SubmitPdfJob(printer2, pdf, 3, QStringLiteral("Einsatzbericht 4711"));
+  EXPECT_TRUE(id.startsWith(printer2 + QLatin1Char('-'))) << id.toStdString();
+  EXPECT_TRUE(WaitForPrintout(printer2, before, QStringLiteral("Probeauftrag")).contains(QStringLiteral("Gerätehaus")));
+  const QList<cupsjobs::TJob> jobs = cupsjobs::JobsAfter(printer2, lastJob);
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_EQ(jobs.first().copies, 3);
+  EXPECT_EQ(jobs.first().name, QStringLiteral("Einsatzbericht 4711"));
+
+  const QByteArray server = qgetenv("CUPS_SERVER"), path = qgetenv("PATH");
+  const auto restoreServer = [&] {
+    qputenv("CUPS_SERVER", server);
+    qputenv("PATH", path);
+    QProcess::execute(QStringLiteral("cupsaccept"), {printer2});
+  };
+  const auto restore = qScopeGuard(restoreServer);
+  const struct {
+    const char *what;
+    std::function<void()> arrange;
+    QString queue;
+    const char *message;
+  } cases[] = {
+      {"no such queue", [] {}, QStringLiteral("Drucker_im_Keller"),
+       "Den Drucker Drucker_im_Keller gibt es auf dem CUPS-Server nicht"},
+      {"queue refuses jobs", [&] { QProcess::execute(QStringLiteral("cupsreject"), {printer2}); }, printer2,
+       "hat den Druckauftrag abgelehnt"},
+      {"CUPS not there", [] { qputenv("CUPS_SERVER", "/nonexistent/cups.sock"); }, printer2,
+       "Der Druckdienst CUPS (/nonexistent/cups.sock) ist nicht erreichbar"},
+      {"no lp program", [] { qputenv("PATH", "/nonexistent"); }, printer2,
+       "Das CUPS-Druckprogramm lp kann nicht gestartet werden"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    try {
+      Platform::SubmitPdfJob(c.queue, pdf, 1, QStringLiteral("Probe"));
+      ADD_FAILURE() << "no error";
+    } catch (const EOPXError &e) {
+      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.Message().toStdString();
+    }
+  }
+  restoreServer();
+  EXPECT_EQ(cupsjobs::JobsAfter(printer2, lastJob).size(), 1) << "a failed submission left a job";
 }
 
 } // namespace

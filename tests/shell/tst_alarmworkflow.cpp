@@ -3,6 +3,8 @@
 // PDF files. Sound, speech and the external program go through the platform hooks.
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +20,7 @@
 #include "ConnectedInstall.h"
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
+#include "../platform/CupsJobs.h"
 #include "../platform/SoundRecording.h"
 #include "mdlpageproducer.h"
 #include "mdlwachtafel.h"
@@ -48,8 +51,29 @@ QString Run(const QString &program, const QStringList &args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 QString PdfText(const QString &file) { return Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}); }
-// Pages of a PDF as pictures (30 dpi). HTML reports reach the printer as pictures of their
-// pages, so their text is read from the print viewer and their pages are looked at.
+QString WithoutSpace(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
+// The words of a PDF with their horizontal extent in points (pdftotext -bbox), and the page width.
+struct TPdfWord {
+  double xMin, xMax;
+  QString text;
+};
+struct TPdfWords {
+  double pageWidth = 0;
+  QList<TPdfWord> words;
+};
+TPdfWords PdfWords(const QString &file) {
+  const QString xhtml = Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+  TPdfWords out;
+  static const QRegularExpression page(QStringLiteral("<page width=\"([0-9.]+)\""));
+  static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+  out.pageWidth = page.match(xhtml).captured(1).toDouble();
+  for (auto it = word.globalMatch(xhtml); it.hasNext();) {
+    const auto m = it.next();
+    out.words << TPdfWord{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)};
+  }
+  return out;
+}
+// Pages of a PDF as pictures (30 dpi).
 QList<QImage> PdfPages(const QString &file) {
   QTemporaryDir dir;
   Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"), file,
@@ -119,6 +143,9 @@ protected:
   }
   void TearDown() override {
     w.reset();
+    // A job still printing would leave its file in a later test's folder.
+    if (!printer1.isEmpty())
+      WaitUntil([&] { return cupsjobs::AllDone(printer1) && cupsjobs::AllDone(printer2); }, 60000);
     SetWorkflowObserver({});
     Platform::SetSoundHook({});
     Platform::SetSpeechHook({});
@@ -228,9 +255,11 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   // One printout, with the map picture, after the print delay.
   const QStringList printed = NewPdfs(printer1, before, 1);
   ASSERT_EQ(printed.size(), 1) << Log().toStdString();
-  const QString report = PlainTextOf(*w->printviewer->page());
+  // The report reaches the printer as text.
+  const QString report = PdfText(printed.first());
   EXPECT_TRUE(report.contains(QStringLiteral("Einsatzdepesche"))) << report.toStdString();
-  EXPECT_TRUE(report.contains(QStringLiteral("26030")));
+  EXPECT_TRUE(WithoutSpace(report).contains(QStringLiteral("Einsatznummer:26030"))) << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("F2 Wohnungsbrand (Brand in Wohnung)")));
   // The template's own "anfahrt.bmp" and the appended "anfahrt_26030.bmp": the live map.
   EXPECT_GE(MapPages(printed.first()), 1);
   EXPECT_FALSE(w->printtimer->isActive());
@@ -484,11 +513,89 @@ TEST_F(OwnTemplates, HtmlReportWithAnImageThatNeverComesStillPrints) {
   MakePrint(*w);
   const QStringList printed = NewPdfs(printer1, before, 1);
   ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(PdfText(printed.first()).contains(QStringLiteral("Bericht ohne Internet")));
   const QList<QImage> pages = PdfPages(printed.first());
   ASSERT_EQ(pages.size(), 1);
-  EXPECT_GT(Ink(pages.first()), 0.0);
   EXPECT_LT(Ink(pages.first()), 0.2) << "map hidden: no map picture";
   EXPECT_TRUE(Log().contains(QStringLiteral("er wird gedruckt, wie er ist"))) << Log().toStdString();
+}
+
+// The report fits the page: a monospace line longer than the page, a word longer than a line and
+// the appended 620-pixel map picture (of a map wider than that) all stay within the 2 cm margins,
+// and nothing of them is lost.
+TEST_F(OwnTemplates, HtmlReportFitsThePageWidth) {
+  QString line;
+  for (int i = 0; i < 8; ++i)
+    line += QStringLiteral("Florian Kronberg 1-46-%1 HLF 20 ").arg(i);
+  const QString word = QString(160, u'w') + QStringLiteral("WORTENDE");
+  const QString name = AddTemplate(QStringLiteral("HTML"), QStringLiteral("<h1>Breitenprobe</h1><pre>%1ZEILENENDE</pre>"
+                                                                          "<p>%2</p>")
+                                                               .arg(line, word));
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=%1\n[Karte]\nBreite=900\n").arg(name)));
+  ASSERT_TRUE(w->mapMain->isVisible());
+  ASSERT_GT(w->mapMain->width(), 620);
+  const QSet<QString> before = Pdfs(printer1);
+  MakePrint(*w);
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+
+  const QString text = WithoutSpace(PdfText(printed.first()));
+  EXPECT_TRUE(text.contains(WithoutSpace(line) + QStringLiteral("ZEILENENDE"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(word)) << text.toStdString();
+  // Every word within the printable width (2 cm = 56.7 pt each side).
+  const TPdfWords words = PdfWords(printed.first());
+  ASSERT_GT(words.pageWidth, 500);
+  ASSERT_FALSE(words.words.isEmpty());
+  for (const TPdfWord &wd : words.words) {
+    EXPECT_GE(wd.xMin, 56.7 - 1) << wd.text.toStdString();
+    EXPECT_LE(wd.xMax, words.pageWidth - 56.7 + 1) << wd.text.toStdString();
+  }
+  // The pictures too: the margins of every page are white, and the map is printed.
+  const QList<QImage> pages = PdfPages(printed.first());
+  const int margin = int(18 / 25.4 * 30); // just inside the 2 cm margin, at 30 dpi
+  for (int i = 0; i < pages.size(); ++i) {
+    const QImage &page = pages[i];
+    EXPECT_EQ(Ink(page.copy(page.width() - margin, 0, margin, page.height())), 0.0) << "right margin, page " << i + 1;
+    EXPECT_EQ(Ink(page.copy(0, 0, margin, page.height())), 0.0) << "left margin, page " << i + 1;
+  }
+  EXPECT_GE(MapPages(printed.first()), 1);
+}
+
+// "Drucken"/"Anzahl" copies reach CUPS as the job's copies on the default printer, one copy on
+// each further printer, for HTML and plain-text reports alike.
+TEST_F(AlarmWorkflow, CopiesReachCups) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start());
+  w->printtimer->stop();
+  for (const char *vorlage : {"DEPESCHE", "DEPESCHE_TEXT"}) {
+    SCOPED_TRACE(vorlage);
+    WriteIni(QStringLiteral("[Drucken]\nAktiv=1\nAnzahl=3\nVorlage=%1\nDrucker2=%2\n").arg(QLatin1String(vorlage), printer2));
+    const int last1 = cupsjobs::LastJobId(printer1), last2 = cupsjobs::LastJobId(printer2);
+    MakePrint(*w);
+    const QList<cupsjobs::TJob> one = cupsjobs::JobsAfter(printer1, last1), two = cupsjobs::JobsAfter(printer2, last2);
+    ASSERT_EQ(one.size(), 1) << Log().toStdString();
+    ASSERT_EQ(two.size(), 1);
+    EXPECT_EQ(one.first().copies, 3);
+    EXPECT_EQ(two.first().copies, 1);
+    EXPECT_EQ(one.first().name, QStringLiteral("Einsatzbericht 26030"));
+  }
+  EXPECT_FALSE(Log().contains(QStringLiteral("Fehler MakePrint"))) << Log().toStdString();
+}
+
+// A further printer that refuses the job: one "Fehler MakePrint" line that names it; the default
+// printer has its copy.
+TEST_F(AlarmWorkflow, RefusedJobIsLoggedInGerman) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nDrucker2=%1\n").arg(printer2)));
+  w->printtimer->stop();
+  ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {printer2}), 0);
+  const auto accept = qScopeGuard([&] { QProcess::execute(QStringLiteral("cupsaccept"), {printer2}); });
+  const int last1 = cupsjobs::LastJobId(printer1);
+  MakePrint(*w);
+  EXPECT_EQ(cupsjobs::JobsAfter(printer1, last1).size(), 1);
+  EXPECT_EQ(Log().count(QStringLiteral("Fehler MakePrint: Der Drucker %1 hat den Druckauftrag abgelehnt").arg(printer2)), 1)
+      << Log().toStdString();
 }
 
 // A check asked for while one runs (here: timer ticks while the page waits for a slow external
