@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QLocale>
@@ -39,6 +41,23 @@ constexpr qsizetype kDirectHtmlLimit = 1500 * 1024;
 
 QColor FromBGR(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
 
+// With the engine's GPU switched off ("--disable-gpu") pages arrive as software bitmaps. Putting
+// them on screen through OpenGL then falls to a software rasteriser wherever no GPU driver is
+// usable (Mesa llvmpipe on a virtual screen), which took more CPU than the page itself and slowed
+// every alarm page. The viewers' scene graph then paints with QPainter instead, unless the
+// environment chose a backend itself. Must run before the first viewer shows; true when switched.
+bool UseSoftwareSceneGraphWithoutGpu() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+    return false;
+  QStringList flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ', Qt::SkipEmptyParts);
+  flags += QCoreApplication::arguments();
+  if (!flags.contains(QStringLiteral("--disable-gpu")))
+    return false;
+  if (QQuickWindow::graphicsApi() != QSGRendererInterface::Software)
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  return true;
+}
+
 } // namespace
 
 QString Tfrmmain::DefaultInstallDir() {
@@ -55,6 +74,9 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   // are corrected when read; the notes wait for the log.
   oIni = std::make_unique<TMonitorSettings>(sInstallDir + QStringLiteral("monitor.ini"));
   oHttps = new THttpClient(this);
+  if (UseSoftwareSceneGraphWithoutGpu())
+    NoteAtStart(logInfo, QStringLiteral("Die Seitenanzeige zeichnet ohne OpenGL, da der HTML-Viewer ohne GPU "
+                                        "läuft (--disable-gpu)."));
   CreateControls();
 
   // The database connection (opened by the server's settings message) and the server link
