@@ -12,7 +12,8 @@
 //         (c) frame written -> the print job handed to CUPS (the print viewer's printFinished),
 //             and the same less the print timer's delay
 //       with p50/p95 and where the time goes (link and deployment check, page build, viewer
-//       load, map draw; the check's queries and the page producer alone, timed bare).
+//       load, map draw; the check's queries, the page producer and the viewer alone, timed bare;
+//       alarms whose page went to a new renderer process).
 //   bench_alarm idle [S=600]
 //       the real `wachtafel` program, connected, no deployment, standard view, 30 s checks:
 //       CPU time over S seconds as a share of one core (the program alone and with its viewer
