@@ -12,7 +12,8 @@
 //         (c) frame written -> the print job handed to CUPS (MakePrint has returned: the
 //             report's PDF is with CUPS), and the same less the print timer's delay
 //       with p50/p95 and where the time goes (link and deployment check, page build, viewer
-//       load, map draw; the check's queries and the page producer alone, timed bare).
+//       load, map draw; the check's queries, the page producer and the viewer alone, timed bare;
+//       alarms whose page went to a new renderer process).
 //   bench_alarm idle [S=600]
 //       the real `wachtafel` program, connected, no deployment, standard view, 30 s checks:
 //       CPU time over S seconds as a share of one core (the program alone and with its viewer
@@ -36,6 +37,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -310,8 +312,8 @@ void RunLatency(int n, int nPrint) {
   THarness h;
   h.Start();
   TStats a, b, checkPart, syncPart, handPart, buildPart, viewerPart, mapAfterLoad, c, cNet, cLoad, cPrint;
-  TStats bareQueries, bareProduce;
-  int internet = 0;
+  TStats bareQueries, bareProduce, bareViewer;
+  int internet = 0, rendererChanges = 0;
 
   auto runPhase = [&](int count, bool print) {
     h.WriteIni(print, print ? 1 : 60);
@@ -366,6 +368,7 @@ void RunLatency(int n, int nPrint) {
       const QString nr = QLatin1String(kEinsaetze[k]);
       t = TAlarmTimes();
       watch.Arm(h.coords[k].first, h.coords[k].second);
+      const qint64 pidBefore = w.mainviewer->page()->renderProcessPid();
       t.send = h.Alarm(i);
       const bool ok = WaitFor(
           [&] {
@@ -380,6 +383,8 @@ void RunLatency(int n, int nPrint) {
             QStringLiteral("; Karte: ") + watch.State());
         continue;
       }
+      if (w.mainviewer->page()->renderProcessPid() != pidBefore)
+        ++rendererChanges;
       if (!print) {
         a.Add(Ms(t.loadFinished - t.send));
         b.Add(Ms(t.mapPainted - t.send));
@@ -434,6 +439,21 @@ void RunLatency(int n, int nPrint) {
           Fail(QStringLiteral("die Seite ist leer"));
       }
     }
+    if (!print) {
+      // The viewer alone: the page shown now handed over again, in a quiet window.
+      const QString page = w.ShownHtml();
+      for (int i = 0; i < 30; ++i) {
+        bool done = false;
+        const auto c = QObject::connect(w.mainviewer, &QWebEngineView::loadFinished, &w, [&](bool) { done = true; });
+        QElapsedTimer e;
+        e.start();
+        w.ShowHtml(page);
+        WaitFor([&] { return done; }, 10000);
+        bareViewer.Add(Ms(e.nsecsElapsed()));
+        QObject::disconnect(c);
+        Spin(50);
+      }
+    }
     SetWorkflowObserver(nullptr);
     w.close();
     // What the display itself reported as errors and warnings meanwhile.
@@ -476,6 +496,8 @@ void RunLatency(int n, int nPrint) {
   Say(mapAfterLoad.Line(QStringLiteral("  Karte: loadStarted -> Karte gemalt")));
   Say(bareQueries.Line(QStringLiteral("  nur die 4 Abfragen der Prüfung und des Gongs")));
   Say(bareProduce.Line(QStringLiteral("  nur der Seitenbau (ProducePage, mit SQL-Blöcken)")));
+  Say(bareViewer.Line(QStringLiteral("  nur der Viewer (ShowHtml derselben Seite -> loadFinished)")));
+  Say(QStringLiteral("Alarme mit neuem Renderer-Prozess: %1").arg(rendererChanges));
   Say(QStringLiteral("Kacheln aus dem Internet: %1; PDF-Dateien der Druckphase: %2 (erwartet %3)")
           .arg(internet)
           .arg(queue.isEmpty() ? QStringLiteral("?") : QString::number(CountFiles(queue) - pdfBefore))

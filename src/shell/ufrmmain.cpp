@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QLocale>
@@ -39,6 +41,25 @@ constexpr qsizetype kDirectHtmlLimit = 1500 * 1024;
 
 QColor FromBGR(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
 
+// With the engine's GPU switched off ("--disable-gpu") pages arrive as software bitmaps. Putting
+// them on screen through OpenGL then falls to a software rasteriser wherever no GPU driver is
+// usable (Mesa llvmpipe on a virtual screen), which took more CPU than the page itself and slowed
+// every alarm page. The viewers' scene graph then paints with QPainter instead, unless the
+// environment chose a backend itself. The choice must be made before the application object
+// exists (the engine settles its graphics when that is created), so it runs at program start,
+// as every program with the window links this file; the flags therefore come from the
+// environment only.
+bool UseSoftwareSceneGraphWithoutGpu() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+    return false;
+  const QStringList flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ', Qt::SkipEmptyParts);
+  if (!flags.contains(QStringLiteral("--disable-gpu")))
+    return false;
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  return true;
+}
+const bool gSoftwareSceneGraph = UseSoftwareSceneGraphWithoutGpu();
+
 } // namespace
 
 QString Tfrmmain::DefaultInstallDir() {
@@ -55,6 +76,9 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   // are corrected when read; the notes wait for the log.
   oIni = std::make_unique<TMonitorSettings>(sInstallDir + QStringLiteral("monitor.ini"));
   oHttps = new THttpClient(this);
+  if (gSoftwareSceneGraph)
+    NoteAtStart(logInfo, QStringLiteral("Die Seitenanzeige zeichnet ohne OpenGL, da der HTML-Viewer ohne GPU "
+                                        "läuft (--disable-gpu)."));
   CreateControls();
 
   // The database connection (opened by the server's settings message) and the server link
