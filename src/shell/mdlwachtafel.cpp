@@ -49,7 +49,7 @@ QString FirstValue(const TOPXQuery &q, int column = 0) {
   return v.isNull() ? QString() : VariantAsText(v);
 }
 
-// The zero date of the original system: what an opening time reads as when there is none.
+// The zero date of the dispatch data (30.12.1899): what an opening time reads as when there is none.
 QDateTime ZeroDate() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
 
 // makeanzeige without the nesting rule: the page, the alarm signals of a new deployment, the map.
