@@ -21,7 +21,7 @@
 //   bench_alarm memory [N=1000]
 //       the real `wachtafel` program: resident memory (the program and with its viewer
 //       processes) after the first 10 alarms and after N alarms, one alarm every 400 ms,
-//       printing and speech off, the gong on.
+//       printing and speech off, the gong on. WACHTAFEL_BENCH_KARTE=0 switches the map panel off.
 //
 // Needs the test database (eval "$(scripts/db.sh env)"), a graphical screen of 1920x1080 (run
 // under xvfb-run -s "-screen 0 1920x1080x24") and, for (c), a CUPS server (scripts/cups.sh).
@@ -217,8 +217,13 @@ struct THarness {
             .arg(kZoom)
             .arg(printDelaySeconds)
             .arg(print ? 1 : 0);
+    // WACHTAFEL_BENCH_KARTE=0 runs the same alarms without the map panel (to tell the map's
+    // share of a figure from the rest).
+    QString text = ini;
+    if (qEnvironmentVariable("WACHTAFEL_BENCH_KARTE") == QLatin1String("0"))
+      text.replace(QStringLiteral("[Karte]\nAktiv=1"), QStringLiteral("[Karte]\nAktiv=0"));
     QFile f(Path(QStringLiteral("monitor.ini")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(ini.toUtf8()) < 0)
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0)
       Fail(QStringLiteral("monitor.ini nicht geschrieben"));
   }
 
