@@ -1,5 +1,6 @@
 #include "KarteVorladen.h"
 
+#include <exception>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -149,7 +150,7 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
   };
 
   // One tile per tick; tiles already cached are skipped at once (no request, no wait).
-  QObject::connect(&takt, &QTimer::timeout, &loop, [&] {
+  auto tick = [&] {
     while (!folge.AtEnd() && !(optionen.MaxStarts >= 0 && starts >= optionen.MaxStarts)) {
       if (handler.SessionsAktiv() + handler.SessionsQueue() >= handler.SessionsMax)
         return;
@@ -171,10 +172,23 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
       return;
     }
     fertigPruefen();
+  };
+  // An error in a tick must not leave the timer slot: it ends the run and is raised after the loop.
+  std::exception_ptr fehler;
+  QObject::connect(&takt, &QTimer::timeout, &loop, [&] {
+    try {
+      tick();
+    } catch (...) {
+      fehler = std::current_exception();
+      takt.stop();
+      loop.quit();
+    }
   });
   takt.start();
   loop.exec();
   handler.OnFinished = oldFinished;
+  if (fehler)
+    std::rethrow_exception(fehler);
   r.Sekunden = clock.elapsed() / 1000.0;
   melde();
   return r;
