@@ -83,7 +83,7 @@ void BM_EinsatzNewToCheckLatency(benchmark::State &state) {
   TOPXDatenbank db(context);
   TServerLink link(context, db);
   qint64 calledNs = 0;
-  link.OnCheckEinsatzdaten = [&] { calledNs = OPXMonotonicNs(); };
+  QObject::connect(&link, &TServerLink::checkRequested, [&] { calledNs = OPXMonotonicNs(); });
   link.Activate();
   if (!testutil::WaitUntil([&] { return server.ClientCount() > 0 && link.Connected(); }, 10000)) {
     state.SkipWithError("Anzeige verbindet sich nicht mit dem Testserver");

@@ -88,19 +88,23 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   tcpclient = oLink->tcpclient;
   connecttimer = oLink->connecttimer;
   pingtimer = oLink->pingtimer;
-  // The hooks run inside the link's and the database's event handlers: each one is guarded.
-  oLink->OnStatus = [this](const QString &text) {
+  // The slots run inside the link's and the database's event handlers: each one is guarded.
+  const auto status = [this](const QString &text) {
     RunGuarded(*this, QStringLiteral("Fehler bei der Statuszeile: "), [&] { SetStatus(text); });
   };
-  oDatenbank->OnStatus = oLink->OnStatus;
-  oDatenbank->OnCloseLink = [this] {
+  connect(oLink, &TServerLink::statusChanged, this, status);
+  connect(oDatenbank, &TOPXDatenbank::statusChanged, this, status);
+  connect(oDatenbank, &TOPXDatenbank::closed, this, [this] {
     RunGuarded(*this, QStringLiteral("Fehler beim Trennen der Serververbindung: "), [&] { oLink->Deactivate(); });
-  };
-  oDatenbank->OnLoadHydranten = [this] { LoadHydranten(); };
-  oDatenbank->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
-  oLink->OnCheckEinsatzdaten = [this] { checksqleinsatzdaten(*this); };
-  oLink->OnMakeAnzeige = [this] { makeanzeige(*this, false); };
-  oLink->OnMakePrint = [this] { MakePrint(*this); };
+  });
+  connect(oDatenbank, &TOPXDatenbank::opened, this, [this] {
+    if (!oIni->Bool(TSetting::MonitorQuick))
+      LoadHydranten();
+    checksqleinsatzdaten(*this);
+  });
+  connect(oLink, &TServerLink::checkRequested, this, [this] { checksqleinsatzdaten(*this); });
+  connect(oLink, &TServerLink::mapRequested, this, [this] { makeanzeige(*this, false); });
+  connect(oLink, &TServerLink::printRequested, this, [this] { MakePrint(*this); });
 
   // 2. Proxy.
   ApplyProxySettings();

@@ -8,15 +8,14 @@
 // by the `pingtimer` watchdog (90 s) when nothing arrives.
 //
 // TLinkReceiver handles the bytes of one read without a socket (tests and fuzzing use it
-// directly); TServerLink owns the socket and the timers and works on the window through
-// TWachtafelContext, the database object and hooks for status and workflow.
+// directly); TServerLink owns the socket and the timers, opens the database object with the
+// server's settings and tells the rest of the display what happened through its signals.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 #include "BravikSys.OPXCrypto.AES.h" // opxlink::ENQ, ACK, STX, ETX, TLinkCipher
@@ -98,13 +97,6 @@ public:
   // STX + the encrypted message + ETX.
   void SendFrame(const QString &message) override;
 
-  // Sets the status line.
-  std::function<void(const QString &)> OnStatus;
-  // The workflow the messages trigger, set by the window: checksqleinsatzdaten, makeanzeige
-  // without alarm, MakePrint. Unset hooks do nothing.
-  std::function<void()> OnCheckEinsatzdaten;
-  std::function<void()> OnMakeAnzeige;
-  std::function<void()> OnMakePrint;
   // Set by the window when it closes: the link handlers then do nothing.
   bool bClosing = false;
 
@@ -121,6 +113,16 @@ public:
   void OnReadyRead();
   // One read event: status line, watchdog restart, read and handle every available byte.
   void ReceiveMessages();
+
+signals:
+  // The text of the status line changed ("Verbinde …", "Verbunden.", errors).
+  void statusChanged(const QString &text);
+  // What the server's messages ask of the workflow: a deployment check (checksqleinsatzdaten),
+  // the page and map again without an alarm (makeanzeige), a printout of the deployment shown
+  // (MakePrint). Receivers run inside the link's read handler and must return quickly.
+  void checkRequested();
+  void mapRequested();
+  void printRequested();
 
 private:
   // TLinkEnvironment

@@ -9,7 +9,6 @@
 #include "BravikSys.OPXCrypto.AES.h"
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
-#include "ConnectedInstall.h"
 #include "OPXTestServer.h"
 #include "TestContext.h"
 #include "TestDatabase.h"
@@ -17,8 +16,6 @@
 #include "WachtafelContext.h"
 #include "mdldatenbank.h"
 #include "mdlkommunikation.h"
-#include "mdlwachtafel.h"
-#include "ufrmmain.h"
 
 namespace {
 const QString kKey = QString::fromLatin1(DefaultLinkKey);
@@ -252,10 +249,13 @@ protected:
     link = std::make_unique<TServerLink>(*context, *db);
     context->dbSource = [this] { return db->database(); };
     context->linkSource = [this] { return link->Connected(); };
-    link->OnStatus = [this](const QString &s) { status = s; };
-    db->OnStatus = [this](const QString &s) { status = s; };
-    db->OnCloseLink = [this] { link->Deactivate(); };
-    db->OnCheckEinsatzdaten = link->OnCheckEinsatzdaten = [this] { workflow << QStringLiteral("checksqleinsatzdaten"); };
+    const auto setStatus = [this](const QString &s) { status = s; };
+    QObject::connect(link.get(), &TServerLink::statusChanged, setStatus);
+    QObject::connect(db.get(), &TOPXDatenbank::statusChanged, setStatus);
+    QObject::connect(db.get(), &TOPXDatenbank::closed, [this] { link->Deactivate(); });
+    const auto check = [this] { workflow << QStringLiteral("checksqleinsatzdaten"); };
+    QObject::connect(db.get(), &TOPXDatenbank::opened, check);
+    QObject::connect(link.get(), &TServerLink::checkRequested, check);
   }
   void TearDown() override {
     link.reset();
@@ -362,10 +362,12 @@ TEST_F(LinkEndToEnd, DatabaseRestartDropsTheLinkAndReopensWithoutHelp) {
   // Every read of the link writes its own status line, so the settings message sent each second
   // may overwrite "Verbunden (DB)" before the test looks: keep every status line.
   QStringList statuses;
-  link->OnStatus = db->OnStatus = [&](const QString &s) {
+  const auto keep = [&](const QString &s) {
     status = s;
     statuses << s;
   };
+  QObject::connect(link.get(), &TServerLink::statusChanged, keep);
+  QObject::connect(db.get(), &TOPXDatenbank::statusChanged, keep);
   ASSERT_TRUE(testdb::StopServer());
   ASSERT_TRUE(testutil::WaitUntil([&] { return LogCount(QStringLiteral("Verbindung zur Datenbank verloren.")) == 1; }, 15000))
       << Log().toStdString();
@@ -464,7 +466,7 @@ TEST(TOPXDatenbank, ErrorWhileHandlingALostConnectionIsLogged) {
   dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
   TTestContext context(dir.Path());
   TOPXDatenbank db(context);
-  db.OnCloseLink = [] { throw EOPXError(QStringLiteral("Verbindung bleibt hängen")); };
+  QObject::connect(&db, &TOPXDatenbank::closed, [] { throw EOPXError(QStringLiteral("Verbindung bleibt hängen")); });
   TOPXDatabaseConnectionInfo info;
   info.ServerName = params.host;
   info.DatabaseName = params.database;
@@ -546,45 +548,4 @@ TEST(OPXTestServer, SetsAndClearsTheDisplayOption) {
   testdb::Close(QStringLiteral("tst_testserver_admin"));
 }
 
-// The real window: shown headless, it activates the link, answers the settings message and
-// opens the database; once closing, it no longer reconnects.
-TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClosed) {
-  TConnectedInstall install;
-  ASSERT_TRUE(install.Start(QStringLiteral("[Logging]\nLevel=9\n")));
-  testutil::TempInstallDir &dir = install.dir;
-  TOPXTestServer &server = install.server;
-  QStringList workflow;
-  SetWorkflowObserver([&](const QString &routine, bool) { workflow << routine; });
-  auto w = std::make_unique<Tfrmmain>(dir.Path());
-  EXPECT_EQ(w->connecttimer->interval(), 20000);
-  EXPECT_TRUE(w->connecttimer->isActive());
-  EXPECT_EQ(w->pingtimer->interval(), 90000);
-  EXPECT_FALSE(w->pingtimer->isActive());
-  EXPECT_FALSE(w->LinkConnected());
-  w->ShowMain();
-  const auto log = [&] { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); };
-  ASSERT_TRUE(testutil::WaitUntil([&] { return log().contains(QStringLiteral("Mit DB verbunden.")); }, 20000))
-      << log().toStdString();
-  EXPECT_TRUE(w->LinkConnected());
-  EXPECT_TRUE(w->database().isOpen());
-  EXPECT_EQ(w->StatusText(), QStringLiteral("Verbunden (DB)"));
-  EXPECT_TRUE(w->pingtimer->isActive());
-  EXPECT_TRUE(log().contains(QStringLiteral("| Hinweis   | Verbunden mit OPX-Server.")));
-  EXPECT_TRUE(log().contains(QStringLiteral("| Hinweis   | Mit DB verbunden.")));
-  ASSERT_TRUE(testutil::WaitUntil([&] { return server.CountReceived(QStringLiteral("KONFIG|USER|OPXCLIENTSTD")) == 1; }, 5000));
-
-  workflow.clear();
-  server.SendUpdateAnzeige();
-  ASSERT_TRUE(testutil::WaitUntil([&] { return workflow.contains(QStringLiteral("checksqleinsatzdaten")); }, 5000));
-
-  // Closing: the link is not rebuilt any more.
-  w->connecttimer->setInterval(100);
-  w->close();
-  EXPECT_TRUE(w->bclose);
-  const int seen = server.ConnectionsSeen();
-  server.DisconnectClients();
-  testutil::Spin(600);
-  EXPECT_EQ(server.ConnectionsSeen(), seen);
-  SetWorkflowObserver({});
-}
 } // namespace

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
-#include <functional>
 
 #include "BravikSys.OPXDatenbank.h"
 
@@ -44,22 +43,26 @@ public:
   // cannot be reached, offers no TLS or its certificate is refused.
   static void CheckServerCertificate(const QString &host, quint16 port, const QString &caFile, int timeoutMs);
 
-  // After the connection opened: hydrant layer (unless quick mode), deployment check, status.
+  // After the connection opened: `opened`, then the status.
   void databaseAfterConnect();
-  // After the connection closed: closes the server link.
+  // After the connection closed: `closed` (the receiver drops the server link).
   void databaseAfterDisconnect();
 
-  // Hooks set by the window.
-  std::function<void(const QString &)> OnStatus;
-  std::function<void()> OnLoadHydranten;
-  std::function<void()> OnCloseLink;
-  // The deployment check (checksqleinsatzdaten) run after the connection opened.
-  std::function<void()> OnCheckEinsatzdaten;
   // Set by the window when it closes: the periodic check then does nothing.
   bool bClosing = false;
 
   // Periodic check of an open connection (15 s); tests may shorten it.
   QTimer *dbchecktimer = nullptr;
+
+signals:
+  // The status line's text changed ("Verbunden (DB)").
+  void statusChanged(const QString &text);
+  // The connection has opened: the display loads its station layers (unless quick mode) and
+  // checks for a deployment. Emitted before the status "Verbunden (DB)".
+  void opened();
+  // The connection was lost or closed: the server link is to be dropped, so that the server's
+  // next settings message opens the database again.
+  void closed();
 
 private:
   void CheckConnection();

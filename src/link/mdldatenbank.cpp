@@ -199,12 +199,8 @@ void TOPXDatenbank::Close() {
 
 void TOPXDatenbank::databaseAfterConnect() {
   try {
-    if (!oContext.ini().Bool(TSetting::MonitorQuick) && OnLoadHydranten)
-      OnLoadHydranten();
-    if (OnCheckEinsatzdaten)
-      OnCheckEinsatzdaten();
-    if (OnStatus)
-      OnStatus(QStringLiteral("Verbunden (DB)"));
+    emit opened();
+    emit statusChanged(QStringLiteral("Verbunden (DB)"));
     oContext.Log(logHinweis, QStringLiteral("Mit DB verbunden."));
   } catch (const std::exception &e) {
     oContext.LogQuietly(logFehler, QStringLiteral("Fehler bei ConnectDB: ") + ErrorMessage(e));
@@ -214,8 +210,7 @@ void TOPXDatenbank::databaseAfterConnect() {
 }
 
 void TOPXDatenbank::databaseAfterDisconnect() {
-  if (OnCloseLink)
-    OnCloseLink();
+  emit closed();
 }
 
 void TOPXDatenbank::CheckConnection() {

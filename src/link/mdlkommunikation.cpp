@@ -140,8 +140,7 @@ void TServerLink::ReadHostAndPort() {
 }
 
 void TServerLink::SetStatus(const QString &text) {
-  if (OnStatus)
-    OnStatus(text);
+  emit statusChanged(text);
 }
 
 void TServerLink::Activate() {
@@ -240,18 +239,15 @@ bool TServerLink::QuickMode() { return oContext.ini().Bool(TSetting::MonitorQuic
 QString TServerLink::Einsatznummer() { return oContext.einsatznummer; }
 
 void TServerLink::CheckEinsatzdaten() {
-  if (OnCheckEinsatzdaten)
-    OnCheckEinsatzdaten();
+  emit checkRequested();
 }
 
 void TServerLink::MakeAnzeige() {
-  if (OnMakeAnzeige)
-    OnMakeAnzeige();
+  emit mapRequested();
 }
 
 void TServerLink::MakePrint() {
-  if (OnMakePrint)
-    OnMakePrint();
+  emit printRequested();
 }
 
 void TServerLink::Log(TLogLevel level, const QString &text) { oContext.LogQuietly(level, text); }

@@ -1,0 +1,52 @@
+// The real window on the link: shown headless, it activates the link, answers the settings
+// message and opens the database; once closing, it no longer reconnects.
+#include <gtest/gtest.h>
+
+#include "ConnectedInstall.h"
+#include "OPXTestServer.h"
+#include "TestUtil.h"
+#include "mdlwachtafel.h"
+#include "ufrmmain.h"
+
+namespace {
+
+TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClosed) {
+  TConnectedInstall install;
+  ASSERT_TRUE(install.Start(QStringLiteral("[Logging]\nLevel=9\n")));
+  testutil::TempInstallDir &dir = install.dir;
+  TOPXTestServer &server = install.server;
+  QStringList workflow;
+  SetWorkflowObserver([&](const QString &routine, bool) { workflow << routine; });
+  auto w = std::make_unique<Tfrmmain>(dir.Path());
+  EXPECT_EQ(w->connecttimer->interval(), 20000);
+  EXPECT_TRUE(w->connecttimer->isActive());
+  EXPECT_EQ(w->pingtimer->interval(), 90000);
+  EXPECT_FALSE(w->pingtimer->isActive());
+  EXPECT_FALSE(w->LinkConnected());
+  w->ShowMain();
+  const auto log = [&] { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); };
+  ASSERT_TRUE(testutil::WaitUntil([&] { return log().contains(QStringLiteral("Mit DB verbunden.")); }, 20000))
+      << log().toStdString();
+  EXPECT_TRUE(w->LinkConnected());
+  EXPECT_TRUE(w->database().isOpen());
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Verbunden (DB)"));
+  EXPECT_TRUE(w->pingtimer->isActive());
+  EXPECT_TRUE(log().contains(QStringLiteral("| Hinweis   | Verbunden mit OPX-Server.")));
+  EXPECT_TRUE(log().contains(QStringLiteral("| Hinweis   | Mit DB verbunden.")));
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.CountReceived(QStringLiteral("KONFIG|USER|OPXCLIENTSTD")) == 1; }, 5000));
+
+  workflow.clear();
+  server.SendUpdateAnzeige();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return workflow.contains(QStringLiteral("checksqleinsatzdaten")); }, 5000));
+
+  // Closing: the link is not rebuilt any more.
+  w->connecttimer->setInterval(100);
+  w->close();
+  EXPECT_TRUE(w->bclose);
+  const int seen = server.ConnectionsSeen();
+  server.DisconnectClients();
+  testutil::Spin(600);
+  EXPECT_EQ(server.ConnectionsSeen(), seen);
+  SetWorkflowObserver({});
+}
+} // namespace
