@@ -159,36 +159,66 @@ void TOPXDatenbank::Open(const TOPXDatabaseConnectionInfo &info, const QString &
   if (!db.open())
     throw EOPXDatabaseError(DriverMessage(db.lastError()));
   // Character set: the driver talks UTF-8 (utf8mb4, the complete form of utf8) by itself.
-  QString cipher;
-  {
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"))) {
-      const QString message = DriverMessage(q.lastError());
-      q.finish();
-      db.close();
-      throw EOPXDatabaseError(message);
-    }
-    if (q.next())
-      cipher = q.value(1).toString().trimmed();
-    q.finish();
-    if (cipher.isEmpty()) {
-      db.close();
-      throw EOPXDatabaseError(
-          QStringLiteral("Die Datenbankverbindung ist nicht verschlüsselt und wird nicht verwendet"));
-    }
-    if (!q.exec(QStringLiteral("SET SESSION TRANSACTION READ ONLY"))) {
-      const QString message = DriverMessage(q.lastError());
-      q.finish();
-      db.close();
-      throw EOPXDatabaseError(QStringLiteral("Sitzung kann nicht schreibgeschützt werden: ") + message);
-    }
-  }
+  const int statementTime = oContext.ini().Integer(TSetting::DatenbankAbfragezeit);
+  const QString note = PrepareSession(db, statementTime);
+  if (!note.isEmpty())
+    oContext.LogQuietly(logWarnung, note);
+  oSession = {db.hostName(), db.databaseName(), db.userName(), db.password(), options, statementTime};
   dbchecktimer->start();
   databaseAfterConnect();
 }
 
+QString TOPXDatenbank::PrepareSession(QSqlDatabase &db, int statementTimeSec) {
+  QSqlQuery q(db);
+  const auto fail = [&](const QString &message) {
+    q.finish();
+    db.close();
+    throw EOPXDatabaseError(message);
+  };
+  if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")))
+    fail(DriverMessage(q.lastError()));
+  QString cipher;
+  if (q.next())
+    cipher = q.value(1).toString().trimmed();
+  q.finish();
+  if (cipher.isEmpty())
+    fail(QStringLiteral("Die Datenbankverbindung ist nicht verschlüsselt und wird nicht verwendet"));
+  if (!q.exec(QStringLiteral("SET SESSION TRANSACTION READ ONLY")))
+    fail(QStringLiteral("Sitzung kann nicht schreibgeschützt werden: ") + DriverMessage(q.lastError()));
+  q.finish();
+  if (statementTimeSec <= 0)
+    return {};
+  // MariaDB counts seconds for every statement; MySQL milliseconds for SELECT only.
+  if (q.exec(QStringLiteral("SET SESSION max_statement_time = %1").arg(statementTimeSec)) ||
+      q.exec(QStringLiteral("SET SESSION max_execution_time = %1").arg(qint64(statementTimeSec) * 1000)))
+    return {};
+  return QStringLiteral("Der Datenbankserver kennt keine Zeitgrenze für Abfragen (%1); langsame Abfragen werden "
+                        "nicht abgebrochen.")
+      .arg(DriverMessage(q.lastError()));
+}
+
+QSqlDatabase TOPXDatenbank::OpenSession(const TOPXSessionParams &params, const QString &connectionName) {
+  if (!params.isValid())
+    throw EOPXDatabaseError(QStringLiteral("Keine Datenbankverbindung"));
+  QSqlDatabase db = QSqlDatabase::contains(connectionName) ? QSqlDatabase::database(connectionName, false)
+                                                          : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connectionName);
+  if (!db.isValid())
+    throw EOPXDatabaseError(QStringLiteral("Der Datenbanktreiber QMYSQL ist nicht verfügbar"));
+  db.close();
+  db.setHostName(params.host);
+  db.setDatabaseName(params.database);
+  db.setUserName(params.user);
+  db.setPassword(params.password);
+  db.setConnectOptions(params.options);
+  if (!db.open())
+    throw EOPXDatabaseError(DriverMessage(db.lastError()));
+  PrepareSession(db, params.statementTimeSec);
+  return db;
+}
+
 void TOPXDatenbank::Close() {
   dbchecktimer->stop();
+  oSession = {};
   QSqlDatabase db = database();
   const bool wasOpen = db.isOpen();
   if (db.isValid())

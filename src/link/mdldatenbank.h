@@ -13,6 +13,16 @@
 
 class TWachtafelContext;
 
+// What a further connection needs to open the same database the way the display's own
+// connection did: host, database, account, the driver's TLS and time-out options and the
+// statement time limit. Holds the password: never logged.
+struct TOPXSessionParams {
+  QString host, database, user, password, options;
+  // Longest run of one statement in seconds; 0 = no limit.
+  int statementTimeSec = 0;
+  bool isValid() const { return !host.isEmpty(); }
+};
+
 class TOPXDatenbank : public QObject {
   Q_OBJECT
 public:
@@ -29,6 +39,18 @@ public:
   // cannot be opened, is not encrypted or cannot be made read-only. Runs databaseAfterConnect
   // when it has opened.
   void Open(const TOPXDatabaseConnectionInfo &info, const QString &linkHost);
+  // The parameters of the open connection (invalid while none is open), for OpenSession.
+  TOPXSessionParams SessionParams() const { return oSession; }
+  // Opens a further connection named `connectionName` on the calling thread (worker threads
+  // query through their own connection; Qt's connections belong to the thread that opened
+  // them): encrypted, read-only and with the statement time limit, as the display's own. Any
+  // thread. Raises EOPXDatabaseError. The caller removes the connection when done.
+  static QSqlDatabase OpenSession(const TOPXSessionParams &params, const QString &connectionName);
+  // Makes an open connection fit for the display: refuses one without TLS, sets the session
+  // read-only and the statement time limit (MariaDB max_statement_time, else MySQL's
+  // max_execution_time). Raises EOPXDatabaseError; returns a note for the log when no time
+  // limit could be set (the server knows neither variable).
+  static QString PrepareSession(QSqlDatabase &db, int statementTimeSec);
   // Closes an open connection and runs databaseAfterDisconnect.
   void Close();
 
@@ -70,5 +92,6 @@ private:
 
   TWachtafelContext &oContext;
   QString sConnectionName;
+  TOPXSessionParams oSession;
   bool bLossPending = false;
 };

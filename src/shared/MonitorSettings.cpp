@@ -72,6 +72,8 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::AllgemeinHilfe, "Allgemein", "Hilfe", T::stText, "https://www.wachtafel.de/hilfe", Use, false},
     {TSetting::AllgemeinCADatei, "Allgemein", "CADatei", T::stText, "", Start, false},
     {TSetting::DatenbankCADatei, "Datenbank", "CADatei", T::stText, "", Use, false},
+    // Seconds one statement may run before the server ends it (0: no limit).
+    {TSetting::DatenbankAbfragezeit, "Datenbank", "Abfragezeit", T::stInteger, "15", Use, false, 0},
     {TSetting::EinsatzmittelAusgerueckt, "Einsatzmittel", "Ausgerückt", T::stText, "#FF6666", Use, false},
     {TSetting::EinsatzmittelWache, "Einsatzmittel", "Wache", T::stText, "#99FF99", Use, false},
 };

@@ -33,7 +33,7 @@ enum class TSetting {
   ProxyServer, ProxyPort, ProxyUser, ProxyPasswort,
   APRTAktiv,
   AllgemeinOrganisation, AllgemeinHilfe, AllgemeinCADatei,
-  DatenbankCADatei,
+  DatenbankCADatei, DatenbankAbfragezeit,
   EinsatzmittelAusgerueckt, EinsatzmittelWache,
 };
 

@@ -2,6 +2,8 @@
 // road with the OPX test server and the real database.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -524,6 +526,56 @@ TEST(TOPXDatenbank, SessionRefusesWritesEvenForAnAccountThatMayWrite) {
   admin = QSqlDatabase();
   testdb::Close(QStringLiteral("tst_readonly_admin"));
   db.Close();
+}
+
+// A further session opened on another thread with the display's parameters is like the
+// display's own: encrypted, read-only, and a statement that runs longer than
+// "Datenbank"/"Abfragezeit" is ended by the server with an error instead of holding its caller.
+TEST(TOPXDatenbank, WorkerSessionIsReadOnlyAndEndsSlowStatements) {
+  const testdb::Params params = testdb::FromEnv();
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\nAbfragezeit=1\n").arg(params.caFile).toUtf8());
+  TTestContext context(dir.Path());
+  TOPXDatenbank db(context);
+  TOPXDatabaseConnectionInfo info;
+  info.ServerName = params.host;
+  info.DatabaseName = params.database;
+  info.Username = params.adminUser;
+  info.Password = params.adminPassword;
+  ASSERT_NO_THROW(db.Open(info, params.host));
+  const TOPXSessionParams session = db.SessionParams();
+  ASSERT_TRUE(session.isValid());
+  EXPECT_EQ(session.statementTimeSec, 1);
+  {
+    QSqlQuery own(db.database());
+    EXPECT_FALSE(own.exec(QStringLiteral("SELECT SLEEP(5)")) && own.next() && own.value(0).toInt() == 0);
+  }
+  QString cipher, writeError, sleepError;
+  bool sleptFully = true;
+  std::thread worker([&] {
+    {
+      QSqlDatabase w = TOPXDatenbank::OpenSession(session, QStringLiteral("tst_worker_session"));
+      QSqlQuery q(w);
+      if (q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) && q.next())
+        cipher = q.value(1).toString();
+      if (!q.exec(QStringLiteral("DELETE FROM OPTIONEN WHERE 1 = 0")))
+        writeError = q.lastError().nativeErrorCode();
+      // MariaDB ends SLEEP either with an error or with the result 1 (interrupted).
+      if (!q.exec(QStringLiteral("SELECT SLEEP(5)")))
+        sleepError = q.lastError().text();
+      else
+        sleptFully = q.next() && q.value(0).toInt() == 0;
+      if (!sleepError.isEmpty())
+        sleptFully = false;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst_worker_session"));
+  });
+  worker.join();
+  EXPECT_FALSE(cipher.isEmpty());
+  EXPECT_EQ(writeError, QStringLiteral("1792"));
+  EXPECT_FALSE(sleptFully) << sleepError.toStdString();
+  db.Close();
+  EXPECT_FALSE(db.SessionParams().isValid());
 }
 
 // The test server writes the display option with its own dispatch account.
