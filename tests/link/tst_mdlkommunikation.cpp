@@ -292,6 +292,9 @@ TEST_F(LinkEndToEnd, ConnectsAnswersSettingsAndOpensDatabaseEncryptedReadOnly) {
   EXPECT_EQ(server.Received().value(0).message, QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
   EXPECT_EQ(status, QStringLiteral("Verbunden (DB)"));
   EXPECT_EQ(workflow, QStringList{QStringLiteral("checksqleinsatzdaten")});
+  // The built-in key is in use: said once, the key itself never.
+  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Die Serververbindung verwendet den eingebauten Standardschlüssel.")), 1);
+  EXPECT_FALSE(Log().contains(QLatin1String(DefaultLinkKey)));
   // Opened on the link's host (the settings say "localhost"), with the settings' database,
   // user and password, and no port of its own (the settings' 4406 is not used).
   const QSqlDatabase session = db->database();
@@ -577,6 +580,20 @@ TEST(TOPXDatenbank, WorkerSessionIsReadOnlyAndEndsSlowStatements) {
   EXPECT_FALSE(sleptFully) << sleepError.toStdString();
   db.Close();
   EXPECT_FALSE(db.SessionParams().isValid());
+}
+
+// A key of the station's own gives no warning about the built-in one.
+TEST(TServerLink, OwnKeyGivesNoDefaultKeyWarning) {
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QByteArrayLiteral("[Server]\nHost=127.0.0.1\nPort=1\nSchluessel=eigener-schluessel-der-wache\n"));
+  TTestContext context(dir.Path());
+  TOPXDatenbank db(context);
+  TServerLink link(context, db);
+  link.Activate();
+  link.Activate();
+  const QString log = QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log"))));
+  EXPECT_FALSE(log.contains(QStringLiteral("Standardschlüssel"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("eigener-schluessel-der-wache")));
 }
 
 // A database that cannot be opened, or is lost, while the server link stays up is opened again
