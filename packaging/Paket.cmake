@@ -50,17 +50,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen alarm display for fire and rescue stations")
+# The first line of the control field is the summary above; CPack indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "full-screen alarm display for fire and rescue stations
- Wachtafel drives the wall screen of a fire-brigade or rescue station. It keeps
- an encrypted link to the OPX dispatch server, reads the deployment assigned to
- the station from the OPX database (MariaDB/MySQL) and shows it without anyone
- operating it: an HTML page from the station's own template, a map centred on
- the target with hydrants and road closures, a gong, a spoken announcement and
- a printed report.
- .
- The package runs the display as a systemd user service with a watchdog, and
- brings an example installation folder and a minimal kiosk X session.")
+  "Wachtafel drives the wall screen of a fire-brigade or rescue station. It keeps
+an encrypted link to the OPX dispatch server, reads the deployment assigned to
+the station from the OPX database (MariaDB/MySQL) and shows it without anyone
+operating it: an HTML page from the station's own template, a map centred on
+the target with hydrants and road closures, a gong, a spoken announcement and
+a printed report.
+
+The package runs the display as a systemd user service with a watchdog, and
+brings an example installation folder and a minimal kiosk X session.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Wachtafel-Team <wachtafel@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

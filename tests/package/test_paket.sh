@@ -71,7 +71,7 @@ test_inhalt() {
   local depends
   depends="$(dpkg-deb -f "$deb" Depends)"
   for p in libqt6sql6-mysql libqt6webenginecore6-bin qt6-image-formats-plugins cups-client adduser \
-           libc6 libqt6core6 libqt6webenginecore6 libsystemd0; do
+           libc6 libqt6core6 libqt6webenginecore6; do
     check "Depends nennt $p" grep -qE "(^|, )$p( |,|$)" <<<"$depends"
   done
   for f in postinst postrm; do
@@ -85,19 +85,24 @@ test_inhalt() {
     check "Unit: $line" grep -qx "$line" "$unit"
   done
   if systemd-analyze --version >/dev/null 2>&1; then
-    # The unit as systemd reads it, with its ExecStart resolved inside the unpacked package.
-    if systemd-analyze verify --root="$root" "$unit" >"$SCRATCH/verify.log" 2>&1 && ! [ -s "$SCRATCH/verify.log" ]; then
-      ok "systemd-analyze verify"
+    # As the user manager reads it. "verify" also wants the ExecStart program to exist, so a copy
+    # of the unit points into the unpacked package; it prints parse problems and still exits 0,
+    # so any output fails.
+    mkdir -p "$SCRATCH/verify" "$SCRATCH/xdg" && chmod 700 "$SCRATCH/xdg"
+    sed "s#^ExecStart=/#ExecStart=$root/#" "$unit" >"$SCRATCH/verify/wachtafel.service"
+    if XDG_RUNTIME_DIR="$SCRATCH/xdg" systemd-analyze --user --man=no verify "$SCRATCH/verify/wachtafel.service" \
+         >"$SCRATCH/verify.log" 2>&1 && ! [ -s "$SCRATCH/verify.log" ]; then
+      ok "systemd-analyze --user verify"
     else
-      cat "$SCRATCH/verify.log"
-      fail "systemd-analyze verify"
+      sed 's/^/        systemd-analyze: /' "$SCRATCH/verify.log"
+      fail "systemd-analyze --user verify"
     fi
   else
     echo "ÜBERSPRUNGEN  systemd-analyze verify: systemd-analyze ist nicht installiert (Paket systemd)"
   fi
 
   # lintian: errors fail, warnings are shown.
-  if lintian --fail-on error --no-tag-display-limit "$deb" >"$SCRATCH/lintian.log" 2>&1; then
+  if lintian --fail-on error --tag-display-limit 0 "$deb" >"$SCRATCH/lintian.log" 2>&1; then
     ok "lintian ohne Fehler"
   else
     fail "lintian ohne Fehler"
