@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <cstdio>
 #include <sys/socket.h>
@@ -167,11 +168,15 @@ int PruefeStart(int argc, char **argv) {
 
 bool Startpruefung::XServerErreichbar(const QString &display) {
 #ifdef WACHTAFEL_HAVE_XTEST
+  // The connection stays open for the whole run: an X server whose last client leaves resets
+  // itself (Xvfb, a bare xinit) and refuses the toolkit's connection that follows at once.
+  static QHash<QString, Display *> offen;
+  if (offen.contains(display))
+    return true;
   Display *d = XOpenDisplay(display.toLocal8Bit().constData());
-  if (!d)
-    return false;
-  XCloseDisplay(d);
-  return true;
+  if (d)
+    offen.insert(display, d);
+  return d != nullptr;
 #else
   Q_UNUSED(display);
   return true; // without Xlib the toolkit finds out itself

@@ -167,20 +167,40 @@ test_startfehler() {
     "der Installationsordner $SCRATCH/gibt-es-nicht existiert nicht" QT_QPA_PLATFORM=offscreen
   check "installationsordner-fehlt: der Ordner wird nicht angelegt" test ! -e "$SCRATCH/gibt-es-nicht"
 
-  # A missing monitor.ini is no error: the display starts with all defaults (and is ended here
-  # once its log says so).
-  local leer="$SCRATCH/inst-leer"
-  mkdir -p "$leer"
-  env -i PATH="$PATH" HOME="$SCRATCH" WACHTAFEL_INSTALLDIR="$leer" QT_QPA_PLATFORM=offscreen \
-    QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
-    "$PROGRAM" >"$SCRATCH/leer.out" 2>&1 &
+  # A missing monitor.ini is no error: the display starts with all defaults.
+  mkdir -p "$SCRATCH/inst-leer"
+  expect_start "ohne monitor.ini: die Anzeige startet mit Standardwerten" "$SCRATCH/inst-leer" QT_QPA_PLATFORM=offscreen
+
+  # After its check of the X server the display starts on it, also as the server's only client
+  # (Xvfb as xvfb-run starts it resets itself when its last client leaves).
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$SCRATCH/xvfb.display" >/dev/null 2>&1 &
+  local xvfb=$! i
+  for i in $(seq 1 300); do [ -s "$SCRATCH/xvfb.display" ] && break; sleep 0.1; done
+  mkdir -p "$SCRATCH/inst-x"
+  expect_start "Xvfb: die Anzeige startet auf einem echten X-Server" "$SCRATCH/inst-x" \
+    QT_QPA_PLATFORM=xcb DISPLAY=":$(tr -d '\n' <"$SCRATCH/xvfb.display")"
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+}
+
+# expect_start DESCRIPTION INSTALLDIR ENV... : the display starts (its log says so; bounded wait)
+# and is ended here.
+expect_start() {
+  local what="$1" dir="$2"; shift 2
+  env -i PATH="$PATH" HOME="$SCRATCH" WACHTAFEL_INSTALLDIR="$dir" QTWEBENGINE_DISABLE_SANDBOX=1 \
+    QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu "$@" "$PROGRAM" >"$SCRATCH/start.out" 2>&1 &
   local pid=$! i
   for i in $(seq 1 600); do
-    grep -qs 'Monitor wird gestartet' "$leer/Monitor.log" && break
+    grep -qs 'Monitor wird gestartet' "$dir/Monitor.log" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  check "ohne monitor.ini: die Anzeige startet mit Standardwerten" grep -qs 'Monitor wird gestartet' "$leer/Monitor.log"
+  if grep -qs 'Monitor wird gestartet' "$dir/Monitor.log"; then
+    ok "$what"
+  else
+    sed 's/^/        Ausgabe: /' "$SCRATCH/start.out"
+    fail "$what"
+  fi
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 }
