@@ -74,6 +74,10 @@ test_inhalt() {
            libc6 libqt6core6 libqt6webenginecore6; do
     check "Depends nennt $p" grep -qE "(^|, )$p( |,|$)" <<<"$depends"
   done
+  # libsystemd comes in with the service notifications (sd_notify) once the program uses them.
+  if readelf -W --dyn-syms "$root/usr/lib/wachtafel/wachtafel" | grep -E ' sd_notify(@| |$)' >/dev/null; then
+    check "Depends nennt libsystemd0 (das Programm ruft sd_notify)" grep -qE "(^|, )libsystemd0( |,|$)" <<<"$depends"
+  fi
   for f in postinst postrm; do
     check "$f vorhanden und gültiges sh" sh -n "$SCRATCH/control/$f"
   done
