@@ -57,6 +57,12 @@ test_inhalt() {
   check "die Beispiel-monitor.ini nennt keine Dienste der Demo" \
     bash -c "! grep -nE '127\.0\.0\.1|/tmp/|Wachtafel_PDF|wachtafel-demo' '$root/usr/share/wachtafel/beispiel/monitor.ini'"
 
+  # The packaged program starts on a copy of the example folder, as after the installation.
+  cp -r "$root/usr/share/wachtafel/beispiel" "$SCRATCH/beispiel-inst"
+  PROGRAM="$root/usr/lib/wachtafel/wachtafel"
+  expect_start "das Programm aus dem Paket startet auf dem Beispielordner" "$SCRATCH/beispiel-inst" \
+    QT_QPA_PLATFORM=offscreen
+
   # Every path of the package that the installation section of betrieb.md names is in the package.
   local section paths p
   section="$(awk '/^## Installation als Debian-Paket/{on=1; next} /^## /{on=0} on' "$SOURCE/docs/betrieb.md")"
