@@ -111,6 +111,8 @@ test_inhalt() {
     echo "ÜBERSPRUNGEN  systemd-analyze verify: systemd-analyze ist nicht installiert (Paket systemd)"
   fi
 
+  test_wartungsskripte "$root"
+
   # lintian: errors fail, warnings are shown.
   if lintian --fail-on error --tag-display-limit 0 "$deb" >"$SCRATCH/lintian.log" 2>&1; then
     ok "lintian ohne Fehler"
@@ -118,6 +120,62 @@ test_inhalt() {
     fail "lintian ohne Fehler"
   fi
   sed 's/^/        lintian: /' "$SCRATCH/lintian.log"
+}
+
+host_state() { getent group wachtafel; ls -ld /var/lib/wachtafel 2>/dev/null; }
+
+# The maintainer scripts, run for real in a throw-away root: an overlay over this machine's root
+# file system in a private mount namespace, so that addgroup and the installation folder land in
+# the overlay's upper folder and the machine stays as it is.
+test_wartungsskripte() {
+  local root="$1" ov="$SCRATCH/overlay" before
+  before="$(host_state)"
+  mkdir -p "$ov/upper" "$ov/work" "$ov/root"
+  if ! unshare --mount --fork true 2>/dev/null; then
+    echo "ÜBERSPRUNGEN  Wartungsskripte: kein eigener Mount-Namensraum möglich (unshare)"
+    return
+  fi
+  unshare --mount --fork bash -s "$ov" "$root" "$SCRATCH/control" >"$SCRATCH/wartung.log" 2>&1 <<'SKRIPT'
+set -eu
+ov="$1" pkg="$2" ctl="$3" r="$1/root"
+mount --make-rprivate /
+mount -t overlay overlay -o "lowerdir=/,upperdir=$ov/upper,workdir=$ov/work" "$r"
+mount --rbind /dev "$r/dev"
+mount -t proc proc "$r/proc"
+cp -a "$pkg/usr/." "$r/usr/"
+mkdir -p "$r/tmp/ctl" && cp "$ctl/postinst" "$ctl/postrm" "$r/tmp/ctl/"
+in_root() { chroot "$r" "$@"; }
+if in_root test -e /var/lib/wachtafel; then echo "MASCHINE: /var/lib/wachtafel gibt es schon"; exit 0; fi
+in_root /tmp/ctl/postinst configure ""
+echo "gruppe $(in_root getent group wachtafel | cut -d: -f1)"
+in_root stat -c 'ordner %U:%G %a' /var/lib/wachtafel
+in_root stat -c 'ini %U:%G %a' /var/lib/wachtafel/monitor.ini
+in_root stat -c 'vorlage %U:%G %a' /var/lib/wachtafel/main.txt
+in_root cmp -s /usr/share/wachtafel/beispiel/gong.wav /var/lib/wachtafel/gong.wav && echo "beispiel kopiert"
+# An update leaves the station's files alone.
+echo "Host=leitstelle" >>"$r/var/lib/wachtafel/monitor.ini"
+rm "$r/var/lib/wachtafel/aprt_rm.txt"
+in_root /tmp/ctl/postinst configure 0.1.0
+grep -q '^Host=leitstelle' "$r/var/lib/wachtafel/monitor.ini" && echo "update behält monitor.ini"
+in_root test ! -e /var/lib/wachtafel/aprt_rm.txt && echo "update bringt gelöschte dateien nicht zurück"
+in_root /tmp/ctl/postrm remove
+in_root test -d /var/lib/wachtafel && echo "remove behält den ordner"
+in_root /tmp/ctl/postrm purge
+in_root test ! -e /var/lib/wachtafel && echo "purge löscht den ordner"
+SKRIPT
+  local rc=$? out
+  out="$(cat "$SCRATCH/wartung.log")"
+  if grep -q '^MASCHINE:' <<<"$out"; then
+    echo "ÜBERSPRUNGEN  Wartungsskripte: ${out#MASCHINE: } auf diesem Rechner"
+    return
+  fi
+  [ "$rc" -eq 0 ] || { sed 's/^/        wartung: /' <<<"$out"; fail "Wartungsskripte laufen ohne Fehler"; }
+  for line in "gruppe wachtafel" "ordner root:wachtafel 2775" "ini root:wachtafel 640" "vorlage root:wachtafel 644" \
+              "beispiel kopiert" "update behält monitor.ini" "update bringt gelöschte dateien nicht zurück" \
+              "remove behält den ordner" "purge löscht den ordner"; do
+    check "postinst/postrm: $line" grep -qx "$line" <<<"$out"
+  done
+  check "postinst/postrm: dieser Rechner bleibt unverändert" test "$(host_state)" = "$before"
 }
 
 # --- A start that cannot succeed ---------------------------------------------------------------
