@@ -2,7 +2,8 @@
 # Tests of the Debian package and of the program's start as a service sees it.
 #   test_paket.sh inhalt BUILD SOURCE          CPack on the built tree; the package unpacked with
 #                                              dpkg-deb -x: files where the docs say, control data,
-#                                              the unit (systemd-analyze verify), lintian
+#                                              the unit (systemd-analyze verify), the maintainer
+#                                              scripts in a throw-away overlay root, lintian
 #   test_paket.sh startfehler PROGRAM SOURCE   a start that cannot succeed ends with exit code 1
 #                                              and one German line on stderr and in the log
 # Nothing is installed on the machine. Prints one line per check; exits non-zero on a failure.
