@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include "KarteVorladen.h"
+#include "Startpruefung.h"
 #include "WachtafelResources.h"
 #include "ufrmmain.h"
 
 int main(int argc, char **argv) {
   if (IstKarteVorladenAufruf(argc, argv)) return KarteVorladenMain(argc, argv); // offline map cache, no window
+  if (const int rc = Startpruefung::PruefeStart(argc, argv)) return rc; // no screen, unreadable monitor.ini
   QApplication app(argc, argv);
   WachtafelInitResources();
   QApplication::setApplicationName(QStringLiteral("OPX Wachtafel"));
