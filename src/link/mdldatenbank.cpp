@@ -171,6 +171,14 @@ void TOPXDatenbank::ScheduleRetry() {
   iRetryDelayMs = qMin(iRetryDelayMs * 2, kRetryMaxMs);
 }
 
+void TOPXDatenbank::OpenInBackground(const TOPXDatabaseConnectionInfo &info, const QString &linkHost) {
+  oLastInfo = info;
+  sLastLinkHost = linkHost;
+  retrytimer->stop();
+  bRetry = true;
+  Retry();
+}
+
 void TOPXDatenbank::Retry() {
   RunGuarded(oContext, QStringLiteral("Fehler beim erneuten Öffnen der Datenbank: "), [this] {
     if (bClosing || Connected() || !oLastInfo || bProbeRunning || !bRetry)

@@ -61,6 +61,10 @@ public:
   static constexpr int kRetryMaxMs = 60000;
   bool Retrying() const { return retrytimer->isActive() || bProbeRunning; }
   int RetryDelayMs() const { return iRetryDelayMs; }
+  // Opens as Open does, but first connects on a worker thread (as a retry does), so that a
+  // database server that does not answer never holds the display's thread; failures are
+  // logged and retried. The server link opens the database this way.
+  void OpenInBackground(const TOPXDatabaseConnectionInfo &info, const QString &linkHost);
   // Closes an open connection and runs databaseAfterDisconnect.
   void Close();
 

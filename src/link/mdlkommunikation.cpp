@@ -237,7 +237,7 @@ bool TServerLink::DatabaseConnected() { return oDatabase.Connected(); }
 
 void TServerLink::OpenDatabase(const TOPXDatabaseConnectionInfo &info) {
   SetStatus(QStringLiteral("Verbunden."));
-  oDatabase.Open(info, oContext.ini().String(TSetting::ServerHost));
+  oDatabase.OpenInBackground(info, oContext.ini().String(TSetting::ServerHost));
 }
 
 QString TServerLink::DisplayId() { return oContext.ini().String(TSetting::AnzeigeID); }

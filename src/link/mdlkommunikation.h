@@ -37,7 +37,8 @@ public:
   virtual QString LinkKey() = 0;
   virtual void SendFrame(const QString &message) = 0;
   virtual bool DatabaseConnected() = 0;
-  // Status "Verbunden." and open the database; raises when that fails.
+  // Status "Verbunden." and open the database (the link opens it in the background and retries
+  // until it opens); may raise.
   virtual void OpenDatabase(const TOPXDatabaseConnectionInfo &info) = 0;
   virtual QString DisplayId() = 0;       // "Anzeige"/"ID"
   virtual bool QuickMode() = 0;          // "Monitor"/"Quick"

@@ -208,6 +208,10 @@ QString CheckedEinsatznummer(const QString &wert, std::optional<QString> *bad) {
 void checksqleinsatzdaten(Tfrmmain &w) {
   if (w.bclose)
     return;
+  // While the database is being opened in the background there is nothing to check yet: it
+  // reports its own state, and the check runs as soon as it has opened.
+  if (w.DatabaseOpening())
+    return;
   RunCoalesced(w, [&] { RunGuarded(w, QStringLiteral("Fehler checksqleinsatzdaten: "), [&] { CheckOnce(w); }); });
 }
 

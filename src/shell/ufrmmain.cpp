@@ -627,4 +627,5 @@ void Tfrmmain::ShowCurrentPage() {
 
 QSqlDatabase Tfrmmain::database() { return oDatenbank ? oDatenbank->database() : QSqlDatabase(); }
 bool Tfrmmain::LinkConnected() const { return oLink && oLink->Connected(); }
+bool Tfrmmain::DatabaseOpening() const { return oDatenbank && !oDatenbank->Connected() && oDatenbank->Retrying(); }
 QNetworkAccessManager *Tfrmmain::https() { return oHttps; }

@@ -79,6 +79,8 @@ public:
   TLogFile *LogFileSys() override { return oLog; }
   QSqlDatabase database() override;
   bool LinkConnected() const override;
+  // The database is being opened, or opened again, in the background.
+  bool DatabaseOpening() const;
   QNetworkAccessManager *https() override;
 
   // Applies the HTTP settings (proxy, TLS, User-Agent) to the window's client and the map's
