@@ -145,23 +145,16 @@ void TBravikMapDownloader::OnRedirected(const QUrl &url) {
 }
 
 void TBravikMapDownloader::Guarded(const std::function<void()> &work) noexcept {
-  QString error;
-  try {
-    work();
-    return;
-  } catch (const std::exception &e) {
-    error = ErrorMessage(e);
-  } catch (...) {
-    error = QStringLiteral("unbekannter Fehler");
-  }
-  try {
-    if (Running())
-      Fail(error);
-    else
-      qWarning("Download: %s", qUtf8Printable(error));
-  } catch (...) {
+  BravikMapFileHandler::RunGuarded(work, [this](const QString &error) {
+    try {
+      if (Running()) {
+        Fail(error);
+        return;
+      }
+    } catch (...) {
+    }
     qWarning("Download: %s", qUtf8Printable(error));
-  }
+  });
 }
 
 void TBravikMapDownloader::Fail(const QString &error) {

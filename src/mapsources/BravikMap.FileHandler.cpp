@@ -287,8 +287,8 @@ bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteAr
   return true;
 }
 
-void BravikMapFileHandler::RunJobGuarded(const std::function<void()> &work,
-                                         const std::function<void(const QString &)> &failed) noexcept {
+void BravikMapFileHandler::RunGuarded(const std::function<void()> &work,
+                                      const std::function<void(const QString &)> &failed) noexcept {
   QString error;
   try {
     work();
@@ -301,7 +301,7 @@ void BravikMapFileHandler::RunJobGuarded(const std::function<void()> &work,
   try {
     failed(error);
   } catch (...) {
-    // nothing may leave a worker's slot
+    // nothing may leave the slot
   }
 }
 
@@ -363,16 +363,16 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
   bCompleted = false;
   TBravikMap_FileHandlerJobResult r;
   r.Job = job;
-  RunJobGuarded([&] { RunJob(r, settings); },
-                [&](const QString &error) {
-                  if (bCompleted)
-                    return;
-                  TBravikMap_FileHandlerJobResult failed;
-                  failed.Job = job;
-                  failed.FileSource = r.FileSource;
-                  failed.Error = QStringLiteral("Kachel-Job fehlgeschlagen: ") + error;
-                  RunJobGuarded([&] { Complete(failed); }, [](const QString &) {});
-                });
+  RunGuarded([&] { RunJob(r, settings); },
+             [&](const QString &error) {
+               if (bCompleted)
+                 return;
+               TBravikMap_FileHandlerJobResult failed;
+               failed.Job = job;
+               failed.FileSource = r.FileSource;
+               failed.Error = QStringLiteral("Kachel-Job fehlgeschlagen: ") + error;
+               RunGuarded([&] { Complete(failed); }, [](const QString &) {});
+             });
   pCancel.reset();
 }
 

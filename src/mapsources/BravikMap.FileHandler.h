@@ -174,9 +174,10 @@ QImage ResizeTile(const QImage &tile);
 // Writes a file completely or not at all (QSaveFile: temporary name, then rename); creates
 // missing folders.
 bool SaveFileAtomic(const QString &fileName, const QByteArray &data, QString *error = nullptr);
-// Runs a worker's job: an error of any kind goes to `failed` with its text instead of leaving the
-// worker's slot (Qt's event loop cannot carry it, and the job would never be reported, so its
-// worker stayed taken for good).
-void RunJobGuarded(const std::function<void()> &work,
+// Runs the work of a slot (a worker's job, a downloader's reply handler): an error of any kind
+// goes to `failed` with its German text instead of leaving the slot, since Qt's event loop cannot
+// carry it (and a worker's job would never be reported, so the worker stayed taken for good).
+// An error of `failed` itself is swallowed.
+void RunGuarded(const std::function<void()> &work,
                    const std::function<void(const QString &)> &failed) noexcept;
 } // namespace BravikMapFileHandler

@@ -8,13 +8,14 @@
 
 THttpConfig THttpConfig::FromSettings(TMonitorSettings &ini) {
   THttpConfig c;
-  c.ProxyServer = ini.String(TSetting::ProxyServer).trimmed();
-  c.ProxyPort = ini.Integer(TSetting::ProxyPort);
-  c.ProxyUsername = ini.String(TSetting::ProxyUser);
-  c.ProxyPassword = ini.String(TSetting::ProxyPasswort);
   c.CAFile = ini.String(TSetting::AllgemeinCADatei).trimmed();
   c.UserAgent = ini.String(TSetting::KarteUserAgent);
+  // A proxy user without a proxy server has no effect.
+  c.ProxyServer = ini.String(TSetting::ProxyServer).trimmed();
   if (c.HasProxy()) {
+    c.ProxyPort = ini.Integer(TSetting::ProxyPort);
+    c.ProxyUsername = ini.String(TSetting::ProxyUser);
+    c.ProxyPassword = ini.String(TSetting::ProxyPasswort);
     c.TimeoutConnect = 2000;
     c.TimeoutResponse = 2000;
   }

@@ -184,11 +184,12 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
     while (!angehalten && !folge.AtEnd() && !(optionen.MaxStarts >= 0 && starts >= optionen.MaxStarts)) {
       if (handler.SessionsAktiv() + handler.SessionsQueue() >= handler.SessionsMax)
         return;
-      if (const qint64 frei = freierPlatz(source.CachePathLokal); frei < optionen.MinFreiBytes) {
+      // An unknown free space (-1) stops nothing.
+      if (const qint64 frei = freierPlatz(source.CachePathLokal); frei >= 0 && frei < optionen.MinFreiBytes) {
         angehalten = true;
         r.Grund = QStringLiteral("Vorladen angehalten: auf dem Laufwerk des Caches sind nur noch %1 MB frei "
                                  "(Untergrenze %2 MB, [Vorladen] MinFreiMB).")
-                      .arg(std::max<qint64>(frei, 0) >> 20)
+                      .arg(frei >> 20)
                       .arg(optionen.MinFreiBytes >> 20);
         break;
       }

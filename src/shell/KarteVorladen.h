@@ -40,7 +40,7 @@ struct TVorladenOptionen {
   qint64 MaxStarts = -1;    // stop after this many started tiles (-1: all); an interrupted run
   qint64 MaxKacheln = 100000;             // larger areas are refused
   qint64 MinFreiBytes = 1024LL << 20;     // no tile is started with less free space
-  // Free bytes on the drive of a folder; unset: the file system is asked.
+  // Free bytes on the drive of a folder (-1: unknown); unset: the file system is asked.
   std::function<qint64(const QString &folder)> FreierPlatz;
   std::function<void(const QString &line)> Fortschritt; // progress line, after every tile
 };
@@ -72,7 +72,8 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
 // for lack of disk space.
 int KarteVorladenStarten(const QString &installDir, QTextStream &out, QTextStream &err);
 
-// Free bytes on the drive that holds `folder` (or would hold it: the nearest existing parent).
+// Free bytes on the drive that holds `folder` (or would hold it: the nearest existing parent);
+// -1 when the file system does not tell.
 qint64 FreierPlatzAufLaufwerk(const QString &folder);
 
 // Trimming of the display's tile cache (the local cache folder of `source`) as "monitor.ini"

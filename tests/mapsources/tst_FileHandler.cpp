@@ -357,10 +357,10 @@ TEST(FileHandlerParts, AWorkersJobErrorIsReportedAndGoesNoFurther) {
   };
   for (const auto &c : cases) {
     QStringList reported;
-    EXPECT_NO_THROW(RunJobGuarded(c.work, [&](const QString &e) { reported << e; })) << c.name;
+    EXPECT_NO_THROW(RunGuarded(c.work, [&](const QString &e) { reported << e; })) << c.name;
     EXPECT_EQ(reported, c.reported.isEmpty() ? QStringList() : QStringList{c.reported}) << c.name;
     // a failing report does not escape either
-    EXPECT_NO_THROW(RunJobGuarded(c.work, [](const QString &) { throw std::runtime_error("x"); })) << c.name;
+    EXPECT_NO_THROW(RunGuarded(c.work, [](const QString &) { throw std::runtime_error("x"); })) << c.name;
   }
 }
 
