@@ -10,6 +10,9 @@
 
 namespace {
 
+// An overlay covers the map window; larger answers are refused before they are decoded.
+constexpr int MaxOverlaySide = 8192;
+
 // Black becomes fully transparent, every other pixel takes the layer's opacity (a pixel that
 // is already transparent stays so).
 void ApplyOpacity(QImage &img, quint8 opacity) {
@@ -126,9 +129,12 @@ void TBravikMapLayerFromWMS::DownloadFinished(bool Ok, const QByteArray &Data,
     ReportError(Error);
     return;
   }
-  QImage img;
-  if (!img.loadFromData(Data) || img.isNull()) {
-    ReportError(QStringLiteral("Die Antwort ist kein lesbares Bild (%1 Bytes)").arg(Data.size()));
+  // Only the picture readers of the tiles (PNG, JPEG, WebP) see the answer, never another
+  // image plugin.
+  QString why;
+  QImage img = BravikMapFileHandler::DecodePicture(Data, MaxOverlaySide, &why);
+  if (img.isNull()) {
+    ReportError(QStringLiteral("Die Antwort ist kein lesbares Bild (%1 Bytes): %2").arg(Data.size()).arg(why));
     return;
   }
   if (Konfig.Opacity != 255)

@@ -263,6 +263,12 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   oFileHandler->OnStatusUpdate = [this](TBravikMap_FileHandler *s) {
     Guarded("FileHandlerOnStatusUpdate", [&] { FileHandlerOnStatusUpdate(s); });
   };
+  // Base-map tiles of cells that left the buffer (or of another zoom) are not waited for.
+  oFileHandler->TileWanted = [this](const TTileInfo &t) {
+    QPoint cell;
+    return t.LayerID != BaseMapLayerID ||
+           (t.ZoomLevel == iZoom && oTiles.CellOfTile(QPoint(t.PosX, t.PosY), cell));
+  };
   oFileHandler->OnFinished = [](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {};
   oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
                                     const TTileInfo &) {};

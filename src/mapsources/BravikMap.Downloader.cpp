@@ -36,8 +36,6 @@ TBravikMapDownloader::TBravikMapDownloader(QObject *AOwner) : QObject(AOwner) {
   connect(timerDeadline, &QTimer::timeout, this, [this] {
     Guarded([this] { Fail(QStringLiteral("Zeitüberschreitung beim Download (%1 ms)").arg(Deadline)); });
   });
-  TBravikMap_FileHandler defaults;
-  AssignSettings(defaults);
 }
 
 TBravikMapDownloader::~TBravikMapDownloader() {
@@ -47,16 +45,7 @@ TBravikMapDownloader::~TBravikMapDownloader() {
   }
 }
 
-void TBravikMapDownloader::AssignSettings(const TBravikMap_FileHandler &h) {
-  Settings.UserAgent = h.UserAgent;
-  Settings.TimeoutConnect = h.TimeoutConnect;
-  Settings.TimeoutResponse = h.TimeoutResponse;
-  Settings.ProxyServer = h.ProxyServer;
-  Settings.ProxyPort = h.ProxyPort;
-  Settings.ProxyUsername = h.ProxyUsername;
-  Settings.ProxyPassword = h.ProxyPassword;
-  Settings.CAFile = h.CAFile;
-}
+void TBravikMapDownloader::AssignSettings(const TBravikMap_FileHandler &h) { Settings = h.HttpSettings(); }
 
 void TBravikMapDownloader::Start(const QString &Source) {
   if (Running())
@@ -156,23 +145,16 @@ void TBravikMapDownloader::OnRedirected(const QUrl &url) {
 }
 
 void TBravikMapDownloader::Guarded(const std::function<void()> &work) noexcept {
-  QString error;
-  try {
-    work();
-    return;
-  } catch (const std::exception &e) {
-    error = ErrorMessage(e);
-  } catch (...) {
-    error = QStringLiteral("unbekannter Fehler");
-  }
-  try {
-    if (Running())
-      Fail(error);
-    else
-      qWarning("Download: %s", qUtf8Printable(error));
-  } catch (...) {
+  BravikMapFileHandler::RunGuarded(work, [this](const QString &error) {
+    try {
+      if (Running()) {
+        Fail(error);
+        return;
+      }
+    } catch (...) {
+    }
     qWarning("Download: %s", qUtf8Printable(error));
-  }
+  });
 }
 
 void TBravikMapDownloader::Fail(const QString &error) {

@@ -48,7 +48,7 @@ public:
   ~TBravikMapDownloader() override;
 
   // User-Agent, proxy, timeouts and CA file as the tile handler uses them.
-  TBravikMap_FileHandlerJobSettings Settings;
+  TBravikMapHttpSettings Settings;
   void AssignSettings(const TBravikMap_FileHandler &FileHandler);
   qint64 MaxSize = 64LL * 1024 * 1024; // bytes of the body
   int Deadline = 120000;               // ms for the whole download

@@ -222,7 +222,7 @@ QImage BravikMapFileHandler::ResizeTile(const QImage &tile) {
   return out;
 }
 
-QImage BravikMapFileHandler::DecodeTile(const QByteArray &data, QString *error) {
+QImage BravikMapFileHandler::DecodePicture(const QByteArray &data, int maxSide, QString *error) {
   auto fail = [&](const QString &text) {
     if (error)
       *error = text;
@@ -236,20 +236,31 @@ QImage BravikMapFileHandler::DecodeTile(const QByteArray &data, QString *error) 
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);
-  // The largest tile as 64-bit pixels is 8 MiB; anything that wants more is no tile.
-  reader.setAllocationLimit(16);
+  // Twice the largest allowed picture as 64-bit pixels, in MiB (16 for a tile); anything that
+  // wants more is refused before it is allocated.
+  reader.setAllocationLimit(int(std::max<qint64>(1, qint64(maxSide) * maxSide * 16 / (1 << 20))));
+  auto tooLarge = [&](QSize sz) {
+    return fail(QStringLiteral("Bild %1 x %2 ist größer als %3 Pixel je Seite")
+                    .arg(sz.width())
+                    .arg(sz.height())
+                    .arg(maxSide));
+  };
   const QSize size = reader.size();
   if (!size.isValid())
     return fail(QStringLiteral("Bildgröße nicht lesbar"));
-  if (size.width() > MaxTileSide || size.height() > MaxTileSide)
-    return fail(QStringLiteral("Bild %1 x %2 ist zu groß für eine Kachel").arg(size.width()).arg(size.height()));
+  if (size.width() > maxSide || size.height() > maxSide)
+    return tooLarge(size);
   QImage image;
   if (!reader.read(&image))
     return fail(QStringLiteral("Bilddaten nicht lesbar: %1").arg(reader.errorString()));
   // The header may have told another size than the data holds.
-  if (image.width() > MaxTileSide || image.height() > MaxTileSide)
-    return fail(QStringLiteral("Bild %1 x %2 ist zu groß für eine Kachel").arg(image.width()).arg(image.height()));
+  if (image.width() > maxSide || image.height() > maxSide)
+    return tooLarge(image.size());
   return image;
+}
+
+QImage BravikMapFileHandler::DecodeTile(const QByteArray &data, QString *error) {
+  return DecodePicture(data, MaxTileSide, error);
 }
 
 bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteArray &data,
@@ -276,6 +287,24 @@ bool BravikMapFileHandler::SaveFileAtomic(const QString &fileName, const QByteAr
   return true;
 }
 
+void BravikMapFileHandler::RunGuarded(const std::function<void()> &work,
+                                      const std::function<void(const QString &)> &failed) noexcept {
+  QString error;
+  try {
+    work();
+    return;
+  } catch (const std::exception &e) {
+    error = ErrorMessage(e);
+  } catch (...) {
+    error = QStringLiteral("unbekannter Fehler");
+  }
+  try {
+    failed(error);
+  } catch (...) {
+    // nothing may leave the slot
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Worker: lives in its own thread with its own HTTP client and takes one job at a time.
 
@@ -297,15 +326,19 @@ public:
       curl_easy_cleanup(pEasy);
   }
 
-  void Run(const TTileFileInfo &job, const TBravikMap_FileHandlerJobSettings &settings);
+  // One job; `cancel` is set by the handler when the host no longer wants the tile. Nothing
+  // leaves this slot: an error ends the job as failed, and the job is reported in every case.
+  void Run(const TTileFileInfo &job, const TBravikMapHttpSettings &settings,
+           const std::shared_ptr<std::atomic<bool>> &cancel);
 
 private:
+  void RunJob(TBravikMap_FileHandlerJobResult &r, const TBravikMapHttpSettings &settings);
   // local and server: the cache files of the job, as Run resolved them.
-  void Fetch(TBravikMap_FileHandlerJobResult r, const TBravikMap_FileHandlerJobSettings &s,
+  void Fetch(TBravikMap_FileHandlerJobResult r, const TBravikMapHttpSettings &s,
              const QString &local, const QString &server);
   // One blocking GET with the worker's HTTP client; false with `error` set when it failed.
   bool Get(const QByteArray &url, const QString &user, const QString &password,
-           const TBravikMap_FileHandlerJobSettings &s, QByteArray &body, int &code, QString &error);
+           const TBravikMapHttpSettings &s, QByteArray &body, int &code, QString &error);
   void Downloaded(TBravikMap_FileHandlerJobResult r, QByteArray data, const QString &local,
                   const QString &server);
   // Hands the result to the GUI thread; `image` is `data` decoded (null when it is no picture).
@@ -313,6 +346,8 @@ private:
                 const QImage &image = QImage());
 
   std::shared_ptr<TBravikMap_FileHandler::TChannel> pChannel;
+  std::shared_ptr<std::atomic<bool>> pCancel; // of the job under way
+  bool bCompleted = false;                    // its result was handed over
   // The HTTP client, kept from tile to tile so that connections are reused. Made anew when the
   // extra CA file changes, since open connections keep the trust they were made with.
   CURL *pEasy = nullptr;
@@ -320,12 +355,35 @@ private:
 };
 
 void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
-                                       const TBravikMap_FileHandlerJobSettings &settings) {
+                                       const TBravikMapHttpSettings &settings,
+                                       const std::shared_ptr<std::atomic<bool>> &cancel) {
   if (pChannel->stopping.load())
     return; // the handler went before this job began
+  pCancel = cancel;
+  bCompleted = false;
   TBravikMap_FileHandlerJobResult r;
   r.Job = job;
-  const TFileInfo &fi = job.FileInfo;
+  RunGuarded([&] { RunJob(r, settings); },
+             [&](const QString &error) {
+               if (bCompleted)
+                 return;
+               TBravikMap_FileHandlerJobResult failed;
+               failed.Job = job;
+               failed.FileSource = r.FileSource;
+               failed.Error = QStringLiteral("Kachel-Job fehlgeschlagen: ") + error;
+               RunGuarded([&] { Complete(failed); }, [](const QString &) {});
+             });
+  pCancel.reset();
+}
+
+void TBravikMap_FileHandlerWorker::RunJob(TBravikMap_FileHandlerJobResult &r,
+                                          const TBravikMapHttpSettings &settings) {
+  if (pCancel && pCancel->load()) {
+    r.Error = QStringLiteral("Abgebrochen");
+    Complete(r);
+    return;
+  }
+  const TFileInfo &fi = r.Job.FileInfo;
   const QString local = LocalPath(fi.FileLocal);
   const QString server = LocalPath(fi.FileServer);
   QByteArray data;
@@ -377,7 +435,7 @@ void TBravikMap_FileHandlerWorker::Run(const TTileFileInfo &job,
 }
 
 void TBravikMap_FileHandlerWorker::Fetch(TBravikMap_FileHandlerJobResult r,
-                                         const TBravikMap_FileHandlerJobSettings &s,
+                                         const TBravikMapHttpSettings &s,
                                          const QString &local, const QString &server) {
   QString url = r.Job.FileInfo.URI;
   QString user, password;
@@ -417,6 +475,7 @@ struct TTransfer {
   qint64 maxBytes = 0;
   bool tooLarge = false;
   const std::atomic<bool> *stopping = nullptr;
+  const std::atomic<bool> *cancel = nullptr; // of this job; may be null
 };
 
 size_t AppendBody(char *ptr, size_t size, size_t nmemb, void *userdata) {
@@ -432,7 +491,8 @@ size_t AppendBody(char *ptr, size_t size, size_t nmemb, void *userdata) {
 }
 
 int CancelWhenStopping(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TTransfer *>(clientp)->stopping->load() ? 1 : 0;
+  const auto *t = static_cast<TTransfer *>(clientp);
+  return t->stopping->load() || (t->cancel && t->cancel->load()) ? 1 : 0;
 }
 
 // Adds the certificates of the extra CA file to the system store of a new TLS connection. A
@@ -447,7 +507,7 @@ CURLcode AddCaFile(CURL *, void *sslctx, void *path) {
 
 bool TBravikMap_FileHandlerWorker::Get(const QByteArray &url, const QString &user,
                                        const QString &password,
-                                       const TBravikMap_FileHandlerJobSettings &s, QByteArray &body,
+                                       const TBravikMapHttpSettings &s, QByteArray &body,
                                        int &code, QString &error) {
   code = -1;
   const QByteArray caFile = QFile::encodeName(s.CAFile);
@@ -466,6 +526,7 @@ bool TBravikMap_FileHandlerWorker::Get(const QByteArray &url, const QString &use
   TTransfer transfer;
   transfer.maxBytes = s.MaxTileBytes;
   transfer.stopping = &pChannel->stopping;
+  transfer.cancel = pCancel.get();
   char errorText[CURL_ERROR_SIZE] = {};
   const QByteArray userAgent = s.UserAgent.toUtf8();
   const QByteArray proxy = s.ProxyServer.toUtf8();
@@ -604,6 +665,7 @@ void TBravikMap_FileHandlerWorker::Complete(TBravikMap_FileHandlerJobResult r,
   if (!r.Error.isEmpty())
     qCDebug(lcTiles).noquote() << "### Job: " + r.Error;
   std::lock_guard<std::mutex> guard(pChannel->lock);
+  bCompleted = true;
   if (TBravikMap_FileHandler *handler = pChannel->handler)
     QMetaObject::invokeMethod(
         handler, [handler, worker = this, r] { handler->JobFinished(worker, r); },
@@ -617,6 +679,8 @@ struct TBravikMap_FileHandler::WorkerSlot {
   QThread *thread = nullptr;                      // owned by the slot while it is in `workers`
   TBravikMap_FileHandlerWorker *worker = nullptr; // deleted in its thread when that ends
   bool busy = false;
+  TTileInfo tile;                            // of the job under way
+  std::shared_ptr<std::atomic<bool>> cancel; // set when the host no longer wants that tile
 };
 
 TBravikMap_FileHandler::TBravikMap_FileHandler(QObject *AOwner)
@@ -683,11 +747,11 @@ void TBravikMap_FileHandler::FireStatusUpdate() {
   }
 }
 
-TBravikMap_FileHandlerWorker *TBravikMap_FileHandler::IdleWorker() {
+TBravikMap_FileHandler::WorkerSlot &TBravikMap_FileHandler::IdleWorker() {
   for (auto &slot : workers)
     if (!slot->busy) {
       slot->busy = true;
-      return slot->worker;
+      return *slot;
     }
   auto slot = std::make_unique<WorkerSlot>();
   slot->thread = new QThread;
@@ -697,28 +761,41 @@ TBravikMap_FileHandlerWorker *TBravikMap_FileHandler::IdleWorker() {
   connect(slot->thread, &QThread::finished, slot->worker, &QObject::deleteLater);
   slot->thread->start();
   slot->busy = true;
-  auto *w = slot->worker;
   workers.push_back(std::move(slot));
-  return w;
+  return *workers.back();
+}
+
+bool TBravikMap_FileHandler::Wanted(const TTileInfo &tile) const {
+  if (!TileWanted)
+    return true;
+  try {
+    return TileWanted(tile);
+  } catch (...) {
+    return true; // a host that cannot tell keeps its tiles
+  }
+}
+
+void TBravikMap_FileHandler::DropUnwanted() {
+  if (!TileWanted)
+    return;
+  std::erase_if(queue, [this](const TTileFileInfo &job) { return !Wanted(job.TileInfo); });
+  for (auto &slot : workers)
+    if (slot->busy && slot->cancel && !slot->cancel->load() && !Wanted(slot->tile))
+      slot->cancel->store(true);
 }
 
 void TBravikMap_FileHandler::Dispatch() {
+  DropUnwanted();
   while (iSessionsAktiv < SessionsMax && !queue.empty()) {
     const TTileFileInfo job = queue.front();
     queue.pop_front();
-    TBravikMap_FileHandlerJobSettings s;
-    s.UserAgent = UserAgent;
-    s.TimeoutConnect = TimeoutConnect;
-    s.TimeoutResponse = TimeoutResponse;
-    s.TimeoutTotal = TimeoutTotal;
-    s.MaxTileBytes = MaxTileBytes;
-    s.ProxyServer = ProxyServer;
-    s.ProxyPort = ProxyPort;
-    s.ProxyUsername = ProxyUsername;
-    s.ProxyPassword = ProxyPassword;
-    s.CAFile = CAFile;
-    TBravikMap_FileHandlerWorker *w = IdleWorker();
-    QMetaObject::invokeMethod(w, [w, job, s] { w->Run(job, s); }, Qt::QueuedConnection);
+    const TBravikMapHttpSettings s = HttpSettings();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    WorkerSlot &slot = IdleWorker();
+    slot.tile = job.TileInfo;
+    slot.cancel = cancel;
+    TBravikMap_FileHandlerWorker *w = slot.worker;
+    QMetaObject::invokeMethod(w, [w, job, s, cancel] { w->Run(job, s, cancel); }, Qt::QueuedConnection);
     ++iSessionsAktiv;
     FireStatusUpdate();
   }
@@ -728,8 +805,10 @@ void TBravikMap_FileHandler::Dispatch() {
 void TBravikMap_FileHandler::JobFinished(TBravikMap_FileHandlerWorker *worker,
                                          const TBravikMap_FileHandlerJobResult &result) {
   for (auto &slot : workers)
-    if (slot->worker == worker)
+    if (slot->worker == worker) {
       slot->busy = false;
+      slot->cancel.reset();
+    }
   --iSessionsAktiv;
 
   const TFileInfo &fi = result.Job.FileInfo;

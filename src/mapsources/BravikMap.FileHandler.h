@@ -7,7 +7,9 @@
 // worker while fewer than SessionsMax run -> the worker thread loads, checks and caches the
 // bytes -> the result comes back to the GUI thread through a queued call, the callbacks fire,
 // the job is counted in Statistics and the next queued job is dispatched. CancelAll only drops
-// queued jobs; running ones finish and are reported as usual.
+// queued jobs; running ones finish and are reported as usual. A job whose tile the host no
+// longer wants (TileWanted) is dropped at the next dispatch while queued, or has its download
+// cancelled while running (it then finishes as failed and is reported as usual).
 //
 // The queue, the counters, the statistics and every callback live on the GUI thread; workers
 // share nothing but the cache files. Destroying the handler returns at once: idle workers end,
@@ -19,6 +21,8 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+
+#include "BravikMap.HttpSettings.h"
 
 #include <deque>
 #include <functional>
@@ -91,22 +95,9 @@ struct TBravikMap_FileHandlerJobResult {
   QString Error;        // why the job failed, for diagnosis only
 };
 
-// Settings a worker needs for one job, copied from the handler's when the job starts (so
-// changes apply to the next job); the defaults are the handler's.
-struct TBravikMap_FileHandlerJobSettings {
-  QString UserAgent;
-  int TimeoutConnect = 0;
-  int TimeoutResponse = 0;
-  int TimeoutTotal = 0;
-  qint64 MaxTileBytes = 0;
-  QString ProxyServer;
-  int ProxyPort = 0;
-  QString ProxyUsername;
-  QString ProxyPassword;
-  QString CAFile;
-};
-
-class TBravikMap_FileHandler : public QObject {
+// The HTTP settings (TBravikMapHttpSettings) are the handler's own public fields; a job takes a
+// copy when it starts, so changes apply to the next job.
+class TBravikMap_FileHandler : public QObject, public TBravikMapHttpSettings {
   Q_OBJECT
 public:
   explicit TBravikMap_FileHandler(QObject *AOwner = nullptr);
@@ -124,33 +115,31 @@ public:
   const TBravikMap_FileHandlerStatistics &Statistics() const { return recStatistics; }
   void ResetStatistics() { recStatistics.Reset(); }
 
-  // Settings (the main window fills them from its proxy settings).
+  // Parallel workers; the HTTP settings are the inherited fields (the main window fills them
+  // from its proxy settings).
   int SessionsMax = 10;
-  QString UserAgent = QStringLiteral("Wachtafel/" WACHTAFEL_VERSION);
-  int TimeoutConnect = 10000;  // ms until the connection (and TLS) is up
-  // ms without data (less than a byte a second) before a download counts as stalled; whole
-  // seconds, rounded up. libcurl averages the rate over the last few seconds, so after a burst
-  // of data a stall is noticed up to about five seconds later.
-  int TimeoutResponse = 2000;
-  int TimeoutTotal = 30000;    // ms for a whole download, however steadily data comes
-  qint64 MaxTileBytes = 1 << 20; // larger answers and cache files are no tile
-  QString ProxyServer;         // empty: no proxy
-  int ProxyPort = 8080;
-  QString ProxyUsername;       // proxy authentication only when not empty
-  QString ProxyPassword;       // never logged
-  QString CAFile;              // extra CA certificates (PEM) for the tile servers; optional
+  const TBravikMapHttpSettings &HttpSettings() const { return *this; }
+  void SetHttpSettings(const TBravikMapHttpSettings &s) { static_cast<TBravikMapHttpSettings &>(*this) = s; }
 
   IFileHandlerNotifyEvent OnFinished;
   IFileHandlerNotifyEvent OnFileNotFound; // kept for hosts; never fired
   IFileHandlerJobFinishedPNGImage OnFinishedPNGImage;
   IFileHandlerStatusEvent OnStatusUpdate;
+  // Whether the host still wants a tile (asked on the GUI thread; unset: every job is wanted).
+  // At every dispatch, queued jobs it no longer wants are dropped, and downloads under way for
+  // them are cancelled: they end as failed, without a picture, and are reported as usual. So a
+  // map that moved on does not wait behind the jobs of the cells it left.
+  std::function<bool(const TTileInfo &)> TileWanted;
 
 private:
   void Dispatch();
+  bool Wanted(const TTileInfo &tile) const;
+  void DropUnwanted();
   void JobFinished(TBravikMap_FileHandlerWorker *worker,
                    const TBravikMap_FileHandlerJobResult &result);
   void FireStatusUpdate();
-  TBravikMap_FileHandlerWorker *IdleWorker();
+  struct WorkerSlot;
+  WorkerSlot &IdleWorker();
 
   struct TChannel;
   // Shared with every worker: how a result finds this handler, and whether it still exists.
@@ -158,7 +147,6 @@ private:
   std::deque<TTileFileInfo> queue;
   int iSessionsAktiv = 0;
   TBravikMap_FileHandlerStatistics recStatistics;
-  struct WorkerSlot;
   std::vector<std::unique_ptr<WorkerSlot>> workers;
   friend class TBravikMap_FileHandlerWorker;
 };
@@ -170,6 +158,8 @@ inline constexpr int MaxTileSide = 1024;
 // The tile picture in `data` (PNG, JPEG or WebP, recognised by its first bytes), or a null image
 // with `error` set: another format, a size beyond MaxTileSide, broken data.
 QImage DecodeTile(const QByteArray &data, QString *error = nullptr);
+// The same for any picture from outside (a WMS overlay, ...) of at most maxSide pixels a side.
+QImage DecodePicture(const QByteArray &data, int maxSide, QString *error = nullptr);
 // Fills the "%d" of a tile template with zoom, column and row in this order; "%n:d" (n = 0, 1, 2)
 // takes argument n and the plain "%d" after it go on from there; "%%" is a percent sign; every
 // other character, including other "%" sequences, stays as it is.
@@ -184,4 +174,10 @@ QImage ResizeTile(const QImage &tile);
 // Writes a file completely or not at all (QSaveFile: temporary name, then rename); creates
 // missing folders.
 bool SaveFileAtomic(const QString &fileName, const QByteArray &data, QString *error = nullptr);
+// Runs the work of a slot (a worker's job, a downloader's reply handler): an error of any kind
+// goes to `failed` with its German text instead of leaving the slot, since Qt's event loop cannot
+// carry it (and a worker's job would never be reported, so the worker stayed taken for good).
+// An error of `failed` itself is swallowed.
+void RunGuarded(const std::function<void()> &work,
+                   const std::function<void(const QString &)> &failed) noexcept;
 } // namespace BravikMapFileHandler

@@ -279,6 +279,10 @@ QString TBravikMapKartensatz::LocalFolder(const QString &path, const QString &ba
   return QDir::cleanPath(result);
 }
 
+QString TBravikMapKartensatz::PublicOSMTemplate() {
+  return QString::fromLatin1(DefaultOSMServer) + QString::fromLatin1(DefaultOSMServerDateiname);
+}
+
 QString TBravikMapKartensatz::FormatPattern(const QString &pattern, int zoom, int x, int y) {
   return BravikMapFileHandler::FormatTileTemplate(pattern, zoom, x, y);
 }
@@ -402,11 +406,13 @@ void TBravikMapKartensatz::ParseXML(const QDomElement &nodeXML) {
   LizenzURL.clear();
   if (const QDomElement e = nodeXML.firstChildElement(QStringLiteral("lizenzurl")); !e.isNull())
     LizenzURL = e.text();
+  // Addresses, folders and patterns go through the validating setters, so a value a setter
+  // refuses is refused here too (also for a source or cache that is switched offline).
   sOSMServer.clear();
   if (const QDomElement e = nodeXML.firstChildElement(QStringLiteral("osmserver")); !e.isNull()) {
-    sOSMServer = e.text();
+    SetOSMServer(e.text());
     if (e.hasAttribute(QStringLiteral("dateiname")))
-      sOSMServerDateiname = e.attribute(QStringLiteral("dateiname"));
+      SetOSMServerDateiname(e.attribute(QStringLiteral("dateiname")));
   }
   ReadMinMax(nodeXML, QStringLiteral("zoom"), [this](const QString &mn, const QString &mx) {
     ZoomMin = ToInt(mn);
@@ -423,16 +429,17 @@ void TBravikMapKartensatz::ParseXML(const QDomElement &nodeXML) {
   if (const QDomElement e = nodeXML.firstChildElement(QStringLiteral("offline")); !e.isNull())
     ForceOfflineOSM = e.text() == QLatin1String("1");
   if (const QDomElement cache = nodeXML.firstChildElement(QStringLiteral("cache")); !cache.isNull()) {
-    if (const QDomElement e = cache.firstChildElement(QStringLiteral("dateiname")); !e.isNull())
-      sCacheDateiname = e.text();
     if (const QDomElement e = cache.firstChildElement(QStringLiteral("lokal")); !e.isNull())
-      sCacheLokal = e.text();
+      SetCacheLokal(e.text());
     if (const QDomElement e = cache.firstChildElement(QStringLiteral("lokal_offline")); !e.isNull())
       ForceOfflineCacheLokal = e.text().trimmed() == QLatin1String("1");
     if (const QDomElement e = cache.firstChildElement(QStringLiteral("server")); !e.isNull())
-      sCacheServer = e.text();
+      SetCacheServer(e.text());
     if (const QDomElement e = cache.firstChildElement(QStringLiteral("server_offline")); !e.isNull())
       ForceOfflineCacheServer = e.text().trimmed() == QLatin1String("1");
+    // After the folders, so that the first bad value is reported in the order of CheckKonfig.
+    if (const QDomElement e = cache.firstChildElement(QStringLiteral("dateiname")); !e.isNull())
+      SetCacheDateiname(e.text());
   }
   CheckKonfig();
 }

@@ -35,6 +35,8 @@ struct TDateinamenMapTile {
 
 class TBravikMapKartensatz {
 public:
+  // The public OpenStreetMap tiles: the default server of a map set, and the fallback of a
+  // built-in set whose licensed service is not set up.
   static constexpr const char *DefaultOSMServer = "https://tile.openstreetmap.org/";
   static constexpr const char *DefaultOSMServerDateiname = "%d/%d/%d.png";
   static constexpr const char *DefaultCacheDateiname = "%d\\%d\\%d.png";
@@ -86,6 +88,8 @@ public:
   // A configured folder (Windows or local form) as an absolute folder of this system, without
   // a trailing delimiter; relative folders against base (empty: current directory).
   static QString LocalFolder(const QString &path, const QString &base = QString());
+  // DefaultOSMServer + DefaultOSMServerDateiname: the URL template of the public tiles.
+  static QString PublicOSMTemplate();
   // Fills a file pattern with (zoom, x, y).
   static QString FormatPattern(const QString &pattern, int zoom, int x, int y);
 

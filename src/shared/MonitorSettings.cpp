@@ -76,6 +76,12 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::DatenbankAbfragezeit, "Datenbank", "Abfragezeit", T::stInteger, "15", Use, false, 0},
     {TSetting::EinsatzmittelAusgerueckt, "Einsatzmittel", "Ausgerückt", T::stText, "#FF6666", Use, false},
     {TSetting::EinsatzmittelWache, "Einsatzmittel", "Wache", T::stText, "#99FF99", Use, false},
+    // Caps of "wachtafel --karte-vorladen": tiles of the area, free disk space left.
+    {TSetting::VorladenMaxKacheln, "Vorladen", "MaxKacheln", T::stInteger, "100000", Start, false, 1},
+    {TSetting::VorladenMinFreiMB, "Vorladen", "MinFreiMB", T::stInteger, "1024", Start, false, 0},
+    // Trimming of the local tile cache; 0 is off.
+    {TSetting::KarteCacheMaxMB, "Karte", "CacheMaxMB", T::stInteger, "0", Start, false, 0},
+    {TSetting::KarteCacheMaxTage, "Karte", "CacheMaxTage", T::stInteger, "0", Start, false, 0},
 };
 } // namespace
 

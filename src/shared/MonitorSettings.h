@@ -35,6 +35,7 @@ enum class TSetting {
   AllgemeinOrganisation, AllgemeinHilfe, AllgemeinCADatei,
   DatenbankCADatei, DatenbankAbfragezeit,
   EinsatzmittelAusgerueckt, EinsatzmittelWache,
+  VorladenMaxKacheln, VorladenMinFreiMB, KarteCacheMaxMB, KarteCacheMaxTage,
 };
 
 struct TSettingDef {

@@ -8,31 +8,36 @@
 
 THttpConfig THttpConfig::FromSettings(TMonitorSettings &ini) {
   THttpConfig c;
-  c.proxyServer = ini.String(TSetting::ProxyServer).trimmed();
-  c.proxyPort = ini.Integer(TSetting::ProxyPort);
-  c.proxyUser = ini.String(TSetting::ProxyUser);
-  c.proxyPassword = ini.String(TSetting::ProxyPasswort);
-  c.caFile = ini.String(TSetting::AllgemeinCADatei).trimmed();
-  c.userAgent = ini.String(TSetting::KarteUserAgent);
+  c.CAFile = ini.String(TSetting::AllgemeinCADatei).trimmed();
+  c.UserAgent = ini.String(TSetting::KarteUserAgent);
+  // A proxy user without a proxy server has no effect.
+  c.ProxyServer = ini.String(TSetting::ProxyServer).trimmed();
+  if (c.HasProxy()) {
+    c.ProxyPort = ini.Integer(TSetting::ProxyPort);
+    c.ProxyUsername = ini.String(TSetting::ProxyUser);
+    c.ProxyPassword = ini.String(TSetting::ProxyPasswort);
+    c.TimeoutConnect = 2000;
+    c.TimeoutResponse = 2000;
+  }
   return c;
 }
 
 THttpClient::THttpClient(QObject *parent) : QNetworkAccessManager(parent) {
-  Apply(THttpConfig());
+  Apply(TBravikMapHttpSettings());
 }
 
-void THttpClient::Apply(const THttpConfig &config) {
+void THttpClient::Apply(const TBravikMapHttpSettings &config) {
   oTls = QSslConfiguration::defaultConfiguration();
   oTls.setProtocol(QSsl::TlsV1_2OrLater);
   oTls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  if (!config.caFile.isEmpty())
-    oTls.addCaCertificates(QSslCertificate::fromPath(config.caFile));
-  baUserAgent = config.userAgent.toUtf8();
+  if (!config.CAFile.isEmpty())
+    oTls.addCaCertificates(QSslCertificate::fromPath(config.CAFile));
+  baUserAgent = config.UserAgent.toUtf8();
   if (config.HasProxy()) {
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, config.proxyServer, quint16(config.proxyPort));
-    if (!config.proxyUser.isEmpty()) {
-      proxy.setUser(config.proxyUser);
-      proxy.setPassword(config.proxyPassword);
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, config.ProxyServer, quint16(config.ProxyPort));
+    if (!config.ProxyUsername.isEmpty()) {
+      proxy.setUser(config.ProxyUsername);
+      proxy.setPassword(config.ProxyPassword);
     }
     setProxy(proxy);
   } else {
@@ -55,15 +60,7 @@ QNetworkReply *THttpClient::createRequest(Operation op, const QNetworkRequest &r
 }
 
 void ApplyHttpConfig(TBravikMap_FileHandler &tiles, const THttpConfig &config) {
-  tiles.UserAgent = config.userAgent;
-  tiles.CAFile = config.caFile;
-  if (!config.HasProxy())
-    return;
-  tiles.SessionsMax = 10;
-  tiles.ProxyServer = config.proxyServer;
-  tiles.ProxyPort = config.proxyPort;
-  tiles.ProxyUsername = config.proxyUser;
-  tiles.ProxyPassword = config.proxyPassword;
-  tiles.TimeoutConnect = 2000;
-  tiles.TimeoutResponse = 2000;
+  tiles.SetHttpSettings(config);
+  if (config.HasProxy())
+    tiles.SessionsMax = 10;
 }

@@ -11,19 +11,15 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "BravikMap.HttpSettings.h"
+
 class TMonitorSettings;
 class TBravikMap_FileHandler;
 
-struct THttpConfig {
-  QString proxyServer;   // empty: no proxy
-  int proxyPort = 80;
-  QString proxyUser;     // basic authentication when not empty
-  QString proxyPassword; // never logged
-  QString caFile;        // extra CA certificates (PEM); empty: the system store only
-  QString userAgent;
-
+// The map's HTTP settings as "monitor.ini" gives them. With a proxy the tile time-outs are
+// 2000 ms; without one they keep their defaults.
+struct THttpConfig : TBravikMapHttpSettings {
   static THttpConfig FromSettings(TMonitorSettings &ini);
-  bool HasProxy() const { return !proxyServer.isEmpty(); }
 };
 
 class THttpClient : public QNetworkAccessManager {
@@ -32,7 +28,7 @@ public:
   explicit THttpClient(QObject *parent = nullptr);
 
   // Proxy (only when one is configured), TLS and User-Agent of the configuration.
-  void Apply(const THttpConfig &config);
+  void Apply(const TBravikMapHttpSettings &config);
   const QSslConfiguration &Tls() const { return oTls; }
   const QByteArray &UserAgent() const { return baUserAgent; }
 
@@ -44,6 +40,5 @@ private:
   QByteArray baUserAgent;
 };
 
-// The same configuration on the map's tile workers. Thread limit and time-outs are set only
-// together with a proxy; without one the handler keeps its own defaults.
+// The same configuration on the map's tile workers; with a proxy also at most 10 workers.
 void ApplyHttpConfig(TBravikMap_FileHandler &tiles, const THttpConfig &config);

@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <QRect>
+#include <QStorageInfo>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "BravikMap.CacheTrim.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.KartensatzKonfig.h"
 #include "BravikSys.Exceptions.h"
@@ -71,6 +75,22 @@ double ParseDegrees(const QString &text, bool &ok) {
   return v;
 }
 
+// The [Vorladen] area and zoom range; false when the four limits are not all degrees.
+bool BereichLesen(TMonitorSettings &ini, TVorladenBereich &b) {
+  bool ok[4];
+  const double nord = ParseDegrees(ini.String(TSetting::VorladenNord), ok[0]);
+  const double sued = ParseDegrees(ini.String(TSetting::VorladenSued), ok[1]);
+  const double west = ParseDegrees(ini.String(TSetting::VorladenWest), ok[2]);
+  const double ost = ParseDegrees(ini.String(TSetting::VorladenOst), ok[3]);
+  if (!(ok[0] && ok[1] && ok[2] && ok[3]))
+    return false;
+  b.SuedWest = TMapPosition(std::min(nord, sued), std::min(west, ost));
+  b.NordOst = TMapPosition(std::max(nord, sued), std::max(west, ost));
+  b.ZoomMin = ini.Integer(TSetting::VorladenZoomMin);
+  b.ZoomMax = ini.Integer(TSetting::VorladenZoomMax);
+  return true;
+}
+
 } // namespace
 
 bool IstOSMFoundationServer(const QString &urlTemplate) {
@@ -110,6 +130,15 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
   TVorladenErgebnis r;
   for (int z = bereich.ZoomMin; z <= bereich.ZoomMax; ++z)
     r.Gesamt += TBravikMapKartensatz::CountTiles(bereich.SuedWest, bereich.NordOst, z);
+  if (r.Gesamt > optionen.MaxKacheln)
+    throw EOPXError(QStringLiteral("Der Bereich umfasst %1 Kacheln (Zoom %2 bis %3); erlaubt sind höchstens %4 "
+                                   "([Vorladen] MaxKacheln). Bitte den Bereich oder die Zoomstufen verkleinern.")
+                        .arg(r.Gesamt)
+                        .arg(bereich.ZoomMin)
+                        .arg(bereich.ZoomMax)
+                        .arg(optionen.MaxKacheln));
+  const auto freierPlatz = optionen.FreierPlatz ? optionen.FreierPlatz : FreierPlatzAufLaufwerk;
+  bool angehalten = false; // the disk floor was reached: no more tiles are started
 
   QElapsedTimer clock;
   clock.start();
@@ -130,7 +159,8 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
                                .arg(r.Fehler));
   };
   auto fertigPruefen = [&] {
-    const bool keineMehr = folge.AtEnd() || (optionen.MaxStarts >= 0 && starts >= optionen.MaxStarts);
+    const bool keineMehr =
+        angehalten || folge.AtEnd() || (optionen.MaxStarts >= 0 && starts >= optionen.MaxStarts);
     if (keineMehr && fertig == starts) {
       r.Abgebrochen = !folge.AtEnd();
       takt.stop();
@@ -151,9 +181,18 @@ TVorladenErgebnis KarteVorladen(const TBravikMapSource &source, const TVorladenB
 
   // One tile per tick; tiles already cached are skipped at once (no request, no wait).
   auto tick = [&] {
-    while (!folge.AtEnd() && !(optionen.MaxStarts >= 0 && starts >= optionen.MaxStarts)) {
+    while (!angehalten && !folge.AtEnd() && !(optionen.MaxStarts >= 0 && starts >= optionen.MaxStarts)) {
       if (handler.SessionsAktiv() + handler.SessionsQueue() >= handler.SessionsMax)
         return;
+      // An unknown free space (-1) stops nothing.
+      if (const qint64 frei = freierPlatz(source.CachePathLokal); frei >= 0 && frei < optionen.MinFreiBytes) {
+        angehalten = true;
+        r.Grund = QStringLiteral("Vorladen angehalten: auf dem Laufwerk des Caches sind nur noch %1 MB frei "
+                                 "(Untergrenze %2 MB, [Vorladen] MinFreiMB).")
+                      .arg(frei >> 20)
+                      .arg(optionen.MinFreiBytes >> 20);
+        break;
+      }
       const QString name = FormatTileTemplate(source.FormatDateiname, folge.Zoom(), folge.X(), folge.Y());
       TFileInfo fi;
       fi.FileLocal = source.CachePathLokal + name;
@@ -207,24 +246,17 @@ int KarteVorladenStarten(const QString &installDir, QTextStream &out, QTextStrea
     PruefeVorladenErlaubt(auswahl.Source); // the reason comes before any question about the area
 
     TVorladenBereich b;
-    bool ok[4];
-    const double nord = ParseDegrees(ini.String(TSetting::VorladenNord), ok[0]);
-    const double sued = ParseDegrees(ini.String(TSetting::VorladenSued), ok[1]);
-    const double west = ParseDegrees(ini.String(TSetting::VorladenWest), ok[2]);
-    const double ost = ParseDegrees(ini.String(TSetting::VorladenOst), ok[3]);
-    if (!(ok[0] && ok[1] && ok[2] && ok[3]))
+    if (!BereichLesen(ini, b))
       throw EOPXError(QStringLiteral("Kein Bereich zum Vorladen: [Vorladen] Nord, Sued, West und Ost müssen als "
                                      "Grad angegeben sein (z. B. Nord=50.23)."));
-    b.SuedWest = TMapPosition(std::min(nord, sued), std::min(west, ost));
-    b.NordOst = TMapPosition(std::max(nord, sued), std::max(west, ost));
-    b.ZoomMin = ini.Integer(TSetting::VorladenZoomMin);
-    b.ZoomMax = ini.Integer(TSetting::VorladenZoomMax);
 
     TBravikMap_FileHandler handler;
     ApplyHttpConfig(handler, THttpConfig::FromSettings(ini));
     handler.SessionsMax = 2;
     TVorladenOptionen o;
     o.Rate = ini.Integer(TSetting::VorladenRate);
+    o.MaxKacheln = ini.Integer(TSetting::VorladenMaxKacheln);
+    o.MinFreiBytes = qint64(ini.Integer(TSetting::VorladenMinFreiMB)) << 20;
     const bool terminal = isatty(STDOUT_FILENO);
     qint64 lines = 0;
     o.Fortschritt = [&](const QString &line) {
@@ -253,11 +285,75 @@ int KarteVorladenStarten(const QString &installDir, QTextStream &out, QTextStrea
       err << QStringLiteral("%1 Kacheln konnten nicht geladen werden; ein neuer Lauf versucht nur diese noch einmal.")
                  .arg(r.Fehler)
           << Qt::endl;
+    if (!r.Grund.isEmpty()) {
+      err << r.Grund << Qt::endl;
+      return 3;
+    }
     return r.Fehler > 0 ? 2 : 0;
   } catch (const std::exception &e) {
     err << QStringLiteral("Vorladen abgelehnt: ") << ErrorMessage(e) << Qt::endl;
     return 1;
   }
+}
+
+qint64 FreierPlatzAufLaufwerk(const QString &folder) {
+  QFileInfo fi(LocalPath(folder));
+  while (!fi.exists() && !fi.absolutePath().isEmpty() && fi.absoluteFilePath() != fi.absolutePath())
+    fi = QFileInfo(fi.absolutePath());
+  const QStorageInfo storage(fi.absoluteFilePath());
+  return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+namespace {
+
+// Tile ranges of the [Vorladen] area per zoom, as the seeding walks them; none when the area is
+// not set.
+TCacheTrimProtected VorladenBereichGeschuetzt(TMonitorSettings &ini) {
+  TVorladenBereich b;
+  if (!BereichLesen(ini, b))
+    return {};
+  QHash<int, QRect> ranges;
+  for (int z = std::max(0, b.ZoomMin); z <= std::min(25, b.ZoomMax); ++z) {
+    int xa, ya, xb, yb;
+    LatLonToTile(b.SuedWest.lat, b.SuedWest.lon, z, xa, ya);
+    LatLonToTile(b.NordOst.lat, b.NordOst.lon, z, xb, yb);
+    ranges.insert(z, QRect(QPoint(std::min(xa, xb), std::min(ya, yb)), QPoint(std::max(xa, xb), std::max(ya, yb))));
+  }
+  return [ranges](int z, int x, int y) {
+    const auto it = ranges.constFind(z);
+    return it != ranges.constEnd() && it->contains(x, y);
+  };
+}
+
+} // namespace
+
+TBravikMapCacheTrimmer *KartenCachePflegeStarten(QObject *owner, const TBravikMapSource &source, TMonitorSettings &ini,
+                                                 const std::function<void(TLogLevel, const QString &)> &log) {
+  // One trimmer per owner: a new map set replaces the trimmer of the old one.
+  for (auto *old : owner->findChildren<TBravikMapCacheTrimmer *>(Qt::FindDirectChildrenOnly))
+    delete old;
+  TCacheTrimLimits limits;
+  limits.MaxBytes = qint64(ini.Integer(TSetting::KarteCacheMaxMB)) << 20;
+  limits.MaxAgeDays = ini.Integer(TSetting::KarteCacheMaxTage);
+  if (!limits.Active() || source.CachePathLokal.isEmpty())
+    return nullptr;
+  auto *trimmer = new TBravikMapCacheTrimmer(owner, LocalPath(source.CachePathLokal), source.FormatDateiname, limits,
+                                             VorladenBereichGeschuetzt(ini));
+  trimmer->OnTrimmed = [log, folder = trimmer->Folder()](const TCacheTrimResult &r) {
+    if (!log)
+      return;
+    if (r.RemovedFiles > 0)
+      log(logInfo, QStringLiteral("Kachel-Cache %1 aufgeräumt: %2 Kacheln (%3 MB) entfernt, %4 MB belegt, %5 Kacheln "
+                                  "des Vorladebereichs behalten.")
+                       .arg(folder)
+                       .arg(r.RemovedFiles)
+                       .arg(r.RemovedBytes >> 20)
+                       .arg((r.Bytes - r.RemovedBytes) >> 20)
+                       .arg(r.ProtectedFiles));
+    if (!r.Error.isEmpty())
+      log(logWarnung, QStringLiteral("Kachel-Cache aufräumen: ") + r.Error);
+  };
+  return trimmer;
 }
 
 bool IstKarteVorladenAufruf(int argc, char **argv) {

@@ -101,7 +101,7 @@ TKartensatzAuswahl KartensatzWaehlen(const QString &quelle, TMonitorSettings &in
       a.Kartensatz.ParseXMLText(BuiltinKartensatzXML(a.Key));
       name = a.Kartensatz.NAME;
     }
-    tiles = QString::fromLatin1(PublicOSMTemplate);
+    tiles = TBravikMapKartensatz::PublicOSMTemplate();
   }
 
   const QString base = QDir(installDir).absolutePath();

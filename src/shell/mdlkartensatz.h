@@ -5,7 +5,8 @@
 //
 // The licensed services that the map sets name by placeholder get their addresses and keys from
 // "monitor.ini" ([Karte] OSMDienst..., SatDienst...). Without them a set falls back to the public
-// OpenStreetMap tiles; an unknown key falls back to "OSM". Keys never appear in a note.
+// OpenStreetMap tiles (TBravikMapKartensatz::PublicOSMTemplate); an unknown key falls back to
+// "OSM". Keys never appear in a note.
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,9 +16,6 @@
 #include "OPXLogFile.h"
 
 class TMonitorSettings;
-
-// The public OpenStreetMap tiles, the fallback of every set that cannot be used.
-inline constexpr const char *PublicOSMTemplate = "https://tile.openstreetmap.org/%d/%d/%d.png";
 
 struct TKartensatzAuswahl {
   QString Key;                     // the key in use after any fallback

@@ -10,6 +10,7 @@
 #include "BravikMap.MapElements.h"
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Firedac.h"
+#include "KarteVorladen.h"
 #include "PlatformServices.h"
 #include "mdlkartensatz.h"
 #include "opxmapcomponent.h"
@@ -120,6 +121,8 @@ void Tfrmmain::changeMap(const QString &quelle) {
     return;
   }
   sKartenQuelle = auswahl.Key;
+  KartenCachePflegeStarten(mapMain, auswahl.Source, *oIni,
+                           [this](TLogLevel level, const QString &text) { KarteHinweis(level, text); });
 }
 
 void Tfrmmain::LoadHydranten() {

@@ -7,6 +7,7 @@
 #include "TestUtil.h"
 #include "TileServer.h"
 
+#include <QBuffer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -239,6 +240,56 @@ INSTANTIATE_TEST_SUITE_P(
                       // MapServer answers an unknown layer with an XML exception, status 200
                       FailureCase{"NoPicture", "/wms", R"("layers":"unbekannt")"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct PictureCase {
+  const char *name;
+  const char *format; // Qt writer of the answer; null: an SVG document
+  bool shown;
+};
+void PrintTo(const PictureCase &c, std::ostream *os) { *os << c.name; }
+
+class WMSPictureFormat : public WMSLayerTest, public ::testing::WithParamInterface<PictureCase> {};
+
+// Regression: an answer was decoded by whichever image plugin claimed it; only the tile formats
+// (PNG, JPEG, WebP) become an overlay, anything else is reported and not shown.
+TEST_P(WMSPictureFormat, OnlyTileFormatsAreDecoded) {
+  const PictureCase &c = GetParam();
+  auto *layer = AddWMS(tiles.BaseUrl() + QStringLiteral("/bild?{bbox}"), R"("layers":"x")");
+  ASSERT_TRUE(WaitIdle());
+  // The same extent asks for the same address: answer it with the picture of the case.
+  const QString path = tiles.RequestPaths().filter(QStringLiteral("/bild?")).value(0);
+  ASSERT_FALSE(path.isEmpty());
+  QImage picture(map->width(), map->height(), QImage::Format_RGB32);
+  picture.fill(QColor(0, 0, 255));
+  QByteArray body;
+  if (c.format) {
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, c.format, 95)) << c.format;
+  } else {
+    body = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
+                             "<rect width=\"400\" height=\"300\" fill=\"blue\"/></svg>");
+  }
+  tiles.ServeBody(path, body);
+  errors.clear();
+  layer->ForceReload();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(ends, 2);
+  if (c.shown) {
+    EXPECT_EQ(layer->Overlay().size(), map->size());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+  } else {
+    EXPECT_TRUE(layer->Overlay().isNull());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("kein lesbares Bild"))) << errors[0].toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WMSPictureFormat,
+                         ::testing::Values(PictureCase{"Png", "PNG", true}, PictureCase{"Jpeg", "JPEG", true},
+                                           PictureCase{"WebP", "WEBP", true}, PictureCase{"Bmp", "BMP", false},
+                                           PictureCase{"Ppm", "PPM", false}, PictureCase{"Svg", nullptr, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WMSLayerTest, ForceReloadPassesErrorsOn) {
   auto *layer = AddWMS(wms, R"("layers":"quadranten")");

@@ -1,5 +1,6 @@
 // Tile file handler against a real loopback tile server and real cache folders.
 #include "BravikMap.FileHandler.h"
+#include "BravikSys.Exceptions.h"
 #include "PngForge.h"
 #include "TestUtil.h"
 #include "TileServer.h"
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -308,6 +310,58 @@ TEST_F(FileHandlerTest, CancelAllDropsQueuedAndReportsRunningJobs) {
   EXPECT_EQ(finished, 10);
   EXPECT_EQ(server.RequestCount(), 10);
   EXPECT_EQ(states.last(), qMakePair(0, 0));
+}
+
+// Regression: with a hanging tile server the tiles of a new view, all in the local cache, waited
+// behind every job of the views before it (first in, first out).
+TEST_F(FileHandlerTest, ANewViewsCachedTilesDoNotWaitBehindCellsThatLeftTheView) {
+  // The server hangs far longer than the test may take, and so would every stale job.
+  handler->TimeoutResponse = 300000;
+  handler->TimeoutTotal = 300000;
+  bool firstView = true; // first view: columns 0..39; second view: columns 1000..1015
+  handler->TileWanted = [&](const TTileInfo &t) { return firstView == (t.PosX < 1000); };
+  for (int x = 0; x < 40; ++x)
+    Load("slow/300000", 14, x, 0);
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.RequestCount() == 10; }));
+  ASSERT_EQ(handler->SessionsQueue(), 30);
+  for (int x = 1000; x < 1016; ++x)
+    WriteFile(Local(14, x, 0), TileServer::PngBytes(TileServer::TileImage(14, x, 0)));
+
+  firstView = false;
+  for (int x = 1000; x < 1016; ++x)
+    Load("slow/300000", 14, x, 0);
+  // A generous cap: behind the stale jobs the cached tiles would wait for the hanging server.
+  ASSERT_TRUE(testutil::WaitUntil([&] { return delivered.size() == 16; }, 30000)) << delivered.size();
+  for (const Delivery &d : delivered)
+    EXPECT_GE(d.tile.PosX, 1000);
+  // The queued stale jobs were dropped unstarted, the running ones cancelled and reported.
+  ASSERT_TRUE(WaitIdle(*handler, 30000));
+  EXPECT_EQ(finished, 10 + 16);
+  EXPECT_EQ(server.RequestCount(), 10);
+  EXPECT_EQ(handler->Statistics().numSrcLokal, 16);
+  EXPECT_EQ(delivered.size(), 16);
+}
+
+// Regression: an error escaping a worker's job left Qt's event loop to deal with it (the program
+// ended) and the job was never reported, so its worker stayed taken for good.
+TEST(FileHandlerParts, AWorkersJobErrorIsReportedAndGoesNoFurther) {
+  const struct {
+    const char *name;
+    std::function<void()> work;
+    QString reported; // empty: the work succeeded, nothing reported
+  } cases[] = {
+      {"ok", [] {}, QString()},
+      {"own error", [] { throw EOPXError(QStringLiteral("Kachel kaputt")); }, QStringLiteral("Kachel kaputt")},
+      {"no memory", [] { throw std::bad_alloc(); }, QString::fromLatin1(std::bad_alloc().what())},
+      {"not an exception class", [] { throw 42; }, QStringLiteral("unbekannter Fehler")},
+  };
+  for (const auto &c : cases) {
+    QStringList reported;
+    EXPECT_NO_THROW(RunGuarded(c.work, [&](const QString &e) { reported << e; })) << c.name;
+    EXPECT_EQ(reported, c.reported.isEmpty() ? QStringList() : QStringList{c.reported}) << c.name;
+    // a failing report does not escape either
+    EXPECT_NO_THROW(RunGuarded(c.work, [](const QString &) { throw std::runtime_error("x"); })) << c.name;
+  }
 }
 
 struct ResizeCase {

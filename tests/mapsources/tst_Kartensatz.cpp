@@ -289,6 +289,39 @@ TEST(Kartensatz, SettersTestAndKeepTheOldValueOnFailure) {
   EXPECT_TRUE(k.IsOfflineCacheServer());
 }
 
+// Regression: the reader set addresses, folders and patterns directly, so a bad path of a cache
+// switched offline was read without complaint although the setter refuses it.
+TEST(Kartensatz, ReadingChecksValuesAsTheSettersDo) {
+  const QString osm = QStringLiteral("Formatierung der Adresse des OSM-Servers fehlerhaft");
+  const QString lokal = QStringLiteral("Formatierung des Pfades des lokalen Caches fehlerhaft");
+  const QString server = QStringLiteral("Formatierung des Pfades des Server-Caches fehlerhaft");
+  const QString muster = QStringLiteral("Formatierung des Dateinamens des Caches fehlerhaft");
+  const struct {
+    const char *inner; // children of `map` besides `name`
+    QString message;
+  } cases[] = {
+      {"<cache><lokal>a|b</lokal><lokal_offline>1</lokal_offline></cache>", lokal},
+      {"<cache><lokal>a|b</lokal></cache>", lokal},
+      {"<cache><server>x|y</server><server_offline>1</server_offline></cache>", server},
+      {"<cache><server>x|y</server><server_offline>0</server_offline></cache>", server},
+      {"<cache><dateiname>%d.png</dateiname><lokal_offline>1</lokal_offline></cache>", muster},
+      {"<osmserver>gopher://x</osmserver><offline>1</offline>", osm},
+      {"<osmserver>https://tiles.example.net/osm</osmserver><cache><lokal>cache\\osm</lokal>"
+       "<server></server><lokal_offline>1</lokal_offline></cache>",
+       QString()},
+  };
+  for (const auto &c : cases) {
+    const QString xml = QStringLiteral("<map id=\"7\"><name>Test</name>%1</map>").arg(QString::fromUtf8(c.inner));
+    EXPECT_EQ(ErrorOf([&] { Parsed(xml); }), c.message) << c.inner;
+  }
+  // What a setter makes of a value it accepts is what the reader keeps.
+  const TBravikMapKartensatz k = Parsed(QStringLiteral(
+      "<map id=\"7\"><name>Test</name><osmserver>https://tiles.example.net/osm</osmserver>"
+      "<cache><lokal>cache\\osm</lokal></cache></map>"));
+  EXPECT_EQ(k.OSMServer(), QStringLiteral("https://tiles.example.net/osm/"));
+  EXPECT_EQ(k.CacheLokal(), QStringLiteral("cache\\osm\\"));
+}
+
 TEST(Kartensatz, WindowsFoldersMapToLocalFolders) {
   const QString base = QStringLiteral("/opt/wachtafel");
   const struct {

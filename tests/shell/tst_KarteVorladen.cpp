@@ -1,14 +1,18 @@
 // Seeding the offline tile cache of the station area against the loopback tile server.
 #include <QDir>
+#include <QDateTime>
 #include <QDirIterator>
+#include <QFile>
 #include <QSet>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include "BravikMap.CacheTrim.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.KartensatzKonfig.h"
 #include "BravikSys.Exceptions.h"
 #include "KarteVorladen.h"
+#include "MonitorSettings.h"
 #include "TestUtil.h"
 #include "TileServer.h"
 
@@ -148,6 +152,83 @@ TEST_F(Vorladen, RefusesTheOpenStreetMapFoundationsServersAndBadAreas) {
   EXPECT_EQ(tiles.RequestCount(), 0);
 }
 
+// Regression: seeding had no bound: an area of any size was fetched, and the disk could be
+// filled to the last byte.
+TEST_F(Vorladen, AreasAboveTheTileCapAreRefusedBeforeAnyDownload) {
+  const qint64 tiles15and16 = ExpectedFiles().size();
+  optionen.MaxKacheln = tiles15and16 - 1;
+  try {
+    KarteVorladen(source, bereich, optionen, handler);
+    ADD_FAILURE() << "not refused";
+  } catch (const EOPXError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Der Bereich umfasst %1 Kacheln (Zoom 15 bis 16); erlaubt sind höchstens %2 "
+                                          "([Vorladen] MaxKacheln). Bitte den Bereich oder die Zoomstufen verkleinern.")
+                               .arg(tiles15and16)
+                               .arg(tiles15and16 - 1));
+  }
+  EXPECT_EQ(tiles.RequestCount(), 0);
+  optionen.MaxKacheln = tiles15and16;
+  EXPECT_EQ(KarteVorladen(source, bereich, optionen, handler).Geladen, tiles15and16);
+}
+
+TEST_F(Vorladen, TheRunStopsWhenFreeSpaceFallsBelowTheFloor) {
+  optionen.MinFreiBytes = 500LL << 20;
+  int asked = 0;
+  QString folderAsked;
+  // Plenty of space for three tiles, then the drive is nearly full.
+  optionen.FreierPlatz = [&](const QString &folder) {
+    folderAsked = folder;
+    return ++asked <= 3 ? qint64(10) << 30 : qint64(20) << 20;
+  };
+  const TVorladenErgebnis r = KarteVorladen(source, bereich, optionen, handler);
+  EXPECT_TRUE(r.Abgebrochen);
+  EXPECT_EQ(r.Grund, QStringLiteral("Vorladen angehalten: auf dem Laufwerk des Caches sind nur noch 20 MB frei "
+                                    "(Untergrenze 500 MB, [Vorladen] MinFreiMB)."));
+  EXPECT_EQ(r.Geladen, 3);
+  EXPECT_EQ(tiles.RequestCount(), 3);
+  EXPECT_EQ(CachedFiles().size(), 3);
+  EXPECT_EQ(folderAsked, source.CachePathLokal);
+  // The real probe finds the drive of a folder that does not exist yet.
+  EXPECT_GT(FreierPlatzAufLaufwerk(dir.Path() + QStringLiteral("noch/nicht/da/")), 0);
+}
+
+// The display trims its tile cache as [Karte] says; the [Vorladen] area's tiles stay.
+TEST_F(Vorladen, TheCacheTrimKeepsTheSeededArea) {
+  optionen.Rate = 200;
+  ASSERT_EQ(KarteVorladen(source, bereich, optionen, handler).Fehler, 0);
+  const QSet<QString> seeded = CachedFiles();
+  // Tiles outside the area, and all of them written long ago.
+  for (const QString &f : {QStringLiteral("15/17000/11000.png"), QStringLiteral("14/8000/5000.png")})
+    ASSERT_TRUE(testutil::WriteAll(source.CachePathLokal + f, TileServer::PngBytes(TileServer::TileImage(1, 1, 1))));
+  QDirIterator it(source.CachePathLokal, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-40), QFileDevice::FileModificationTime));
+  }
+  QObject owner;
+  QList<QPair<TLogLevel, QString>> lines;
+  auto log = [&](TLogLevel level, const QString &text) { lines.append({level, text}); };
+
+  dir.WriteIni("[Vorladen]\nNord=50.184\nSued=50.176\nWest=8.503\nOst=8.517\nZoomMin=15\nZoomMax=16\n");
+  TMonitorSettings off(dir.File(QStringLiteral("monitor.ini")));
+  EXPECT_EQ(KartenCachePflegeStarten(&owner, source, off, log), nullptr); // off by default
+
+  dir.WriteIni("[Karte]\nCacheMaxTage=30\n"
+               "[Vorladen]\nNord=50.184\nSued=50.176\nWest=8.503\nOst=8.517\nZoomMin=15\nZoomMax=16\n");
+  TMonitorSettings ini(dir.File(QStringLiteral("monitor.ini")));
+  TBravikMapCacheTrimmer *trimmer = KartenCachePflegeStarten(&owner, source, ini, log);
+  ASSERT_NE(trimmer, nullptr);
+  ASSERT_TRUE(testutil::WaitUntil([&] { return !trimmer->Running(); }, 30000));
+  EXPECT_EQ(CachedFiles(), seeded);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0].first, logInfo);
+  EXPECT_TRUE(lines[0].second.contains(QStringLiteral(": 2 Kacheln (0 MB) entfernt"))) << lines[0].second.toStdString();
+  // A second start (another map set) replaces the trimmer.
+  KartenCachePflegeStarten(&owner, source, ini, log);
+  EXPECT_EQ(owner.findChildren<TBravikMapCacheTrimmer *>().size(), 1);
+}
+
 // The command reads the map set and the area from monitor.ini.
 TEST_F(Vorladen, TheCommandExplainsWhatItRefuses) {
   const struct {
@@ -159,6 +240,11 @@ TEST_F(Vorladen, TheCommandExplainsWhatItRefuses) {
       {"[Karte]\nQuelle=OpenTopo\n", 1, "[Vorladen] Nord, Sued, West und Ost"},
       {"[Karte]\nQuelle=OpenTopo\n[Vorladen]\nNord=50,19\nSued=50.17\nWest=8.50\nOst=8.52\nZoomMax=19\n", 1,
        "Die Zoomstufen 12 bis 19"},
+      {"[Karte]\nQuelle=OpenTopo\n[Vorladen]\nNord=50.19\nSued=50.17\nWest=8.50\nOst=8.52\nMaxKacheln=10\n", 1,
+       "erlaubt sind höchstens 10 ([Vorladen] MaxKacheln)"},
+      // a floor above any free space: stopped before the first tile, nothing fetched
+      {"[Karte]\nQuelle=OpenTopo\n[Vorladen]\nNord=50.19\nSued=50.17\nWest=8.50\nOst=8.52\nMinFreiMB=2000000000\n",
+       3, "Vorladen angehalten: auf dem Laufwerk des Caches sind nur noch"},
   };
   for (const auto &c : cases) {
     dir.WriteIni(QByteArray(c.ini));

@@ -1,0 +1,82 @@
+// The map's tile requests against a tile server that hangs: a new view does not wait for the
+// cells the map has left.
+#include "BravikMap.MapMath.h"
+#include "TestUtil.h"
+#include "TileServer.h"
+#include "opxmapcomponent.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Regression: a new deployment's map whose tiles were all in the local cache took 19 s to show,
+// behind the jobs of the previous view, while the tile server hung.
+TEST(MapTileQueue, ARecentredMapShowsItsCachedTilesWhileTheServerHangs) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TileServer server;
+  auto map = std::make_unique<TBravikMap>();
+  map->SetAppDir(dir.path());
+  TBravikMapSource src = map->MapSource();
+  src.CachePathLokal = dir.filePath("cache/");
+  src.OSMServer = server.BaseUrl() + "/slow/300000/%d/%d/%d.png"; // answers after five minutes
+  map->SetMapSource(src);
+  TBravikMap_FileHandler *handler = map->FileHandler();
+  handler->TimeoutResponse = 300000;
+  handler->TimeoutTotal = 300000;
+  map->resize(1000, 800); // 6 x 6 buffer cells
+  map->show();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return !map->ResizeTimer()->isActive(); }));
+
+  // The second view's tiles (and their neighbours) are in the local cache.
+  const int zoom = 15;
+  const TMapPosition first(50.10, 8.60), second(50.90, 7.20);
+  int bx, by;
+  LatLonToTile(second.lat, second.lon, zoom, bx, by);
+  for (int x = bx - 4; x <= bx + 4; ++x)
+    for (int y = by - 4; y <= by + 4; ++y) {
+      const QString file = src.CachePathLokal + QStringLiteral("%1/%2/%3.png").arg(zoom).arg(x).arg(y);
+      QDir().mkpath(QFileInfo(file).absolutePath());
+      ASSERT_TRUE(testutil::WriteAll(file, TileServer::PngBytes(TileServer::TileImage(zoom, x, y))));
+    }
+
+  QList<TTileInfo> delivered;
+  const auto mapsOwn = handler->OnFinishedPNGImage;
+  handler->OnFinishedPNGImage = [&, mapsOwn](TBravikMap_FileHandler *s, const TTileInfo &t, const QImage &img) {
+    delivered << t;
+    mapsOwn(s, t, img);
+  };
+
+  map->ShowMap(zoom, first, true);
+  ASSERT_TRUE(testutil::WaitUntil([&] { return server.RequestCount() >= 10; }));
+  const int hanging = server.RequestCount();
+  ASSERT_GT(handler->SessionsQueue(), 10);
+
+  map->ShowMap(zoom, second, true);
+  const QList<QString> cells = map->GetVisibleTilesLocalCacheFileNames();
+  ASSERT_EQ(cells.size(), 36);
+  // A generous cap: behind the first view's jobs the tiles would wait for the hanging server.
+  ASSERT_TRUE(testutil::WaitUntil([&] { return delivered.size() >= 36; }, 30000)) << delivered.size();
+  for (const TTileInfo &t : delivered) {
+    EXPECT_EQ(t.ZoomLevel, zoom);
+    EXPECT_LE(std::abs(t.PosX - bx), 4);
+    EXPECT_LE(std::abs(t.PosY - by), 4);
+  }
+  // The first view's queued jobs never reached the server; its hanging downloads were cancelled.
+  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
+                                  30000));
+  EXPECT_EQ(server.RequestCount(), hanging);
+  EXPECT_EQ(delivered.size(), 36);
+  // The window shows the cached tile under its centre.
+  const QPoint centre(map->width() / 2, map->height() / 2);
+  const QPoint g = map->GetMapTilePixelPos().topLeft() + centre;
+  const QImage tile = TileServer::TileImage(zoom, g.x() / 256, g.y() / 256);
+  EXPECT_EQ(map->CanvasImage().pixel(centre) & 0xFFFFFF, tile.pixel(g.x() % 256, g.y() % 256) & 0xFFFFFF);
+}
+
+} // namespace
