@@ -35,6 +35,11 @@ enum class TSetting {
   AllgemeinOrganisation, AllgemeinHilfe, AllgemeinCADatei,
   DatenbankCADatei,
   EinsatzmittelAusgerueckt, EinsatzmittelWache,
+  RouteAktiv, RouteKarte, RouteBreite, RouteLaenge,
+  RouteTempoAutobahn, RouteTempoSchnellstrasse, RouteTempoHauptstrasse, RouteTempoLandstrasse,
+  RouteTempoKreisstrasse, RouteTempoNebenstrasse, RouteTempoWohnstrasse, RouteTempoSpielstrasse,
+  RouteTempoZufahrt, RouteTempoSonstige, RouteTempoMaximal,
+  RouteSperrradius, RouteFangradius, RouteFaktorTeilsperrung, RouteFaktorBehinderung,
 };
 
 struct TSettingDef {
