@@ -63,8 +63,8 @@ QString RouteDistanzText(double metres) {
 QString RouteZeitText(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0)
     seconds = 0;
-  // A few milliseconds of float noise above a whole minute must not add a minute.
-  const qint64 minutes = std::max<qint64>(1, qint64(std::ceil(seconds / 60.0 - 1e-9)));
+  // Float noise of a millisecond above a whole minute must not add a minute.
+  const qint64 minutes = std::max<qint64>(1, qint64(std::ceil((seconds - 0.001) / 60.0)));
   return QStringLiteral("%1 min").arg(minutes);
 }
 

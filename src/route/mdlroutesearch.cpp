@@ -205,39 +205,63 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
     return r;
   }
 
-  // Closures change the weights of this query only; the guard puts them back.
-  std::vector<std::pair<std::uint32_t, double>> changed;
-  std::unordered_map<std::uint32_t, double> factor; // segment -> strongest factor (kInf = shut)
+  // Closures change the weights of this query only; the guard puts them back. Each closure
+  // covers the stretch of a road piece that lies within the radius of its position.
+  struct THit {
+    std::uint32_t seg;
+    double lo, hi, f;
+  };
+  std::vector<THit> hits;
   for (const TRouteSperrung &sp : sperrungen) {
     if (!sp.Position.Valid())
       continue;
     const double f = sp.Art == TRouteSperrungArt::rsVoll   ? kInf
-                     : sp.Art == TRouteSperrungArt::rsTeil ? x.s.FaktorTeilsperrung / 100.0
-                                                           : x.s.FaktorBehinderung / 100.0;
-    x.ForEachNear(sp.Position, x.s.Sperrradius, [&](const TSnap &sn) {
-      double &cur = factor[sn.seg];
-      cur = std::max(cur, f);
+                     : sp.Art == TRouteSperrungArt::rsTeil ? std::max(1.0, x.s.FaktorTeilsperrung / 100.0)
+                                                           : std::max(1.0, x.s.FaktorBehinderung / 100.0);
+    const double r = x.s.Sperrradius;
+    x.ForEachNear(sp.Position, r, [&](const TSnap &sn) {
+      const double len = std::max(0.001, double(x.g.Abschnitte[sn.seg].laenge));
+      const double half = std::sqrt(std::max(0.0, r * r - sn.dist * sn.dist)) / len;
+      hits.push_back({sn.seg, sn.t - half, sn.t + half, f});
     });
   }
+  std::unordered_map<std::uint32_t, double> factor; // segment -> strongest factor (kInf = shut)
+  for (const THit &hit : hits) {
+    double &cur = factor[hit.seg];
+    cur = std::max(cur, hit.f);
+  }
+  std::vector<std::pair<std::uint32_t, double>> changed;
   for (const auto &[seg, f] : factor)
     for (std::uint32_t id : {2 * seg, 2 * seg + 1}) {
       const double w = x.weights[id];
       if (w == kInf)
         continue;
       changed.emplace_back(id, w);
-      x.weights[id] = f == kInf ? kInf : w * std::max(1.0, f);
+      x.weights[id] = f == kInf ? kInf : w * f;
     }
+  // The factor on the stretch t0..t1 of the road piece where station or target meets it. A
+  // full closure that reaches that very point is left out: the crew must get there anyway.
+  auto legFactor = [&](std::uint32_t seg, double t0, double t1, double tPoint) {
+    double f = 1.0;
+    for (const THit &hit : hits)
+      if (hit.seg == seg && hit.hi >= t0 && hit.lo <= t1 && !(hit.f == kInf && hit.lo <= tPoint && tPoint <= hit.hi))
+        f = std::max(f, hit.f);
+    return f;
+  };
 
   // Temporary edges from the station's road point and to the target's road point.
   const TRouteSegment &sa = x.g.Abschnitte[a.seg];
   const TRouteSegment &sb = x.g.Abschnitte[b.seg];
-  const double secA = x.SegmentSeconds(sa), secB = x.SegmentSeconds(sb);
   x.tempLength.clear();
   x.tempSource.clear();
-  auto addTemp = [&](TVertex from, TVertex to, double fraction, double seconds, double metres) {
+  auto addTemp = [&](TVertex from, TVertex to, std::uint32_t seg, double t0, double t1, double tPoint) {
+    const TRouteSegment &sg = x.g.Abschnitte[seg];
+    const double f = legFactor(seg, t0, t1, tPoint);
+    if (f == kInf)
+      return;
     const std::uint32_t id = x.firstTemp + std::uint32_t(x.tempLength.size());
-    x.weights[id] = seconds * fraction;
-    x.tempLength.push_back(metres * fraction);
+    x.weights[id] = x.SegmentSeconds(sg) * (t1 - t0) * f;
+    x.tempLength.push_back(sg.laenge * (t1 - t0));
     x.tempSource.push_back(from);
     boost::add_edge(from, to, TEdgeProp{id}, x.G);
   };
@@ -255,18 +279,18 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
   } cleanup{x, changed, sb.von, sb.nach};
 
   if (sa.richtung & rdVorwaerts)
-    addTemp(x.S, sa.nach, 1 - a.t, secA, sa.laenge);
+    addTemp(x.S, sa.nach, a.seg, a.t, 1, a.t);
   if (sa.richtung & rdRueckwaerts)
-    addTemp(x.S, sa.von, a.t, secA, sa.laenge);
+    addTemp(x.S, sa.von, a.seg, 0, a.t, a.t);
   if (sb.richtung & rdVorwaerts)
-    addTemp(sb.von, x.T, b.t, secB, sb.laenge);
+    addTemp(sb.von, x.T, b.seg, 0, b.t, b.t);
   if (sb.richtung & rdRueckwaerts)
-    addTemp(sb.nach, x.T, 1 - b.t, secB, sb.laenge);
+    addTemp(sb.nach, x.T, b.seg, b.t, 1, b.t);
   if (a.seg == b.seg) { // both on one road piece: straight along it when its direction allows
     if ((sa.richtung & rdVorwaerts) && b.t >= a.t)
-      addTemp(x.S, x.T, b.t - a.t, secA, sa.laenge);
+      addTemp(x.S, x.T, a.seg, a.t, b.t, b.t);
     else if ((sa.richtung & rdRueckwaerts) && b.t <= a.t)
-      addTemp(x.S, x.T, a.t - b.t, secA, sa.laenge);
+      addTemp(x.S, x.T, a.seg, b.t, a.t, b.t);
   }
   x.lat[x.S] = a.point.lat;
   x.lon[x.S] = a.point.lon;
@@ -318,7 +342,12 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
 
   // Back from the target along the edges that reached each vertex.
   QList<TMapPosition> back;
-  back << b.point;
+  // A road point on a junction would come twice.
+  auto addPoint = [&back](const TMapPosition &p) {
+    if (back.isEmpty() || std::abs(back.last().lat - p.lat) > 1e-9 || std::abs(back.last().lon - p.lon) > 1e-9)
+      back << p;
+  };
+  addPoint(b.point);
   double metres = 0;
   TVertex v = x.T;
   while (v != x.S) {
@@ -334,9 +363,9 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
     }
     v = from;
     if (v != x.S)
-      back << TMapPosition(x.lat[v], x.lon[v]);
+      addPoint(TMapPosition(x.lat[v], x.lon[v]));
   }
-  back << a.point;
+  addPoint(a.point);
   std::reverse(back.begin(), back.end());
   r.Gefunden = true;
   r.Punkte = back;
