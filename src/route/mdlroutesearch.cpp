@@ -48,6 +48,11 @@ struct TRouteSearch::TImpl {
   std::vector<double> tempLength;     // metres of the temporary edges
   std::vector<TVertex> tempSource;    // source vertex of the temporary edges
   std::vector<double> lat, lon;       // per vertex, S and T set per query
+  // The heuristic's plane: y = lat, x = lon * cos(highest latitude of the network), in metres.
+  // Its scale is nowhere larger than the sphere's, so straight lines in it are never longer
+  // than any road between the same points: the heuristic stays a lower bound, without trigonometry.
+  std::vector<double> px, py;
+  double kx = 1;
   double vmax = 1;                    // m/s, for the heuristic
   TMapPositionBox box;
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> cells;
@@ -78,6 +83,14 @@ struct TRouteSearch::TImpl {
       box.mapPos1.lon = std::min(box.mapPos1.lon, lon[i]);
       box.mapPos2.lat = std::max(box.mapPos2.lat, lat[i]);
       box.mapPos2.lon = std::max(box.mapPos2.lon, lon[i]);
+    }
+    const double maxAbsLat = std::max(std::abs(box.mapPos1.lat), std::abs(box.mapPos2.lat));
+    kx = std::cos(std::min(89.0, maxAbsLat) * BravikMapMath::DegToRad) * kMetresPerDegree;
+    px.resize(n + 2);
+    py.resize(n + 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      px[i] = lon[i] * kx;
+      py[i] = lat[i] * kMetresPerDegree;
     }
     double topKmh = 1;
     for (std::size_t i = 0; i < m; ++i) {
@@ -162,8 +175,8 @@ struct TRouteSearch::TImpl {
   }
 
   double Heuristic(TVertex v) const {
-    // Slightly below the true lower bound: segment lengths are stored as float.
-    return GetDistance(lat[v], lon[v], lat[T], lon[T]) / vmax * 0.999;
+    // Slightly below the bound: segment lengths are stored as float.
+    return std::hypot(px[v] - px[T], py[v] - py[T]) / vmax * 0.999;
   }
 
   QString NoRoad(const TMapPosition &p, const QString &what) const {
@@ -296,6 +309,8 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
   x.lon[x.S] = a.point.lon;
   x.lat[x.T] = b.point.lat;
   x.lon[x.T] = b.point.lon;
+  x.px[x.T] = b.point.lon * x.kx;
+  x.py[x.T] = b.point.lat * kMetresPerDegree;
 
   const std::size_t nv = boost::num_vertices(x.G);
   std::vector<double> dist(nv), cost(nv);
