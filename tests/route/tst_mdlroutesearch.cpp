@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <osmium/builder/attr.hpp>
+#include <osmium/io/pbf_output.hpp>
+#include <osmium/io/writer.hpp>
+
 #include "BravikSys.Exceptions.h"
 #include "RouteTestNetwork.h"
 #include "mdlroutegraph.h"
@@ -167,6 +171,38 @@ TEST_F(RouteSearch, NoRouteWithTheReasonWhenTheTargetCannotBeReached) {
                                       {{At(500, 0), TRouteSperrungArt::rsVoll}, {At(0, 250), TRouteSperrungArt::rsVoll}});
   EXPECT_FALSE(cut.Gefunden);
   EXPECT_TRUE(cut.Meldung.contains(QStringLiteral("nicht erreichbar")));
+}
+
+TEST_F(RouteSearch, PbfExtractGivesTheSameNetworkAsXml) {
+  // The same ladder written as .osm.pbf by libosmium's writer.
+  using namespace osmium::builder::attr;
+  const TRouteGraph xml = TRouteGraph::FromExtract(Write(Ladder()));
+  osmium::memory::Buffer buffer{4096, osmium::memory::Buffer::auto_grow::yes};
+  const std::pair<int, TMapPosition> nodes[] = {{A, At(0, 0)},   {M, At(500, 0)},   {B, At(1000, 0)}, {C, At(0, 500)},
+                                                {D, At(1000, 500)}, {E, At(200, -300)}, {F, At(800, -300)}};
+  for (const auto &[id, p] : nodes)
+    osmium::builder::add_node(buffer, _id(id), _version(1), _location(p.lon, p.lat));
+  int wayId = 100;
+  for (const Way &w : Ladder()) {
+    std::vector<osmium::object_id_type> refs(w.nodes.begin(), w.nodes.end());
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const QString &kv : w.tags.split(QLatin1Char(';')))
+      tags.emplace_back(kv.section(QLatin1Char('='), 0, 0).toStdString(), kv.section(QLatin1Char('='), 1).toStdString());
+    osmium::builder::add_way(buffer, _id(wayId++), _version(1), _nodes(refs), _tags(tags));
+  }
+  const QString pbf = dir.filePath(QStringLiteral("netz.osm.pbf"));
+  osmium::io::Writer writer(QFile::encodeName(pbf).toStdString(), osmium::io::Header(), osmium::io::overwrite::allow);
+  writer(std::move(buffer));
+  writer.close();
+
+  const TRouteGraph fromPbf = TRouteGraph::FromExtract(pbf);
+  ASSERT_EQ(fromPbf.Knoten.size(), xml.Knoten.size());
+  ASSERT_EQ(fromPbf.Abschnitte.size(), xml.Abschnitte.size());
+  for (std::size_t i = 0; i < xml.Abschnitte.size(); ++i) {
+    EXPECT_EQ(fromPbf.Abschnitte[i].richtung, xml.Abschnitte[i].richtung);
+    EXPECT_EQ(fromPbf.Abschnitte[i].maxspeed, xml.Abschnitte[i].maxspeed);
+    EXPECT_NEAR(fromPbf.Abschnitte[i].laenge, xml.Abschnitte[i].laenge, 0.1);
+  }
 }
 
 TEST_F(RouteSearch, ExtractWithoutRoadsOrUnreadableRaisesAGermanReason) {
