@@ -218,8 +218,25 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
     return r;
   }
 
-  // Closures change the weights of this query only; the guard puts them back. Each closure
-  // covers the stretch of a road piece that lies within the radius of its position.
+  // Closures change the weights of this query only, and the temporary edges are this query's
+  // alone: the guard puts both back whatever happens.
+  const TRouteSegment &sa = x.g.Abschnitte[a.seg];
+  const TRouteSegment &sb = x.g.Abschnitte[b.seg];
+  std::vector<std::pair<std::uint32_t, double>> changed;
+  struct TCleanup {
+    TImpl &x;
+    std::vector<std::pair<std::uint32_t, double>> &changed;
+    TVertex pa, pb;
+    ~TCleanup() {
+      boost::clear_out_edges(x.S, x.G);
+      boost::remove_edge(pa, x.T, x.G);
+      boost::remove_edge(pb, x.T, x.G);
+      for (const auto &[id, w] : changed)
+        x.weights[id] = w;
+    }
+  } cleanup{x, changed, sb.von, sb.nach};
+
+  // Each closure covers the stretch of a road piece that lies within the radius of its position.
   struct THit {
     std::uint32_t seg;
     double lo, hi, f;
@@ -231,10 +248,10 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
     const double f = sp.Art == TRouteSperrungArt::rsVoll   ? kInf
                      : sp.Art == TRouteSperrungArt::rsTeil ? std::max(1.0, x.s.FaktorTeilsperrung / 100.0)
                                                            : std::max(1.0, x.s.FaktorBehinderung / 100.0);
-    const double r = x.s.Sperrradius;
-    x.ForEachNear(sp.Position, r, [&](const TSnap &sn) {
+    const double radius = x.s.Sperrradius;
+    x.ForEachNear(sp.Position, radius, [&](const TSnap &sn) {
       const double len = std::max(0.001, double(x.g.Abschnitte[sn.seg].laenge));
-      const double half = std::sqrt(std::max(0.0, r * r - sn.dist * sn.dist)) / len;
+      const double half = std::sqrt(std::max(0.0, radius * radius - sn.dist * sn.dist)) / len;
       hits.push_back({sn.seg, sn.t - half, sn.t + half, f});
     });
   }
@@ -243,7 +260,6 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
     double &cur = factor[hit.seg];
     cur = std::max(cur, hit.f);
   }
-  std::vector<std::pair<std::uint32_t, double>> changed;
   for (const auto &[seg, f] : factor)
     for (std::uint32_t id : {2 * seg, 2 * seg + 1}) {
       const double w = x.weights[id];
@@ -263,8 +279,6 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
   };
 
   // Temporary edges from the station's road point and to the target's road point.
-  const TRouteSegment &sa = x.g.Abschnitte[a.seg];
-  const TRouteSegment &sb = x.g.Abschnitte[b.seg];
   x.tempLength.clear();
   x.tempSource.clear();
   auto addTemp = [&](TVertex from, TVertex to, std::uint32_t seg, double t0, double t1, double tPoint) {
@@ -278,18 +292,6 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
     x.tempSource.push_back(from);
     boost::add_edge(from, to, TEdgeProp{id}, x.G);
   };
-  struct TCleanup {
-    TImpl &x;
-    std::vector<std::pair<std::uint32_t, double>> &changed;
-    TVertex pa, pb;
-    ~TCleanup() {
-      boost::clear_out_edges(x.S, x.G);
-      boost::remove_edge(pa, x.T, x.G);
-      boost::remove_edge(pb, x.T, x.G);
-      for (const auto &[id, w] : changed)
-        x.weights[id] = w;
-    }
-  } cleanup{x, changed, sb.von, sb.nach};
 
   if (sa.richtung & rdVorwaerts)
     addTemp(x.S, sa.nach, a.seg, a.t, 1, a.t);
@@ -311,6 +313,8 @@ TRoute TRouteSearch::FindRoute(const TMapPosition &von, const TMapPosition &nach
   x.lon[x.T] = b.point.lon;
   x.px[x.T] = b.point.lon * x.kx;
   x.py[x.T] = b.point.lat * kMetresPerDegree;
+  x.px[x.S] = a.point.lon * x.kx;
+  x.py[x.S] = a.point.lat * kMetresPerDegree;
 
   const std::size_t nv = boost::num_vertices(x.G);
   std::vector<double> dist(nv), cost(nv);
