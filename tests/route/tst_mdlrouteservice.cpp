@@ -60,6 +60,15 @@ TEST_F(RouteService, AnswersQueriesAskedBeforeTheNetworkIsReady) {
   EXPECT_TRUE(log[0].startsWith(QStringLiteral("6 Route: Straßennetz aus \"kreis.osm\" aufgebaut: 7 Knoten, 6 Abschnitte")))
       << log[0].toStdString();
   EXPECT_EQ(log[1], QStringLiteral("6 Route zum Ziel %1: 1,0 km, 2 min.").arg(At(1000, -10).toString()));
+
+  // The next start reads the cache file.
+  TRouteService again;
+  QStringList lines;
+  QObject::connect(&again, &TRouteService::LogEntry, [&](int, const QString &t) { lines << t; });
+  again.Start(Settings(dir.filePath(QStringLiteral("kreis.osm"))));
+  ASSERT_TRUE(testutil::WaitUntil([&] { return again.Bereit(); }, 60000));
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("aus dem Zwischenspeicher geladen"))) << lines[0].toStdString();
 }
 
 TEST_F(RouteService, WithoutAnExtractOneLogLineAndNoRoute) {
