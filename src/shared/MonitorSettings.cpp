@@ -82,6 +82,26 @@ const std::vector<TSettingDef> kDefs = {
     // Trimming of the local tile cache; 0 is off.
     {TSetting::KarteCacheMaxMB, "Karte", "CacheMaxMB", T::stInteger, "0", Start, false, 0},
     {TSetting::KarteCacheMaxTage, "Karte", "CacheMaxTage", T::stInteger, "0", Start, false, 0},
+    // Offline route from the station to the target: the extract, the station and the speeds.
+    {TSetting::RouteAktiv, "Route", "Aktiv", T::stBoolean, "0", Start, false},
+    {TSetting::RouteKarte, "Route", "Karte", T::stText, "", Start, false},
+    {TSetting::RouteBreite, "Route", "Breite", T::stText, "", Start, false},
+    {TSetting::RouteLaenge, "Route", "Laenge", T::stText, "", Start, false},
+    {TSetting::RouteTempoAutobahn, "Route", "TempoAutobahn", T::stInteger, "80", Start, false, 1},
+    {TSetting::RouteTempoSchnellstrasse, "Route", "TempoSchnellstrasse", T::stInteger, "70", Start, false, 1},
+    {TSetting::RouteTempoHauptstrasse, "Route", "TempoHauptstrasse", T::stInteger, "60", Start, false, 1},
+    {TSetting::RouteTempoLandstrasse, "Route", "TempoLandstrasse", T::stInteger, "60", Start, false, 1},
+    {TSetting::RouteTempoKreisstrasse, "Route", "TempoKreisstrasse", T::stInteger, "50", Start, false, 1},
+    {TSetting::RouteTempoNebenstrasse, "Route", "TempoNebenstrasse", T::stInteger, "40", Start, false, 1},
+    {TSetting::RouteTempoWohnstrasse, "Route", "TempoWohnstrasse", T::stInteger, "30", Start, false, 1},
+    {TSetting::RouteTempoSpielstrasse, "Route", "TempoSpielstrasse", T::stInteger, "10", Start, false, 1},
+    {TSetting::RouteTempoZufahrt, "Route", "TempoZufahrt", T::stInteger, "15", Start, false, 1},
+    {TSetting::RouteTempoSonstige, "Route", "TempoSonstige", T::stInteger, "10", Start, false, 1},
+    {TSetting::RouteTempoMaximal, "Route", "TempoMaximal", T::stInteger, "80", Start, false, 1},
+    {TSetting::RouteSperrradius, "Route", "Sperrradius", T::stInteger, "30", Start, false, 0},
+    {TSetting::RouteFangradius, "Route", "Fangradius", T::stInteger, "300", Start, false, 1},
+    {TSetting::RouteFaktorTeilsperrung, "Route", "FaktorTeilsperrung", T::stInteger, "200", Start, false, 100},
+    {TSetting::RouteFaktorBehinderung, "Route", "FaktorBehinderung", T::stInteger, "150", Start, false, 100},
 };
 } // namespace
 

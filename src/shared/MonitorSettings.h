@@ -36,6 +36,11 @@ enum class TSetting {
   DatenbankCADatei, DatenbankAbfragezeit,
   EinsatzmittelAusgerueckt, EinsatzmittelWache,
   VorladenMaxKacheln, VorladenMinFreiMB, KarteCacheMaxMB, KarteCacheMaxTage,
+  RouteAktiv, RouteKarte, RouteBreite, RouteLaenge,
+  RouteTempoAutobahn, RouteTempoSchnellstrasse, RouteTempoHauptstrasse, RouteTempoLandstrasse,
+  RouteTempoKreisstrasse, RouteTempoNebenstrasse, RouteTempoWohnstrasse, RouteTempoSpielstrasse,
+  RouteTempoZufahrt, RouteTempoSonstige, RouteTempoMaximal,
+  RouteSperrradius, RouteFangradius, RouteFaktorTeilsperrung, RouteFaktorBehinderung,
 };
 
 struct TSettingDef {
