@@ -43,6 +43,8 @@ ERRLOG="$STATE/error.log"
 TLS="$STATE/tls"
 SECRETS="$STATE/secrets"
 SEEDED="$STATE/seeded"
+# Present when the data folder was made with case-sensitive table names (see write_config).
+CASE_MARK="$STATE/table-names-case-sensitive"
 
 # Administration goes through the private socket with unix_socket authentication of the OS user
 # that runs this script; no administrator password exists.
@@ -207,8 +209,9 @@ log-error=$ERRLOG
 port=$PORT
 bind-address=$HOST
 skip-name-resolve
-# Statements of the display and its templates spell table names in upper and lower case.
-lower_case_table_names=1
+# Table names are case-sensitive, as on the dispatch system's Linux servers: a statement that
+# spells a table otherwise than the server stores it fails here as it would there.
+lower_case_table_names=0
 character-set-server=utf8mb4
 collation-server=utf8mb4_general_ci
 ssl-ca=$TLS/ca.pem
@@ -235,7 +238,7 @@ secret() {
 
 install_datadir() {
   say "Lege neuen Datenordner an: $DATA"
-  rm -f "$SEEDED"
+  rm -f "$SEEDED" "$CASE_MARK"
   local args=(--defaults-file="$CNF" --datadir="$DATA" --skip-test-db
               --auth-root-authentication-method=socket)
   if [ "$(id -u)" -eq 0 ]; then
@@ -293,7 +296,7 @@ seed() {
   say "Lege das OPX-Schema an und lade die Demodaten"
   admin_sql <"$SQL_DIR/schema.sql" || die "schema.sql konnte nicht geladen werden."
   admin_sql "$DB_NAME" <"$SQL_DIR/seed.sql" || die "seed.sql konnte nicht geladen werden."
-  touch "$SEEDED"
+  touch "$CASE_MARK" "$SEEDED"
 }
 
 cmd_start() {
@@ -319,6 +322,11 @@ cmd_start() {
   # A data folder whose seeding did not finish is useless: start over.
   if [ -d "$DATA" ] && [ ! -f "$SEEDED" ]; then
     say "Unvollständiger Datenordner wird neu angelegt."
+    rm -rf -- "$DATA"
+  fi
+  # A data folder made when table names were not case-sensitive stores them in lower case.
+  if [ -d "$DATA" ] && [ ! -f "$CASE_MARK" ]; then
+    say "Der Datenordner stammt aus der Zeit ohne Groß-/Kleinschreibung der Tabellennamen; er wird neu angelegt."
     rm -rf -- "$DATA"
   fi
   local fresh=0
@@ -398,7 +406,7 @@ cmd_reset() {
   fi
   cmd_stop
   rm -rf -- "$DATA"
-  rm -f "$SEEDED"
+  rm -f "$SEEDED" "$CASE_MARK"
   say "Datenordner gelöscht; der nächste Start legt ihn neu an."
 }
 

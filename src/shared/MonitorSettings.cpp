@@ -74,6 +74,8 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::DatenbankCADatei, "Datenbank", "CADatei", T::stText, "", Use, false},
     {TSetting::EinsatzmittelAusgerueckt, "Einsatzmittel", "Ausgerückt", T::stText, "#FF6666", Use, false},
     {TSetting::EinsatzmittelWache, "Einsatzmittel", "Wache", T::stText, "#99FF99", Use, false},
+    // Old logs kept in "Logs" (0 = all); the oldest beyond this number are removed.
+    {TSetting::LoggingAufbewahren, "Logging", "Aufbewahren", T::stInteger, "30", Start, false, 0},
 };
 } // namespace
 

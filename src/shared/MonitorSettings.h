@@ -35,6 +35,7 @@ enum class TSetting {
   AllgemeinOrganisation, AllgemeinHilfe, AllgemeinCADatei,
   DatenbankCADatei,
   EinsatzmittelAusgerueckt, EinsatzmittelWache,
+  LoggingAufbewahren,
 };
 
 struct TSettingDef {
