@@ -15,7 +15,8 @@
 # the same CA that names another host (datenbank.anderer-name.invalid), so that tests can show a
 # host name check refusing it; a plain "start" after "stop" brings the usual certificate back.
 #
-# State folder: $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db). The display never passes a
+# State folder: $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db); a folder that belongs to
+# another user or that others may write to is refused. The display never passes a
 # port to the database driver, so the server has to use the standard port 3306; it takes its own
 # loopback address instead: $WACHTAFEL_DB_HOST (default 127.0.0.2; any 127.x.y.z works, so that
 # several state folders can run side by side).
@@ -53,6 +54,8 @@ OS_USER="$(id -un)"
 SERVICE_NAME=db.sh
 # shellcheck source=service-lib.sh
 source "$SCRIPT_DIR/service-lib.sh"
+# The server runs with what the folder holds: an existing one must be the caller's own.
+if [ -e "$STATE" ] || [ -L "$STATE" ]; then check_state_dir "$STATE" WACHTAFEL_DB_STATE; fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -68,7 +71,7 @@ claim_state() {
   if [ -d "$STATE" ] && [ ! -f "$MARKER" ] && [ -n "$(ls -A "$STATE" 2>/dev/null)" ]; then
     die "$STATE existiert und ist kein Zustandsordner dieser Testdatenbank (WACHTAFEL_DB_STATE prüfen)."
   fi
-  mkdir -p "$STATE"
+  state_dir "$STATE" WACHTAFEL_DB_STATE >/dev/null
   chmod 700 "$STATE"
   touch "$MARKER"
 }
