@@ -38,6 +38,11 @@ const char *kTags[][3] = {
     // A deployment text put into the statement of another tag.
     {"<%RT_Q_MELD%>", "SELECT MELDUNG AS M FROM EINSAETZE WHERE EINSATZNUMMER=<%EINSATZNUMMER%>", "<%M%>"},
     {"<%RT_Q_NR%>", "SELECT EINSATZNUMMER AS N FROM EINSAETZE WHERE MELDUNG='<%RT_Q_MELD%>' ORDER BY N", "<%N|FORMAT=0%>"},
+    // A list put into another tag's statement: without quotes of its own, compared with
+    // FIND_IN_SET (the example of the template documentation).
+    {"<%RT_STATUSLISTE%>", "SELECT '5,6' AS LISTE", "<%LISTE%>"},
+    {"<%RT_UNTERWEGS%>", "SELECT RUFNAME FROM EINSATZMITTEL WHERE FIND_IN_SET(STATUS, '<%RT_STATUSLISTE%>') > 0 ORDER BY RUFNAME",
+     "<%RUFNAME%>"},
     // The caller of a deployment, for the finished reports.
     {"<%RT_MELDER%>", "SELECT MELDER FROM EINSAETZE WHERE EINSATZNUMMER=<%EINSATZNUMMER%>", "<%MELDER%>"},
 };
@@ -132,6 +137,7 @@ TEST_F(ReportEngineTest, TagsWithOneAndWithTwoRows) {
       {"<%RT_LEER%>", "--keine Daten vorhanden--"},
       {"<%RT_EIGEN%> <%EinsatzNummer%>", "Schönberg 26030"},
       {"<%RT_R2%>", "Ende"}, // four tags in a chain: lookup levels 2 to 5
+      {"<%RT_UNTERWEGS%>", "Florian Bad Homburg 1-33-1\r\nFlorian Oberursel 1-24-1\r\nRotkreuz Kronberg 1-85-1\r\n"},
       {"ohne Tags", "ohne Tags"},
       {"a %> <%RT_ORT%>", "a %> <%RT_ORT%>"}, // "%>" before "<%" ends the replacement at once
   };
