@@ -23,10 +23,12 @@
 namespace {
 
 const QString kOpen = QStringLiteral("<%");
+const QString kClose = QStringLiteral("%>");
 // Markers of protected values: private-use characters, which no template or value needs.
 constexpr char16_t kMarkOpen = u'\uE000';
 constexpr char16_t kMarkClose = u'\uE001';
-const QString kClose = QStringLiteral("%>");
+
+QString AsIs(const QString &value) { return value; }
 // Field values that bring in field tags again must not let a row template grow without end.
 constexpr qsizetype kMaxFilledLength = 16 * 1024 * 1024;
 constexpr int kMaxFieldLength = 100000;
@@ -143,7 +145,7 @@ QString TReportEngine::FillTags(const QString &input, int level, bool statement)
     const QString value = GetTagValue(tag, level + 1 + again);
     filled[tag] = again + 1;
     // In a statement a value is string content: a quote in it can neither break nor widen it.
-    text.replace(tag, statement ? SqlQuoteContent(Unprotected(value, [](const QString &v) { return v; })) : value);
+    text.replace(tag, statement ? SqlQuoteContent(Unprotected(value, AsIs)) : value);
     if (text.size() > kMaxFilledLength)
       throw EOPXError(QStringLiteral("Maximale Rekursionstiefe überschritten!"));
   }
@@ -317,7 +319,7 @@ QString TReportEngine::GenerateReport(TWachtafelContext &ctx, const QString &Nam
 
   TExpansionHooks hooks;
   hooks.statement = [this](const QString &sql) { return Unprotected(sql, SqlQuoteContent); };
-  hooks.operand = [this](const QString &operand) { return Unprotected(operand, [](const QString &v) { return v; }); };
+  hooks.operand = [this](const QString &operand) { return Unprotected(operand, AsIs); };
   const QString expanded = SqlToHtml(ctx, filled, ctx.database(), hooks);
 
   const bool html = Typ == QLatin1String("HTML");

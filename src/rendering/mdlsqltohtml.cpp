@@ -322,8 +322,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
 } // namespace
 
 QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock) {
-  TStatusColours statusColours;
-  return ExpandSqlBlocks(ctx, input, std::move(db), clock, statusColours, {});
+  return SqlToHtml(ctx, input, std::move(db), TExpansionHooks{}, clock);
 }
 
 QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TExpansionHooks &hooks,

@@ -23,9 +23,9 @@ QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db,
                   const TClock *clock = nullptr);
 
 // Hooks of one expansion, for text that must not be read as template: the report engine keeps
-// its values out of the text as markers until the expansion is over (TReportEngine::
-// GenerateReport). `statement` turns each block's statement into the one that runs, after the
-// statement checks; `operand` each operand of an "{if}" condition, after the section was parsed.
+// its values out of the text as markers until the expansion is over (GenerateReport).
+// `statement` turns each block's statement into the one that runs, after the statement checks;
+// `operand` each operand of an "{if}" condition, after the section was parsed.
 struct TExpansionHooks {
   std::function<QString(const QString &)> statement;
   std::function<QString(const QString &)> operand;
