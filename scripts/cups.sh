@@ -11,7 +11,8 @@
 #   scripts/cups.sh env      print the export lines for clients (CUPS_SERVER, output folder)
 #   scripts/cups.sh clean    empty the output folders
 #
-# State folder: $WACHTAFEL_CUPS_STATE (default /tmp/wachtafel-test-cups).
+# State folder: $WACHTAFEL_CUPS_STATE (default /tmp/wachtafel-test-cups); a folder that belongs to
+# another user or that others may write to is refused.
 #
 # Queues: as root the queues use the cups-pdf backend (Debian printer-driver-cups-pdf) with its
 # PPD, so a job runs through the real CUPS filter chain and Ghostscript. As in Debian's own
@@ -29,8 +30,11 @@
 set -euo pipefail
 
 SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-STATE="${WACHTAFEL_CUPS_STATE:-/tmp/wachtafel-test-cups}"
-STATE="$(mkdir -p "$STATE" && cd "$STATE" && pwd)"
+SERVICE_NAME=cups.sh
+# shellcheck source=service-lib.sh
+source "$SCRIPT_DIR/service-lib.sh"
+# cupsd runs with the configuration found here, as root: the folder must be the caller's own.
+STATE="$(state_dir "${WACHTAFEL_CUPS_STATE:-/tmp/wachtafel-test-cups}" WACHTAFEL_CUPS_STATE)"
 QUEUES=(Wachtafel_PDF Wachtafel_PDF2)
 START_TIMEOUT=30
 
@@ -42,10 +46,6 @@ OUT="$STATE/pdf"
 LOG="$STATE/log"
 SERVERBIN="$STATE/serverbin"
 INSTANCE="wachtafel-$(printf '%s' "$STATE" | sha256sum | cut -c1-12)"
-
-SERVICE_NAME=cups.sh
-# shellcheck source=service-lib.sh
-source "$SCRIPT_DIR/service-lib.sh"
 
 is_root() { [ "$(id -u)" -eq 0 ]; }
 

@@ -15,7 +15,8 @@
 # the same CA that names another host (datenbank.anderer-name.invalid), so that tests can show a
 # host name check refusing it; a plain "start" after "stop" brings the usual certificate back.
 #
-# State folder: $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db). The display never passes a
+# State folder: $WACHTAFEL_DB_STATE (default /tmp/wachtafel-test-db); a folder that belongs to
+# another user or that others may write to is refused. The display never passes a
 # port to the database driver, so the server has to use the standard port 3306; it takes its own
 # loopback address instead: $WACHTAFEL_DB_HOST (default 127.0.0.2; any 127.x.y.z works, so that
 # several state folders can run side by side).
@@ -43,6 +44,8 @@ ERRLOG="$STATE/error.log"
 TLS="$STATE/tls"
 SECRETS="$STATE/secrets"
 SEEDED="$STATE/seeded"
+# Present when the data folder was made with case-sensitive table names (see write_config).
+CASE_MARK="$STATE/table-names-case-sensitive"
 
 # Administration goes through the private socket with unix_socket authentication of the OS user
 # that runs this script; no administrator password exists.
@@ -51,6 +54,8 @@ OS_USER="$(id -un)"
 SERVICE_NAME=db.sh
 # shellcheck source=service-lib.sh
 source "$SCRIPT_DIR/service-lib.sh"
+# The server runs with what the folder holds: an existing one must be the caller's own.
+if [ -e "$STATE" ] || [ -L "$STATE" ]; then check_state_dir "$STATE" WACHTAFEL_DB_STATE; fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -66,7 +71,7 @@ claim_state() {
   if [ -d "$STATE" ] && [ ! -f "$MARKER" ] && [ -n "$(ls -A "$STATE" 2>/dev/null)" ]; then
     die "$STATE existiert und ist kein Zustandsordner dieser Testdatenbank (WACHTAFEL_DB_STATE prüfen)."
   fi
-  mkdir -p "$STATE"
+  state_dir "$STATE" WACHTAFEL_DB_STATE >/dev/null
   chmod 700 "$STATE"
   touch "$MARKER"
 }
@@ -207,8 +212,9 @@ log-error=$ERRLOG
 port=$PORT
 bind-address=$HOST
 skip-name-resolve
-# Statements of the display and its templates spell table names in upper and lower case.
-lower_case_table_names=1
+# Table names are case-sensitive, as on the dispatch system's Linux servers: a statement that
+# spells a table otherwise than the server stores it fails here as it would there.
+lower_case_table_names=0
 character-set-server=utf8mb4
 collation-server=utf8mb4_general_ci
 ssl-ca=$TLS/ca.pem
@@ -235,7 +241,7 @@ secret() {
 
 install_datadir() {
   say "Lege neuen Datenordner an: $DATA"
-  rm -f "$SEEDED"
+  rm -f "$SEEDED" "$CASE_MARK"
   local args=(--defaults-file="$CNF" --datadir="$DATA" --skip-test-db
               --auth-root-authentication-method=socket)
   if [ "$(id -u)" -eq 0 ]; then
@@ -293,7 +299,7 @@ seed() {
   say "Lege das OPX-Schema an und lade die Demodaten"
   admin_sql <"$SQL_DIR/schema.sql" || die "schema.sql konnte nicht geladen werden."
   admin_sql "$DB_NAME" <"$SQL_DIR/seed.sql" || die "seed.sql konnte nicht geladen werden."
-  touch "$SEEDED"
+  touch "$CASE_MARK" "$SEEDED"
 }
 
 cmd_start() {
@@ -319,6 +325,11 @@ cmd_start() {
   # A data folder whose seeding did not finish is useless: start over.
   if [ -d "$DATA" ] && [ ! -f "$SEEDED" ]; then
     say "Unvollständiger Datenordner wird neu angelegt."
+    rm -rf -- "$DATA"
+  fi
+  # A data folder made when table names were not case-sensitive stores them in lower case.
+  if [ -d "$DATA" ] && [ ! -f "$CASE_MARK" ]; then
+    say "Der Datenordner stammt aus der Zeit ohne Groß-/Kleinschreibung der Tabellennamen; er wird neu angelegt."
     rm -rf -- "$DATA"
   fi
   local fresh=0
@@ -398,7 +409,7 @@ cmd_reset() {
   fi
   cmd_stop
   rm -rf -- "$DATA"
-  rm -f "$SEEDED"
+  rm -f "$SEEDED" "$CASE_MARK"
   say "Datenordner gelöscht; der nächste Start legt ihn neu an."
 }
 

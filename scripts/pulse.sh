@@ -11,12 +11,15 @@
 #   scripts/pulse.sh env                 print the export lines for clients (PULSE_SERVER, ...)
 #   scripts/pulse.sh record FILE SECONDS record the null sink's monitor into a WAV file
 #
-# State folder: $WACHTAFEL_PULSE_STATE (default /tmp/wachtafel-test-pulse).
+# State folder: $WACHTAFEL_PULSE_STATE (default /tmp/wachtafel-test-pulse); a folder that belongs
+# to another user or that others may write to is refused.
 set -euo pipefail
 
-STATE="${WACHTAFEL_PULSE_STATE:-/tmp/wachtafel-test-pulse}"
-STATE="$(mkdir -p "$STATE" && cd "$STATE" && pwd)"
 SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
+SERVICE_NAME=pulse.sh
+# shellcheck source=service-lib.sh
+source "$(dirname "$SCRIPT")/service-lib.sh"
+STATE="$(state_dir "${WACHTAFEL_PULSE_STATE:-/tmp/wachtafel-test-pulse}" WACHTAFEL_PULSE_STATE)"
 SINK=wachtafel_null
 START_TIMEOUT=20
 
@@ -28,10 +31,6 @@ COOKIE="$STATE/cookie"
 SPEECHD_DIR="$STATE/speechd"
 SPEECHD_SOCK="$STATE/speechd.sock"
 SPEECHD_PID="$STATE/speechd.pid"
-
-SERVICE_NAME=pulse.sh
-# shellcheck source=service-lib.sh
-source "$(dirname "$SCRIPT")/service-lib.sh"
 
 
 claim_state() {

@@ -41,3 +41,32 @@ close_inherited_fds() {
     fi
   done
 }
+
+# A state folder holds what a service is started with (its configuration; for CUPS run as root,
+# the daemon's own). It must be the caller's own and writable by nobody else: a folder that
+# another user made first (the default names in /tmp are known to everybody) could hold a
+# configuration of theirs. A symbolic link is refused as well. $2 names the variable that
+# chooses the folder, for the message.
+check_state_dir() {
+  local dir="$1" var="$2" owner mode
+  [ -L "$dir" ] && die "Der Zustandsordner $dir ist ein symbolischer Link und wird nicht benutzt; bitte mit $var einen eigenen Ordner wählen."
+  [ -d "$dir" ] || die "$dir ist kein Ordner ($var prüfen)."
+  owner="$(stat -c %u -- "$dir")"
+  mode="$(stat -c %a -- "$dir")"
+  [ "$owner" = "$(id -u)" ] ||
+    die "Der Zustandsordner $dir gehört einem anderen Benutzer (UID $owner) und wird nicht benutzt; bitte ihn entfernen oder mit $var einen eigenen Ordner wählen."
+  if (( 8#$mode & 8#022 )); then
+    die "Der Zustandsordner $dir ist für andere beschreibbar (Rechte $mode) und wird nicht benutzt; bitte ihn entfernen oder mit $var einen eigenen Ordner wählen."
+  fi
+}
+
+# The state folder, made when missing (readable by the caller only) and checked as above;
+# prints its absolute path.
+state_dir() {
+  local dir="$1" var="$2"
+  if [ ! -e "$dir" ] && [ ! -L "$dir" ]; then
+    (umask 077 && mkdir -p -- "$dir") || die "Der Zustandsordner $dir kann nicht angelegt werden ($var prüfen)."
+  fi
+  check_state_dir "$dir" "$var"
+  (cd -- "$dir" && pwd)
+}

@@ -10,13 +10,16 @@
 #   scripts/wms.sh env      print the export line for clients (WACHTAFEL_WMS_URL)
 #
 # State folder: $WACHTAFEL_WMS_STATE (default /tmp/wachtafel-test-wms): the MapServer
-# configuration, the server's PID, port and log. Only 127.0.0.1 is listened on.
+# configuration, the server's PID, port and log; a folder that belongs to another user or that
+# others may write to is refused. Only 127.0.0.1 is listened on.
 set -euo pipefail
 
 SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 REPO="$(cd "$SCRIPT_DIR/.." && pwd)"
-STATE="${WACHTAFEL_WMS_STATE:-/tmp/wachtafel-test-wms}"
-STATE="$(mkdir -p "$STATE" && cd "$STATE" && pwd)"
+SERVICE_NAME=wms.sh
+# shellcheck source=service-lib.sh
+source "$SCRIPT_DIR/service-lib.sh"
+STATE="$(state_dir "${WACHTAFEL_WMS_STATE:-/tmp/wachtafel-test-wms}" WACHTAFEL_WMS_STATE)"
 MAPFILE="$REPO/tests/support/wms/quadranten.map"
 MAPSERV="${WACHTAFEL_MAPSERV:-/usr/lib/cgi-bin/mapserv}"
 MARKER="$STATE/.wachtafel-wms-state"
@@ -24,10 +27,6 @@ PIDFILE="$STATE/server.pid"
 PORTFILE="$STATE/port"
 SERVER="$STATE/wms-server.py"
 START_TIMEOUT=20
-
-SERVICE_NAME=wms.sh
-# shellcheck source=service-lib.sh
-source "$SCRIPT_DIR/service-lib.sh"
 
 claim_state() {
   if [ ! -f "$MARKER" ] && [ -n "$(ls -A "$STATE" 2>/dev/null)" ]; then

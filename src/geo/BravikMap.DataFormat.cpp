@@ -63,10 +63,23 @@ QString UTMText(const TMapPosition &p) {
 } // namespace
 
 QString FormatMGRS(const TMapPosition &Position) {
-  const TUTMCoord u = TUTMLLConverter(ellipsoid_WGS_84).LLtoUTM(Position.lat, Position.lon);
+  const TUTMLLConverter conv(ellipsoid_WGS_84);
+  const TUTMCoord u = conv.LLtoUTM(Position.lat, Position.lon);
   const int zone = u.Zone.left(u.Zone.size() - 1).toInt();
-  const double easting = std::nearbyint(u.Easting);
-  const double northing = std::nearbyint(u.Northing);
+  // Rounded metres, unless rounding would carry the reference into the next 100 km square or
+  // latitude band: then the truncated metres, as the grid's own rule has it. A rounded northing
+  // of exactly 10000000 m in band M, for example, names a square of band N.
+  double easting = std::nearbyint(u.Easting);
+  double northing = std::nearbyint(u.Northing);
+  const bool leavesSquare = std::floor(easting / 100000.0) != std::floor(u.Easting / 100000.0) ||
+                            std::floor(northing / 100000.0) != std::floor(u.Northing / 100000.0);
+  const bool leavesBand =
+      !leavesSquare && (easting != u.Easting || northing != u.Northing) &&
+      TUTMLLConverter::UTMLetterDesignator(conv.UTMtoLL(northing, easting, u.Zone).lat) != u.Zone.back();
+  if (leavesSquare || leavesBand) {
+    easting = std::floor(u.Easting);
+    northing = std::floor(u.Northing);
+  }
   // The 100 km column (1 ... 8 for every position a zone covers) and row; the row letters
   // repeat every 2000 km. Rows are whole 100 km from the equator (or the false northing), also
   // for northings below 1000 km.

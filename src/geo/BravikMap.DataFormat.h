@@ -26,7 +26,8 @@ struct TKoordinateLines {
 // encUTM        "UTM (WGS84)"                "32U 465133 5558804"
 // encMGRS       "MGRS (WGS84)"               "32U MA 65133 58804"
 // Minutes and seconds are rounded as a whole, so a value just below a full degree or minute
-// reads "51° 00.00'", never "50° 60.00'". UTM and MGRS metres are rounded (ties to even).
+// reads "51° 00.00'", never "50° 60.00'". UTM and MGRS metres are rounded (ties to even); MGRS
+// metres are truncated instead where rounding would leave the position's square or band.
 // Raises EOPXError for UTM and MGRS when the position is not a valid latitude (LLtoUTM).
 TKoordinateLines FormatKoordinate(const TMapPosition &Position, TKoordEncode Encode);
 

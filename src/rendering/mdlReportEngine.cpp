@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QStringEncoder>
@@ -13,12 +16,19 @@
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Firedac.h"
 #include "BravikSys.Format.h"
+#include "BravikSys.TextLines.h"
+#include "WachtafelContext.h"
 #include "mdlsqltohtml.h"
 
 namespace {
 
 const QString kOpen = QStringLiteral("<%");
 const QString kClose = QStringLiteral("%>");
+// Markers of protected values: private-use characters, which no template or value needs.
+constexpr char16_t kMarkOpen = u'\uE000';
+constexpr char16_t kMarkClose = u'\uE001';
+
+QString AsIs(const QString &value) { return value; }
 // Field values that bring in field tags again must not let a row template grow without end.
 constexpr qsizetype kMaxFilledLength = 16 * 1024 * 1024;
 constexpr int kMaxFieldLength = 100000;
@@ -135,7 +145,7 @@ QString TReportEngine::FillTags(const QString &input, int level, bool statement)
     const QString value = GetTagValue(tag, level + 1 + again);
     filled[tag] = again + 1;
     // In a statement a value is string content: a quote in it can neither break nor widen it.
-    text.replace(tag, statement ? SqlQuoteContent(value) : value);
+    text.replace(tag, statement ? SqlQuoteContent(Unprotected(value, AsIs)) : value);
     if (text.size() > kMaxFilledLength)
       throw EOPXError(QStringLiteral("Maximale Rekursionstiefe überschritten!"));
   }
@@ -157,7 +167,7 @@ QString TReportEngine::GetTagValue(const QString &tag, int level) {
   if (table.toUpper().contains(QLatin1String("SELECT")))
     statement = FillTags(table, level, true);
   else
-    statement = QStringLiteral("SELECT * FROM einsaetze WHERE einsatznummer=") + QString::number(iEinsatzNummer);
+    statement = QStringLiteral("SELECT * FROM EINSAETZE WHERE EINSATZNUMMER=") + QString::number(iEinsatzNummer);
 
   auto rows = Source().Open(statement);
   if (rows->Eof())
@@ -256,7 +266,7 @@ QString TReportEngine::FormatFields(const QString &rowTemplate, const TReportRow
         out = out.left(length).leftJustified(length, u' ');
       break;
     }
-    text.replace(tag, out);
+    text.replace(tag, oProtected ? Protect(out) : out);
     if (text.size() > kMaxFilledLength)
       break;
   }
@@ -273,4 +283,49 @@ void TReportEngine::SaveProtokoll(const QString &Name, const QString &Dateiname,
   const QString report = GenerateProtokoll(Name, EinsatzNummer) + QLatin1String("\r\n");
   QStringEncoder cp1252("windows-1252");
   f.write(cp1252.isValid() ? QByteArray(cp1252.encode(report)) : report.toLatin1());
+}
+
+QString TReportEngine::Protect(const QString &value) {
+  QString v = value;
+  v.remove(QChar(kMarkOpen)).remove(QChar(kMarkClose));
+  oProtected->values << v;
+  return QChar(kMarkOpen) + oProtected->key + QString::number(oProtected->values.size() - 1) + QChar(kMarkClose);
+}
+
+QString TReportEngine::Unprotected(const QString &text, const std::function<QString(const QString &)> &as) const {
+  if (!oProtected || !text.contains(QChar(kMarkOpen)))
+    return text;
+  const QRegularExpression marker(QChar(kMarkOpen) + oProtected->key + QStringLiteral("(\\d+)") + QChar(kMarkClose));
+  QString out;
+  qsizetype pos = 0;
+  for (QRegularExpressionMatchIterator it = marker.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(text).mid(pos, m.capturedStart() - pos);
+    pos = m.capturedEnd();
+    const qsizetype index = m.captured(1).toLongLong();
+    if (index >= 0 && index < oProtected->values.size())
+      out += as(oProtected->values[index]);
+  }
+  out += QStringView(text).mid(pos);
+  return out;
+}
+
+QString TReportEngine::GenerateReport(TWachtafelContext &ctx, const QString &Name, int EinsatzNummer,
+                                      const QString &Typ) {
+  // The key is new for every report, so database text cannot forge a marker.
+  oProtected = TProtectedValues{QString::number(QRandomGenerator::system()->generate64(), 16), {}};
+  const auto done = qScopeGuard([this] { oProtected.reset(); });
+  const QString filled = JoinLinesCrLf(GenerateProtokoll(Name, EinsatzNummer));
+
+  TExpansionHooks hooks;
+  hooks.statement = [this](const QString &sql) { return Unprotected(sql, SqlQuoteContent); };
+  hooks.operand = [this](const QString &operand) { return Unprotected(operand, AsIs); };
+  const QString expanded = SqlToHtml(ctx, filled, ctx.database(), hooks);
+
+  const bool html = Typ == QLatin1String("HTML");
+  return Unprotected(expanded, [html](const QString &value) {
+    QString v = value;
+    v.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n').replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return html ? v.toHtmlEscaped() : v;
+  });
 }

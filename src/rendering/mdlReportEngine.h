@@ -9,7 +9,11 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
+#include <optional>
+
+class TWachtafelContext;
 
 // How a field value is formatted in a row template.
 enum class TReportValueKind { rvkNumber, rvkDateTime, rvkBoolean, rvkOther };
@@ -44,6 +48,15 @@ public:
   QString ReplaceTagsStd(const QString &sReport, int EinsatzNummer);
   void SaveProtokoll(const QString &Name, const QString &Dateiname, int EinsatzNummer);
 
+  // The finished report of template `Name` as it goes to the printer: tags filled, line breaks
+  // as CR LF, the "{sql}" blocks of the template expanded on the context's database. Every value
+  // a field tag brings in is literal text: HTML-escaped ("&", "<", ">", '"') when Typ is "HTML",
+  // unchanged for any other Typ, and never read again as template ("<%...%>", "{sql}",
+  // "{extern}", "{tableau}", "{if}", "@EINSATZNUMMER@"); inside a block's statement it counts as
+  // SQL string content, inside an "{if}" condition as the operand's text. Raises as
+  // GenerateProtokoll; the expansion itself logs its failures (SqlToHtml).
+  QString GenerateReport(TWachtafelContext &ctx, const QString &Name, int EinsatzNummer, const QString &Typ);
+
   // Fills every tag of the text; level counts the depth of tags inside tag statements.
   QString ReplaceTags(const QString &text, int level);
   // Value of one tag at the given level.
@@ -63,4 +76,15 @@ private:
 
   std::unique_ptr<TReportSource> oOwnSource;
   TReportSource *oSource = nullptr;
+
+  // While GenerateReport runs, field values stay out of the text: each is stood for by a marker
+  // of private-use characters and a key of this run, and put in when the expansion is over.
+  struct TProtectedValues {
+    QString key;
+    QStringList values;
+  };
+  std::optional<TProtectedValues> oProtected;
+  QString Protect(const QString &value);
+  // The text with every marker replaced by `as` of its value.
+  QString Unprotected(const QString &text, const std::function<QString(const QString &)> &as) const;
 };

@@ -81,7 +81,9 @@ bool ReplaceFirstFrom(QString &text, const QString &block, const QString &by, qs
 
 } // namespace
 
-QString EvaluateIf(const QString &input) {
+QString EvaluateIf(const QString &input) { return EvaluateIf(input, {}); }
+
+QString EvaluateIf(const QString &input, const std::function<QString(const QString &)> &operand) {
   static const QString sIf = QStringLiteral("{if}"), sThen = QStringLiteral("{then}"),
                        sEndif = QStringLiteral("{endif}");
   QString text = input;
@@ -110,7 +112,11 @@ QString EvaluateIf(const QString &input) {
       if (p < 0)
         continue;
       handled = true;
-      const QString left = cond.left(p), right = cond.mid(p + token.size());
+      QString left = cond.left(p), right = cond.mid(p + token.size());
+      if (operand) {
+        left = operand(left);
+        right = operand(right);
+      }
       bool keep = false;
       if (op.kind == 0) {
         keep = left == right;

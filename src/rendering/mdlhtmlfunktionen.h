@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 class TWachtafelContext;
@@ -47,6 +48,10 @@ QString LoadTextFile(const QString &path);
 // no operator, or that lacks "{then}" or "{endif}", is left as it stands and the scan goes on
 // behind it; a ">" or "<" comparison whose operand is no integer ends the pass.
 QString EvaluateIf(const QString &text);
+// The same; each operand is passed through `operand` before it is compared (the report engine
+// puts its protected values in there, after the section was parsed). An empty function leaves
+// the operands as they stand.
+QString EvaluateIf(const QString &text, const std::function<QString(const QString &)> &operand);
 
 // Outcome of one limited fetch.
 enum class TFetchStatus {

@@ -1,6 +1,7 @@
 #include "mdlsqltohtml.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <optional>
 
@@ -159,6 +160,40 @@ QString HtmlEscape(const QString &value) {
   return out;
 }
 
+QString HtmlEscapeFormatting(const QString &value) {
+  static const QRegularExpression allowed(
+      QStringLiteral("&lt;(/?)(b|i|u|small|sup|sub)&gt;|&lt;br\\s*/?&gt;"), QRegularExpression::CaseInsensitiveOption);
+  const QString escaped = HtmlEscape(value);
+  QString out;
+  out.reserve(escaped.size());
+  QHash<QString, int> open; // tag -> number left open
+  QStringList order;        // tags in the order they were opened, for closing
+  qsizetype pos = 0;
+  for (QRegularExpressionMatchIterator it = allowed.globalMatch(escaped); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(escaped).mid(pos, m.capturedStart() - pos);
+    pos = m.capturedEnd();
+    const QString name = m.captured(2).toLower();
+    if (name.isEmpty()) {
+      out += QStringLiteral("<br>");
+    } else if (m.captured(1).isEmpty()) {
+      out += u'<' + name + u'>';
+      ++open[name];
+      order << name;
+    } else if (open.value(name) > 0) {
+      out += QStringLiteral("</") + name + u'>';
+      --open[name];
+      order.removeAt(order.lastIndexOf(name));
+    } else {
+      out += m.captured(0); // a closing tag without its opening one stays text
+    }
+  }
+  out += QStringView(escaped).mid(pos);
+  for (qsizetype i = order.size() - 1; i >= 0; --i)
+    out += QStringLiteral("</") + order[i] + u'>';
+  return out;
+}
+
 QString ColorToHtml(qint64 colour) {
   // The usual Windows defaults of the system colours, by index, as 0xRRGGBB.
   static const quint32 sys[] = {
@@ -189,7 +224,7 @@ QString ServerLinkBanner(const QDateTime &now) {
 namespace {
 
 QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock,
-                        TStatusColours &statusColours) {
+                        TStatusColours &statusColours, const TExpansionHooks &hooks) {
   const bool link = ctx.LinkConnected();
   if (!link && !ctx.database().isOpen()) {
     ctx.Log(logFehler, QStringLiteral("Keine Verbindung zur Datenbank."));
@@ -227,7 +262,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
       if (!lower.startsWith(QLatin1String("select")))
         return QStringLiteral("SQL-Abfrage nicht akzeptiert: ") + lower;
 
-      auto q = RenderOpenQuery(db, sql);
+      auto q = RenderOpenQuery(db, hooks.statement ? hooks.statement(sql) : sql);
       const int columns = q->FieldCount();
       QStringList names, placeholders;
       for (int c = 0; c < columns; ++c) {
@@ -263,7 +298,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
         QString line = JoinSegments(parts);
         if (line.contains(kInner)) {
           line.replace(kInner, kSql).replace(kInnerEnd, kSqlEnd);
-          line = ExpandSqlBlocks(ctx, line, db, clock, statusColours);
+          line = ExpandSqlBlocks(ctx, line, db, clock, statusColours, hooks);
         }
         line.replace(QStringLiteral("{STRIPPED}"), row % 2 == 1 ? stripe : QString());
         output += u'\r' + line;
@@ -278,7 +313,7 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
       break; // no block could be cut out (a closing tag before every opening one)
   }
 
-  text = EvaluateIf(text);
+  text = EvaluateIf(text, hooks.operand);
   if (!link)
     text = ServerLinkBanner(ClockOf(clock).Now()) + text;
   return text;
@@ -287,6 +322,11 @@ QString ExpandSqlBlocks(TWachtafelContext &ctx, const QString &input, QSqlDataba
 } // namespace
 
 QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TClock *clock) {
+  return SqlToHtml(ctx, input, std::move(db), TExpansionHooks{}, clock);
+}
+
+QString SqlToHtml(TWachtafelContext &ctx, const QString &input, QSqlDatabase db, const TExpansionHooks &hooks,
+                  const TClock *clock) {
   TStatusColours statusColours;
-  return ExpandSqlBlocks(ctx, input, std::move(db), clock, statusColours);
+  return ExpandSqlBlocks(ctx, input, std::move(db), clock, statusColours, hooks);
 }

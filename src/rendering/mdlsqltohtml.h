@@ -22,10 +22,27 @@ class TClock;
 QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db,
                   const TClock *clock = nullptr);
 
+// Hooks of one expansion, for text that must not be read as template: the report engine keeps
+// its values out of the text as markers until the expansion is over (GenerateReport).
+// `statement` turns each block's statement into the one that runs, after the statement checks;
+// `operand` each operand of an "{if}" condition, after the section was parsed.
+struct TExpansionHooks {
+  std::function<QString(const QString &)> statement;
+  std::function<QString(const QString &)> operand;
+};
+QString SqlToHtml(TWachtafelContext &ctx, const QString &text, QSqlDatabase db, const TExpansionHooks &hooks,
+                  const TClock *clock = nullptr);
+
 // "<" and ">" as entities; the block tags of the "{sql}", "{extern}" and "{tableau}" passes are
 // removed (any case) until none is left, so a value from the database can start no block of any
 // pass. Ampersands and quotes stay.
 QString HtmlEscape(const QString &value);
+
+// HtmlEscape, then the escaped forms of a few formatting tags without attributes are let through
+// again: <b> <i> <u> <small> <sup> <sub> with their closing tags, and <br> (also <br/>), in any
+// letter case. Everything else stays text, also a closing tag without its opening one. Tags left
+// open are closed at the end, so a cell's formatting ends with the cell.
+QString HtmlEscapeFormatting(const QString &value);
 
 // Colour of a unit status from the option "STATUS" + status + "FARBE": "#rrggbb"; "#000000"
 // when there is no such option, "#FFFFFF" when its value is no integer.

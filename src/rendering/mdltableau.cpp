@@ -46,7 +46,9 @@ qint64 AsInteger(const QVariant &v) {
 // Database text put into a cell is escaped like every database value on a page: markup in a
 // call name or caption stays text, and it starts no block of this pass or the later ones (a
 // tableau block in a cell would be expanded again, for ever when it names its own tableau).
-QString CellValue(const QString &value) { return HtmlEscape(value); }
+// Administrators format captions and unit texts with a few plain tags (bold, line break, ...);
+// those pass, without attributes.
+QString CellValue(const QString &value) { return HtmlEscapeFormatting(value); }
 
 } // namespace
 
@@ -72,10 +74,10 @@ QString MakeTableauEM(TWachtafelContext &ctx, const QString &rufname) {
       // Only values the cell shows are turned into text.
       if (!out.contains(placeholder) && !(status && out.contains(QLatin1String("%STATUSFARBE%"))))
         continue;
-      const QString value = q->Eof() ? QString() : CellValue(VariantAsText(q->Field(c)));
-      out.replace(placeholder, value);
+      const QString raw = q->Eof() ? QString() : VariantAsText(q->Field(c));
+      out.replace(placeholder, CellValue(raw));
       if (status)
-        out.replace(QStringLiteral("%STATUSFARBE%"), StatusFarbe(ctx, value));
+        out.replace(QStringLiteral("%STATUSFARBE%"), StatusFarbe(ctx, raw));
     }
     return out;
   } catch (const std::exception &) {

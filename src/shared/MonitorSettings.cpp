@@ -102,6 +102,8 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::RouteFangradius, "Route", "Fangradius", T::stInteger, "300", Start, false, 1},
     {TSetting::RouteFaktorTeilsperrung, "Route", "FaktorTeilsperrung", T::stInteger, "200", Start, false, 100},
     {TSetting::RouteFaktorBehinderung, "Route", "FaktorBehinderung", T::stInteger, "150", Start, false, 100},
+    // Old logs kept in "Logs" (0 = all); the oldest beyond this number are removed.
+    {TSetting::LoggingAufbewahren, "Logging", "Aufbewahren", T::stInteger, "30", Start, false, 0},
 };
 } // namespace
 

@@ -41,6 +41,7 @@ enum class TSetting {
   RouteTempoKreisstrasse, RouteTempoNebenstrasse, RouteTempoWohnstrasse, RouteTempoSpielstrasse,
   RouteTempoZufahrt, RouteTempoSonstige, RouteTempoMaximal,
   RouteSperrradius, RouteFangradius, RouteFaktorTeilsperrung, RouteFaktorBehinderung,
+  LoggingAufbewahren,
 };
 
 struct TSettingDef {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
 
 #include "BravikSys.Exceptions.h"
 
@@ -114,7 +116,8 @@ void TLogFile::RotateAtStart() {
       return;
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
       throw EOPXError(QStringLiteral("Verzeichnis für alte Log-Dateien kann nicht erstellt werden."));
-    MoveFile(sDateiname, target);
+    if (MoveFile(sDateiname, target))
+      RemoveOldLogFiles();
   } catch (...) {
     // A log that cannot be moved aside is simply appended to.
   }
@@ -128,9 +131,36 @@ void TLogFile::RotateDaily() {
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
       throw EOPXError(QStringLiteral("Verzeichnis für alte Log-Dateien kann nicht erstellt werden."));
     Close();
-    MoveFile(sDateiname, target);
+    if (MoveFile(sDateiname, target))
+      RemoveOldLogFiles();
   } catch (...) {
     // The log stays where it is; the next opening moves it aside.
+  }
+}
+
+void TLogFile::RemoveOldLogFiles() {
+  if (iKeepOldLogFiles <= 0)
+    return;
+  try {
+    const QFileInfo base(RotatedBase());
+    // Only names this class gives; anything else in the folder is left alone.
+    const QRegularExpression ours(u'^' + QRegularExpression::escape(base.fileName()) +
+                                  QStringLiteral("_\\d{4}_\\d{2}_\\d{2}(_#\\d{3})?\\.(lastlog|log)$"));
+    QFileInfoList old;
+    for (const QFileInfo &f : QDir(base.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden))
+      if (ours.match(f.fileName()).hasMatch())
+        old << f;
+    if (old.size() <= iKeepOldLogFiles)
+      return;
+    // Newest first by the time of their last entry; the name decides between equal times.
+    std::sort(old.begin(), old.end(), [](const QFileInfo &a, const QFileInfo &b) {
+      const QDateTime ta = a.lastModified(), tb = b.lastModified();
+      return ta != tb ? ta > tb : a.fileName() > b.fileName();
+    });
+    for (qsizetype i = iKeepOldLogFiles; i < old.size(); ++i)
+      QFile::remove(old[i].absoluteFilePath());
+  } catch (...) {
+    // Old logs that cannot be removed stay; the log itself goes on.
   }
 }
 

@@ -4,6 +4,8 @@
 //
 // Line: "dd.mm.yy | hh:mm:ss | <level word padded to 9> | <text>", CR LF at the end, UTF-8.
 // Control characters 0..31 in the text are written by name ("<CR>", "<LF>", ...).
+// Of the moved-aside logs ("<name>_yyyy_MM_dd[_#nnn].lastlog" and "<name>_yyyy_MM_dd.log") the
+// newest KeepOldLogFiles are kept; older ones are removed after each move (0 keeps all).
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -63,6 +65,8 @@ public:
   void SetLogLevel(int level) { iLogLevel = level; }
   QString FolderOldLogFiles() const { return sFolderLogFilesOld; }
   void SetFolderOldLogFiles(const QString &folder) { sFolderLogFilesOld = folder; }
+  int KeepOldLogFiles() const { return iKeepOldLogFiles; }
+  void SetKeepOldLogFiles(int count) { iKeepOldLogFiles = count < 0 ? 0 : count; }
   QString Dateiname() const { return sDateiname; }
   void SetDateiname(const QString &name);
   bool Started() const { return bStarted; }
@@ -79,11 +83,14 @@ private:
   void RotateDaily();
   QString RotatedBase() const; // folder + log name without extension
   static bool MoveFile(const QString &from, const QString &to);
+  // Removes the oldest moved-aside logs beyond KeepOldLogFiles; errors are swallowed.
+  void RemoveOldLogFiles();
 
   bool bRotateLogFileDaily = false;
   QDateTime dtOpenLogFile;
   bool bRotateLogFileAtStart = true;
   int iLogLevel = 5;
+  int iKeepOldLogFiles = 30;
   QString sFolderLogFilesOld;
   QString sDateiname;
   bool bStarted = false;

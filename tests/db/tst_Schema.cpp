@@ -248,14 +248,14 @@ const Statement kStatements[] = {
     {"Protokoll", "SELECT PROTOKOLL FROM PROTOKOLLE WHERE NAME='DEPESCHE';", 1},
     {"ProtokollEinsatz", "SELECT EINSATZNUMMER FROM EINSAETZE WHERE EINSATZNUMMER='26030';", 1},
     {"ProtokollTag", "SELECT * FROM PROTOKOLL_TAGS WHERE TAG='<%EINSATZORT%>';", 1},
-    {"ProtokollEinsatzzeile", "SELECT * FROM einsaetze WHERE einsatznummer=26030", 1},
+    {"ProtokollEinsatzzeile", "SELECT * FROM EINSAETZE WHERE EINSATZNUMMER=26030", 1},
     // dashboard
-    {"DashJahr", "select count(Einsatznummer) from einsaetze where eroeff>DATE_SUB(NOW(), INTERVAL 1 YEAR);", 1},
-    {"DashTag", "select count(Einsatznummer) from einsaetze where eroeff>DATE_SUB(NOW(), INTERVAL 1 DAY);", 1},
-    {"DashLaufend", "select count(Einsatznummer) from einsaetze where status<> 'Geschlossen'", 1},
-    {"DashVerfuegbar", "select count(rufname) from einsatzmittel where disposition='1' and (status='2' or status='1')", 1},
-    {"DashLetzteFirst", "select first 5 einsaetze.EINSATZNUMMER,EROEFF,EINSATZART,STICHWORT,MELDUNG,OBJEKTNAME,STRASSE,HAUSNUMMER,ORTSTEIL from einsaetze order by einsatznummer desc", -2},
-    {"DashRueckFirst", "SELECT FIRST 4 Rueckmeldungen.ADD_TIME,EINSATZNUMMER,MELDENDER,MELDUNG from rueckmeldungen order by id desc", -2},
+    {"DashJahr", "select count(Einsatznummer) from EINSAETZE where eroeff>DATE_SUB(NOW(), INTERVAL 1 YEAR);", 1},
+    {"DashTag", "select count(Einsatznummer) from EINSAETZE where eroeff>DATE_SUB(NOW(), INTERVAL 1 DAY);", 1},
+    {"DashLaufend", "select count(Einsatznummer) from EINSAETZE where status<> 'Geschlossen'", 1},
+    {"DashVerfuegbar", "select count(rufname) from EINSATZMITTEL where disposition='1' and (status='2' or status='1')", 1},
+    {"DashLetzteFirst", "select first 5 EINSAETZE.EINSATZNUMMER,EROEFF,EINSATZART,STICHWORT,MELDUNG,OBJEKTNAME,STRASSE,HAUSNUMMER,ORTSTEIL from EINSAETZE order by einsatznummer desc", -2},
+    {"DashRueckFirst", "SELECT FIRST 4 rueckmeldungen.ADD_TIME,EINSATZNUMMER,MELDENDER,MELDUNG from rueckmeldungen order by id desc", -2},
     // connector clients
     {"ZovOffen", "SELECT SUM(EINSAETZE_OFFEN) FROM OPXC_STATUS WHERE ZEITSTEMPEL>DATE_SUB(NOW(), INTERVAL 2 HOUR);", 1},
     {"ZovLaufend", "SELECT SUM(EINSAETZE_LAUFEND) FROM OPXC_STATUS WHERE ZEITSTEMPEL>DATE_SUB(NOW(), INTERVAL 2 HOUR)", 1},
@@ -269,7 +269,7 @@ const Statement kStatements[] = {
     {"KezOrte", "SELECT DISTINCT (ORT) FROM EINSAETZE WHERE STATUS<>'Geschlossen'", 3},
     {"KezOrtOffen", "SELECT COUNT(EINSATZNUMMER) FROM EINSAETZE WHERE ORT='Oberursel (Taunus)' AND (STATUS='Erfasst' OR STATUS='Disponiert' OR STATUS='Unwetter')", 1},
     // last deployments
-    {"Letzte8", "select EROEFF,EINSATZART,STICHWORT,MELDUNG,OBJEKTNAME,STRASSE,ORTSTEIL,STATUS from einsaetze order by einsatznummer desc limit 8", 8},
+    {"Letzte8", "select EROEFF,EINSATZART,STICHWORT,MELDUNG,OBJEKTNAME,STRASSE,ORTSTEIL,STATUS from EINSAETZE order by einsatznummer desc limit 8", 8},
     // medical service
     {"UhsEinsaetze", "SELECT COUNT(EINSATZNUMMER) FROM EINSAETZE WHERE(STATUS<>'Geschlossen')", 1},
     {"Uhs24h", "SELECT COUNT(EINSATZNUMMER) FROM EINSAETZE WHERE EROEFF>adddate(current_timestamp, interval -1 day)", 1},
@@ -283,9 +283,9 @@ const Statement kStatements[] = {
     // storm situation
     {"UnwLaufend", "SELECT COUNT(EINSATZNUMMER) FROM EINSAETZE WHERE STATUS<>'Geschlossen'", 1},
     {"UnwPrio1", "SELECT COUNT(EINSATZNUMMER) FROM EINSAETZE WHERE STATUS='Unwetter' AND UWPRIO='1'", 1},
-    {"Unw24h", "select count(Einsatznummer) from einsaetze where eroeff>DATE_SUB(NOW(), INTERVAL 1 DAY)", 1},
-    {"UnwRueckmeldungen", "SELECT Rueckmeldungen.ADD_TIME,EINSATZNUMMER,MELDENDER,MELDUNG from rueckmeldungen order by id desc limit 8", 8},
-    {"UnwNeueste", "select einsaetze.EINSATZNUMMER,EROEFF,EINSATZART,STICHWORT,MELDUNG,OBJEKTNAME,STRASSE,HAUSNUMMER,ORTSTEIL from einsaetze order by einsatznummer desc limit 8", 8},
+    {"Unw24h", "select count(Einsatznummer) from EINSAETZE where eroeff>DATE_SUB(NOW(), INTERVAL 1 DAY)", 1},
+    {"UnwRueckmeldungen", "SELECT rueckmeldungen.ADD_TIME,EINSATZNUMMER,MELDENDER,MELDUNG from rueckmeldungen order by id desc limit 8", 8},
+    {"UnwNeueste", "select EINSAETZE.EINSATZNUMMER,EROEFF,EINSATZART,STICHWORT,MELDUNG,OBJEKTNAME,STRASSE,HAUSNUMMER,ORTSTEIL from EINSAETZE order by einsatznummer desc limit 8", 8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Anzeige, DisplayStatement, ::testing::ValuesIn(kStatements),

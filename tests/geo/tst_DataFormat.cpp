@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "32N PL 10860 52749"},
         FormatCase{"MGRSShortNorthing", &German, 0.5, 3.0, encMGRS, "MGRS (WGS84)",
                    "31N EA 00000 55265"},
-        // 499999.9993 rounds onto the next 100 km column.
-        FormatCase{"MGRSRoundsIntoNextSquare", &German, 50.99999999, 8.99999999, encMGRS,
-                   "MGRS (WGS84)", "32U NB 00000 49825"}),
+        // 499999.9993 would round onto the next 100 km column: the metres are truncated.
+        FormatCase{"MGRSKeepsItsSquareAtTheEdge", &German, 50.99999999, 8.99999999, encMGRS,
+                   "MGRS (WGS84)", "32U MB 99999 49824"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DataFormat, GridFormatsRefuseWhatIsNoPosition) {

@@ -91,17 +91,13 @@ bool ParseMGRS(const QString &text, MGRSParts &r) {
   return true;
 }
 
-// Ours rounds to the metre, GeoConvert truncates: ours is the same or one metre more, and where
-// that metre crosses a 100 km line the letter moves on and the metres restart at 00000.
+// Ours rounds to the metre, GeoConvert truncates: ours is the same or one metre more, always in
+// the same square (where rounding would carry it into the next one, ours truncates as well).
 void ExpectSameSquareAxis(QChar ours, int oursMetres, QChar ref, int refMetres,
                           const std::string &what) {
-  if (ours == ref) {
-    const int d = oursMetres - refMetres;
-    EXPECT_TRUE(d == 0 || d == 1) << what << ": " << oursMetres << " vs " << refMetres;
-  } else {
-    EXPECT_TRUE(refMetres == 99999 && oursMetres == 0)
-        << what << ": letter " << char(ours.unicode()) << " vs " << char(ref.unicode());
-  }
+  EXPECT_EQ(ours, ref) << what << ": letter " << char(ours.unicode()) << " vs " << char(ref.unicode());
+  const int d = oursMetres - refMetres;
+  EXPECT_TRUE(d == 0 || d == 1) << what << ": " << oursMetres << " vs " << refMetres;
 }
 
 struct Deviations {
@@ -222,7 +218,8 @@ Deviations CheckAgainstGeoConvert(const std::vector<Pos> &positions) {
     const double tol = InverseTolerance(p.lon, utm[i].Zone);
     EXPECT_LE(d, tol) << what;
     dev.mgrsRead[tol > 0.005] = std::max(dev.mgrsRead[tol > 0.005], d);
-    EXPECT_LE(GetDistance(q.lat, q.lon, p.lat, p.lon), 1.0) << what;
+    // The square's corner lies up to a metre south and west of the position (truncated metres).
+    EXPECT_LE(GetDistance(q.lat, q.lon, p.lat, p.lon), 1.5) << what;
   }
   return dev;
 }
@@ -280,6 +277,49 @@ TEST(JalUTM, TableMatchesGeoConvert) {
   };
   const Deviations dev = CheckAgainstGeoConvert(table);
   PrintDeviations("table", dev);
+}
+
+// Rounding the metres must not carry a reference over a 100 km square or a band edge (a
+// rounded northing of 10000000 m in band M names no square at all): there the reference is
+// GeoConvert's truncated one, letter for letter. The positions lie a few decimetres inside an
+// edge, on both sides of the equator and in both hemispheres.
+TEST(JalUTM, MGRSAtSquareAndBandEdgesMatchGeoConvert) {
+  const struct {
+    const char *zone;
+    double easting, northing;
+  } edges[] = {
+      {"32U", 399999.7, 5558804.2},  // column edge, north
+      {"32U", 465133.2, 5599999.6},  // row edge, north
+      {"32U", 499999.9, 5499999.9},  // square corner
+      {"32U", 400000.3, 5600000.4},  // just past both edges: rounding stays inside
+      {"56H", 299999.8, 6250816.3},  // column edge, south
+      {"56H", 334436.1, 6299999.7},  // row edge, south
+      {"23K", 699999.6, 7499999.8},  // corner, south
+      {"12M", 712179.04, 9999999.8}, // band M up to the equator
+      {"31M", 166021.6, 9999999.6},  // the same at the zone's western edge
+      {"31N", 733978.3, 0.3},        // band N from the equator
+      {"34N", 500000.4, 884297.8},   // band N up to 8 degrees north (edge at 884297.85 m)
+  };
+  const TUTMLLConverter conv;
+  std::vector<TMapPosition> positions;
+  QStringList in;
+  for (const auto &e : edges) {
+    positions.push_back(conv.UTMtoLL(e.northing, e.easting, QString::fromLatin1(e.zone)));
+    // GeoConvert reads no exponents.
+    in << QString::number(positions.back().lat, 'f', 12) + u' ' + QString::number(positions.back().lon, 'f', 12);
+  }
+  // The position that showed the fault, as it was reported.
+  positions.push_back(TMapPosition(-0.0000001, -109.093554819));
+  in << QStringLiteral("-0.0000001 -109.093554819");
+  EXPECT_EQ(FormatMGRS(positions.back()), QStringLiteral("12M YE 12179 99999"));
+
+  const QStringList ref =
+      RunTool(QStringLiteral("GeoConvert"), {QStringLiteral("-m"), QStringLiteral("-p"), QStringLiteral("0")}, in);
+  ASSERT_EQ(ref.size(), in.size());
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    const QString ours = FormatMGRS(positions[size_t(i)]);
+    EXPECT_EQ(ours.split(u' ').join(QString()), ref[i]) << in[i].toStdString() << ": " << ours.toStdString();
+  }
 }
 
 TEST(JalUTM, RandomPositionsMatchGeoConvert) {

@@ -38,6 +38,34 @@ const char *kTags[][3] = {
     // A deployment text put into the statement of another tag.
     {"<%RT_Q_MELD%>", "SELECT MELDUNG AS M FROM EINSAETZE WHERE EINSATZNUMMER=<%EINSATZNUMMER%>", "<%M%>"},
     {"<%RT_Q_NR%>", "SELECT EINSATZNUMMER AS N FROM EINSAETZE WHERE MELDUNG='<%RT_Q_MELD%>' ORDER BY N", "<%N|FORMAT=0%>"},
+    // A list put into another tag's statement: without quotes of its own, compared with
+    // FIND_IN_SET (the example of the template documentation).
+    {"<%RT_STATUSLISTE%>", "SELECT '5,6' AS LISTE", "<%LISTE%>"},
+    {"<%RT_UNTERWEGS%>", "SELECT RUFNAME FROM EINSATZMITTEL WHERE FIND_IN_SET(STATUS, '<%RT_STATUSLISTE%>') > 0 ORDER BY RUFNAME",
+     "<%RUFNAME%>"},
+    // The caller of a deployment, for the finished reports.
+    {"<%RT_MELDER%>", "SELECT MELDER FROM EINSAETZE WHERE EINSATZNUMMER=<%EINSATZNUMMER%>", "<%MELDER%>"},
+};
+
+// A report that shows the caller as text, puts it into a block's statement and compares it in
+// a condition.
+const char kCallerReport[] =
+    "<p><%RT_MELDER%></p>{sql}SELECT COUNT(*) AS N FROM EINSAETZE WHERE MELDER='<%RT_MELDER%>'|<i>%N%</i>{/sql}"
+    "{if}\"<%RT_MELDER%>\"==\"<%RT_MELDER%>\"{then}<u>gleich</u>{endif}";
+
+// Callers that are markup, template tags or blocks (deployments of long ago, from 9011 on).
+const struct {
+  const char *melder, *html; // html: how the HTML report shows it
+} kHostileCallers[] = {
+    {"Person <80 J.", "Person &lt;80 J."},
+    {"{sql}SELECT 'GEHEIM-4711'{/sql}", "{sql}SELECT 'GEHEIM-4711'{/sql}"},
+    {"<img src=\"file:///etc/hostname\">", "&lt;img src=&quot;file:///etc/hostname&quot;&gt;"},
+    {"<%RT_GEHEIM%>", "&lt;%RT_GEHEIM%&gt;"},
+    {"{extern}http://127.0.0.1:9/geheim{/extern}", "{extern}http://127.0.0.1:9/geheim{/extern}"},
+    {"{tableau}1{/tableau}", "{tableau}1{/tableau}"},
+    {"@EINSATZNUMMER@ {if}\"a\"==\"a\"{then}JA{endif}", "@EINSATZNUMMER@ {if}&quot;a&quot;==&quot;a&quot;{then}JA{endif}"},
+    {"x{/sql}|<b>roh</b>", "x{/sql}|&lt;b&gt;roh&lt;/b&gt;"},
+    {"O'Brien & Söhne", "O'Brien &amp; Söhne"},
 };
 
 // Closed deployments of long ago (outside every view's counts) whose texts hold SQL quoting.
@@ -70,13 +98,26 @@ protected:
     }
     testdb::Exec(admin, QStringLiteral("REPLACE INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES "
                                        "('RENDERTEST', 'Ort: <%RT_ORT%>; <%RT_ORT%>; <%RT_EIGEN%>', 'TEXT')"));
+    int nummer = 9011;
+    for (const auto &c : kHostileCallers) {
+      QSqlQuery q(admin);
+      q.prepare(QStringLiteral("REPLACE INTO EINSAETZE (EINSATZNUMMER, EROEFF, MELDER, STATUS) "
+                               "VALUES (?, '2000-01-01 00:00:00', ?, 'Geschlossen')"));
+      q.addBindValue(nummer++);
+      q.addBindValue(QString::fromUtf8(c.melder));
+      ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    QSqlQuery q(admin);
+    q.prepare(QStringLiteral("REPLACE INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES ('RENDERTEST_MELDER', ?, 'HTML')"));
+    q.addBindValue(QString::fromUtf8(kCallerReport));
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
   }
   static void TearDownTestSuite() {
     {
       QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("rendering_admin"));
       testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLL_TAGS WHERE TAG LIKE '<\\%RT\\_%'"));
-      testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME='RENDERTEST'"));
-      testdb::Exec(admin, QStringLiteral("DELETE FROM EINSAETZE WHERE EINSATZNUMMER BETWEEN 9001 AND 9003"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME IN ('RENDERTEST', 'RENDERTEST_MELDER')"));
+      testdb::Exec(admin, QStringLiteral("DELETE FROM EINSAETZE WHERE EINSATZNUMMER BETWEEN 9001 AND 9099"));
     }
     testdb::Close(QStringLiteral("rendering_admin"));
   }
@@ -96,6 +137,7 @@ TEST_F(ReportEngineTest, TagsWithOneAndWithTwoRows) {
       {"<%RT_LEER%>", "--keine Daten vorhanden--"},
       {"<%RT_EIGEN%> <%EinsatzNummer%>", "Schönberg 26030"},
       {"<%RT_R2%>", "Ende"}, // four tags in a chain: lookup levels 2 to 5
+      {"<%RT_UNTERWEGS%>", "Florian Bad Homburg 1-33-1\r\nFlorian Oberursel 1-24-1\r\nRotkreuz Kronberg 1-85-1\r\n"},
       {"ohne Tags", "ohne Tags"},
       {"a %> <%RT_ORT%>", "a %> <%RT_ORT%>"}, // "%>" before "<%" ends the replacement at once
   };
@@ -151,6 +193,41 @@ TEST_F(ReportEngineTest, GenerateProtokollFromTheSeededTemplate) {
   QString report = engine.GenerateProtokoll(QStringLiteral("DEPESCHE_TEXT"), 26030);
   report.replace(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d.\\d\\d")), QStringLiteral("DATUM"));
   EXPECT_EQ(report, ReadGolden(QStringLiteral("report"), QStringLiteral("depesche_text"), QStringLiteral("expected.txt")));
+}
+
+// Deployment text in printed reports: a caller's markup printed a local file, a "{sql}" block
+// in it ran as a query, and "Person <80 J." lost its text. In the finished report every value is
+// literal text (escaped for HTML, as it is for text reports), no query or tag of it runs, and it
+// still works as string content in a statement and as an operand in a condition.
+TEST_F(ReportEngineTest, FinishedReportShowsValuesAsLiteralText) {
+  QStringList statements;
+  SetRenderQueryObserver([&](const QString &sql) { statements << sql; });
+  int nummer = 9011;
+  for (const auto &c : kHostileCallers) {
+    const int n = nummer++;
+    const QString html = engine.GenerateReport(ctx, QStringLiteral("RENDERTEST_MELDER"), n, QStringLiteral("HTML"));
+    EXPECT_EQ(html, QStringLiteral("<p>") + QString::fromUtf8(c.html) + QStringLiteral("</p>\r<i>1</i><u>gleich</u>\r\n"))
+        << c.melder;
+    const QString text = engine.GenerateReport(ctx, QStringLiteral("RENDERTEST_MELDER"), n, QStringLiteral("TEXT"));
+    EXPECT_EQ(text, QStringLiteral("<p>") + QString::fromUtf8(c.melder) + QStringLiteral("</p>\r<i>1</i><u>gleich</u>\r\n"))
+        << c.melder;
+  }
+  SetRenderQueryObserver({});
+  for (const QString &sql : std::as_const(statements)) {
+    EXPECT_FALSE(sql.startsWith(QLatin1String("SELECT 'GEHEIM"))) << sql.toStdString();
+    EXPECT_FALSE(sql.contains(QLatin1String("RT_GEHEIM")) && sql.contains(QLatin1String("PROTOKOLL_TAGS"))) << sql.toStdString();
+  }
+  EXPECT_TRUE(ctx.LogTexts().isEmpty()) << ctx.LogTexts().join(u'\n').toStdString();
+}
+
+// The seeded HTML report through the same road: its fields arrive escaped, its blocks run.
+TEST_F(ReportEngineTest, FinishedReportOfTheSeededTemplate) {
+  const QString html = engine.GenerateReport(ctx, QStringLiteral("DEPESCHE"), 26030, QStringLiteral("HTML"));
+  EXPECT_FALSE(html.contains(QStringLiteral("<%")));
+  EXPECT_FALSE(html.contains(QStringLiteral("{sql}")));
+  EXPECT_TRUE(html.contains(QStringLiteral("Friedrichstra")));
+  EXPECT_FALSE(html.contains(QChar(0xE000)));
+  EXPECT_THROW(engine.GenerateReport(ctx, QStringLiteral("GIBT'S NICHT"), 26030, QStringLiteral("HTML")), EOPXError);
 }
 
 TEST_F(ReportEngineTest, SaveProtokoll) {

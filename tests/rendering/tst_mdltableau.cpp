@@ -98,14 +98,41 @@ TEST_F(TableauTest, CellTextStartsNoBlock) {
                            "\n</table>\n</td>\n</tr></table>"));
 }
 
-// Call names, unit columns and captions from the database are page text, never markup.
-TEST_F(TableauTest, DatabaseTextIsEscaped) {
+// Call names, unit columns and captions from the database are page text: of their markup only
+// a few formatting tags without attributes pass, scripts and pictures stay text.
+TEST_F(TableauTest, DatabaseTextIsEscapedButForPlainFormatting) {
   const QString page = ExpandTableau(ctx, QStringLiteral("{tableau}92{/tableau}"));
-  EXPECT_TRUE(page.contains(QStringLiteral(">&lt;img src=x onerror=alert(1)&gt;|6|&lt;b&gt;LF&lt;/b&gt;</td>"))) << page.toStdString();
+  EXPECT_TRUE(page.contains(QStringLiteral(">&lt;img src=x onerror=alert(1)&gt;|6|<b>LF</b></td>"))) << page.toStdString();
   EXPECT_TRUE(page.contains(QStringLiteral(">&lt;script&gt;alert(2)&lt;/script&gt;</td>"))) << page.toStdString();
   EXPECT_FALSE(page.contains(QStringLiteral("<img")));
-  EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
   EXPECT_FALSE(page.contains(QStringLiteral("<script")));
+}
+
+// Captions with "<br>" or "<b>" showed the tags as text.
+TEST(HtmlEscapeFormatting, AllowsPlainFormattingTagsOnly) {
+  const struct {
+    const char *value, *expected;
+  } cases[] = {
+      {"Zug 1<br>Zug 2", "Zug 1<br>Zug 2"},
+      {"a<BR/>b<br />c", "a<br>b<br>c"},
+      {"<b>fett</b> <I>k</I> <u>u</u> <small>s</small> m<sup>2</sup> H<sub>2</sub>O",
+       "<b>fett</b> <i>k</i> <u>u</u> <small>s</small> m<sup>2</sup> H<sub>2</sub>O"},
+      {"<b>bleibt offen", "<b>bleibt offen</b>"},           // closed with the cell
+      {"<small><b>x</small>", "<small><b>x</small></b>"},
+      {"</b>ohne Anfang", "&lt;/b&gt;ohne Anfang"},
+      {"{sq</b>l}", "{sq&lt;/b&gt;l}"},                           // builds no block tag
+      {"<b onclick=\"alert(1)\">x</b>", "&lt;b onclick=\"alert(1)\"&gt;x&lt;/b&gt;"}, // attributes: text
+      {"<b style=color:red>x", "&lt;b style=color:red&gt;x"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+      {"<bx>y</bx><brr>", "&lt;bx&gt;y&lt;/bx&gt;&lt;brr&gt;"},
+      {"<a href=\"file:///etc/passwd\">x</a>", "&lt;a href=\"file:///etc/passwd\"&gt;x&lt;/a&gt;"},
+      {"<b>{tableau}91{/tableau}</b>", "<b>91</b>"},              // still no block
+      {"<sup>{ext{/extern}ern}</sup>", "<sup></sup>"},
+      {"A & B \"C\"", "A & B \"C\""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(HtmlEscapeFormatting(QString::fromUtf8(c.value)), QString::fromUtf8(c.expected)) << c.value;
 }
 
 TEST_F(TableauTest, CaptionCell) {

@@ -128,6 +128,52 @@ TEST_F(LogFileTest, DailyTargetTakenLeavesTheLogToTheStartRotation) {
   EXPECT_TRUE(ReadAll(LogName()).contains("neu"));
 }
 
+// Old logs used to pile up in "Logs" for ever: only the newest KeepOldLogFiles stay, counted
+// over both kinds of moved-aside names; other files of the folder are never touched.
+TEST_F(LogFileTest, KeepsOnlyTheNewestOldLogs) {
+  const struct {
+    const char *name;
+    int daysOld; // age of the last entry in it
+  } before[] = {
+      {"Monitor_2026_12_01.log", 11},      {"Monitor_2026_12_03.lastlog", 9},
+      {"Monitor_2026_12_03_#001.lastlog", 8}, {"Monitor_2026_12_10.log", 2},
+      {"Monitor_2026_11_30.log", 1}, // an older name, but written last: kept
+      {"Andere_2026_01_01.log", 300},   {"notizen.txt", 300},
+  };
+  for (const auto &b : before) {
+    testutil::WriteAll(Old(QString::fromLatin1(b.name)), "x\r\n");
+    QFile f(Old(QString::fromLatin1(b.name)));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-b.daysOld), QFileDevice::FileModificationTime));
+  }
+  testutil::WriteAll(LogName(), "letzter Lauf\r\n");
+
+  auto log = std::make_unique<TLogFile>(nullptr, &clock);
+  EXPECT_EQ(log->KeepOldLogFiles(), 30);
+  log->SetKeepOldLogFiles(3);
+  log->SetFolderOldLogFiles(dir.File(QStringLiteral("Logs")));
+  log->SetRotateLogFileDaily(true);
+  log->Open(LogName(), 5);
+  log->Add(logHinweis, QStringLiteral("heute"));
+
+  QStringList left = QDir(dir.File(QStringLiteral("Logs"))).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(left, QStringList({"Andere_2026_01_01.log", "Monitor_2026_11_30.log", "Monitor_2026_12_10.log",
+                               "Monitor_2026_12_12.lastlog", "notizen.txt"}));
+
+  // The daily move trims as well.
+  clock.Set(At(2026, 12, 13, 0, 0, 5));
+  log->Add(logHinweis, QStringLiteral("morgen"));
+  left = QDir(dir.File(QStringLiteral("Logs"))).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(left, QStringList({"Andere_2026_01_01.log", "Monitor_2026_11_30.log", "Monitor_2026_12_12.lastlog",
+                               "Monitor_2026_12_12.log", "notizen.txt"}));
+
+  // 0 keeps every old log.
+  log->Close();
+  log->SetKeepOldLogFiles(0);
+  log->Open();
+  EXPECT_EQ(QDir(dir.File(QStringLiteral("Logs"))).entryList(QDir::Files).size(), 6);
+}
+
 TEST_F(LogFileTest, ErrorMessages) {
   TLogFile log(nullptr, &clock);
   auto message = [](const std::function<void()> &f) {

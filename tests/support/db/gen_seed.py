@@ -138,20 +138,24 @@ UNITS = [
     ("Rotkreuz Kronberg 1-85-1", "KTW", "Rettungswache Kronberg", "6", "0", None, 2, 700),
 ]
 
-# Status colours, decimal numbers in blue-green-red order.
+# Status colours, decimal numbers in blue-green-red order. Every one is light enough for the dark
+# text (#101214) that the demo templates write on them (contrast ratio at least 4.5:1).
 STATUS_COLOURS = {
     1: 0x00FF00,   # free on air: green
-    2: 0x008000,   # at the station: dark green
+    2: 0x50B000,   # at the station: middle green (#00b050)
     3: 0x00FFFF,   # on the way: yellow
     4: 0x0080FF,   # at the scene: orange
     5: 0x0000FF,   # request to talk: red (255)
     6: 0x808080,   # out of service: grey
     7: 0xFF8000,   # patient on board: blue
     8: 0xFFFF00,   # at the hospital: cyan
-    9: 0x800080,   # other: purple
+    9: 0xFF80C0,   # other: light purple (#c080ff)
 }
 
+# Caption colours: every pair of background and text has a contrast ratio of at least 4.5:1
+# (white text on pure red has only 4:1, so red captions get black text).
 WHITE = 0xFFFFFF
+BLACK = 0x000000
 RED = 0x0000FF
 GREY = 0x808080
 DARKGREEN = 0x008000
@@ -160,15 +164,15 @@ BLUE = 0xFF0000
 # Tableaus: id, name, width, height, cells (row, column, call name or None, caption, bg, fg).
 TABLEAUS = [
     (1, "Feuerwache Oberursel", 3, 4, [
-        (1, 1, None, "Führung", RED, WHITE),
+        (1, 1, None, "Führung", RED, BLACK),
         (2, 1, "Florian Oberursel 1-11-1", None, None, None),
         (3, 1, "Florian Oberursel 1-10-1", None, None, None),
         # row 4 of column 1 has no cell on purpose
-        (1, 2, None, "Löschzug", RED, WHITE),
+        (1, 2, None, "Löschzug", RED, BLACK),
         (2, 2, "Florian Oberursel 1-46-1", None, None, None),
         (3, 2, "Florian Oberursel 1-46-2", None, None, None),
         (4, 2, "Florian Oberursel 1-33-1", None, None, None),
-        (1, 3, None, "Sonderfahrzeuge", GREY, 0),
+        (1, 3, None, "Sonderfahrzeuge", GREY, BLACK),
         (2, 3, "Florian Oberursel 1-24-1", None, None, None),
         (3, 3, "Florian Oberursel 1-52-1", None, None, None),
         (4, 3, "Florian Oberursel 1-19-1", None, None, None),

@@ -1,8 +1,8 @@
 -- OPX database as the station display reads it: the tables of the dispatch system with the
 -- columns the display, its page templates, info views and report templates use, plus a few
 -- further columns a dispatch system keeps and customer templates may read.
--- The server runs with lower_case_table_names=1: statements spell the same table as EINSAETZE
--- and einsaetze.
+-- The server runs with lower_case_table_names=0: table names are case-sensitive, so statements
+-- must spell them as they stand here (EINSAETZE, but rueckmeldungen).
 
 CREATE DATABASE IF NOT EXISTS OPXdb CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 USE OPXdb;

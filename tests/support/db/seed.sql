@@ -3,14 +3,14 @@ SET NAMES utf8mb4;
 
 INSERT INTO OPTIONEN (NAME, WERT) VALUES
   ('STATUS1FARBE', '65280'),
-  ('STATUS2FARBE', '32768'),
+  ('STATUS2FARBE', '5287936'),
   ('STATUS3FARBE', '65535'),
   ('STATUS4FARBE', '33023'),
   ('STATUS5FARBE', '255'),
   ('STATUS6FARBE', '8421504'),
   ('STATUS7FARBE', '16744448'),
   ('STATUS8FARBE', '16776960'),
-  ('STATUS9FARBE', '8388736');
+  ('STATUS9FARBE', '16744640');
 
 INSERT INTO EINSAETZE (EINSATZNUMMER, EROEFF, KOORDX, KOORDY, EINSATZART, STICHWORT, STICHWORT_KLARTEXT, MELDUNG, OBJEKTNAME, STRASSE, HAUSNUMMER, PLZ, ORT, ORTSTEIL, STATUS, UWPRIO, MELDER, MELDER_TELEFON, BEMERKUNG, ABSCHLUSS) VALUES
   (26001, NOW() - INTERVAL 9790 MINUTE, '8.6247', '50.2289', 'Brand', 'F1 Brandmeldeanlage', 'Brandmeldeanlage ausgelöst', 'BMA Meldergruppe 12 ausgelöst', 'Hochtaunus-Kliniken', 'Zeppelinstraße', '20', '61348', 'Bad Homburg v. d. Höhe', 'Kernstadt', 'Geschlossen', '0', 'Brandmeldeanlage', NULL, NULL, NOW() - INTERVAL 9745 MINUTE),
@@ -328,10 +328,10 @@ INSERT INTO TABLEAUS (ID, NAME, WIDTH, HEIGHT) VALUES
   (3, 'Alle Einsatzmittel', 8, 6);
 
 INSERT INTO TABLEAUS_EM (TABLEAUID, ZEILE, SPALTE, RUFNAME, `TEXT`, FARBE_BG, FARBE_FG) VALUES
-  (1, 1, 1, '', 'Führung', 255, 16777215),
+  (1, 1, 1, '', 'Führung', 255, 0),
   (1, 2, 1, 'Florian Oberursel 1-11-1', NULL, NULL, NULL),
   (1, 3, 1, 'Florian Oberursel 1-10-1', NULL, NULL, NULL),
-  (1, 1, 2, '', 'Löschzug', 255, 16777215),
+  (1, 1, 2, '', 'Löschzug', 255, 0),
   (1, 2, 2, 'Florian Oberursel 1-46-1', NULL, NULL, NULL),
   (1, 3, 2, 'Florian Oberursel 1-46-2', NULL, NULL, NULL),
   (1, 4, 2, 'Florian Oberursel 1-33-1', NULL, NULL, NULL),
