@@ -35,6 +35,10 @@ enum class TSetting {
   AllgemeinOrganisation, AllgemeinHilfe, AllgemeinCADatei,
   DatenbankCADatei, DatenbankAbfragezeit,
   EinsatzmittelAusgerueckt, EinsatzmittelWache,
+  BildschirmAktiv, BildschirmWege, BildschirmAus, BildschirmAn, BildschirmMo, BildschirmDi, BildschirmMi,
+  BildschirmDo, BildschirmFr, BildschirmSa, BildschirmSo, BildschirmNachlauf, BildschirmBestaetigung,
+  BildschirmVersuche, BildschirmCECAdresse, BildschirmDDCBus,
+  ProbealarmDauer, ProbealarmGong, ProbealarmAnsage, ProbealarmDrucken,
 };
 
 struct TSettingDef {
