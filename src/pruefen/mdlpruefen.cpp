@@ -720,11 +720,18 @@ void PruefeDatenbank(const QString &installDir, const QList<TVorlagenAbfrage> &a
     return;
   }
   ctx.bLink = true;
-  if (!Warte([&] { return link.bSettings; }, optionen.ServerWarteMs)) {
-    bericht.Fehler(QStringLiteral("OPX-Server %1 hat innerhalb von %2 s keine Datenbankeinstellungen geschickt%3.")
+  // A frame that cannot be read (mostly a wrong link key) ends the wait: the settings would fail alike.
+  if (!Warte([&] { return link.bSettings || !link.slLog.isEmpty(); }, optionen.ServerWarteMs)) {
+    bericht.Fehler(QStringLiteral("OPX-Server %1 hat innerhalb von %2 s keine Datenbankeinstellungen geschickt.")
                        .arg(server)
-                       .arg(optionen.ServerWarteMs / 1000)
-                       .arg(link.slLog.isEmpty() ? QString() : QStringLiteral(" (%1; [Server] Schluessel richtig?)").arg(link.slLog.join(QStringLiteral("; ")))));
+                       .arg(optionen.ServerWarteMs / 1000));
+    link.socket.abort();
+    return;
+  }
+  if (!link.bSettings) {
+    bericht.Fehler(QStringLiteral("Die Nachricht des OPX-Servers %1 ist nicht lesbar (%2); stimmt [Server] Schluessel mit "
+                                  "dem Server überein?")
+                       .arg(server, link.slLog.join(QStringLiteral("; "))));
     link.socket.abort();
     return;
   }

@@ -138,7 +138,7 @@ const TDbFall kDbFaelle[] = {
      "WARNUNG: main.txt Zeile 1: Platzhalter %ORT% ist keine Spalte der Abfrage und bleibt stehen."},
     {"ReportTemplateMissing", "<p></p>", "[Drucken]\nAktiv=1\nVorlage=GIBTESNICHT\n", 2,
      "FEHLER: Berichtsvorlage \"GIBTESNICHT\" ([Drucken] Vorlage) steht nicht in PROTOKOLLE: es wird nichts gedruckt."},
-    {"WrongLinkKey", "<p></p>", "[Server]\nSchluessel=falsch\n", 2, "FEHLER: OPX-Server "},
+    {"WrongLinkKey", "<p></p>", "[Server]\nSchluessel=falsch\n", 2, "FEHLER: Die Nachricht des OPX-Servers "},
 };
 
 class DatenbankPruefung : public ::testing::TestWithParam<TDbFall> {};
@@ -178,8 +178,9 @@ TEST(Pruefen, DemoInstallationPassesAndNothingIsWritten) {
   QDirIterator it(kDemo, QDir::Files);
   while (it.hasNext()) {
     it.next();
-    if (it.fileName() != u"monitor.ini" && it.fileName() != u"tiles.py")
+    if (it.fileName() != u"monitor.ini" && it.fileName() != u"tiles.py") {
       ASSERT_TRUE(testutil::WriteAll(inst.dir.File(it.fileName()), testutil::ReadAll(it.filePath())));
+    }
   }
   // The demo's own settings, with its [Server] and [Datenbank] taken from the test services.
   QString ini = QString::fromUtf8(Demo("monitor.ini"));
