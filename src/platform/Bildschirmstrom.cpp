@@ -186,12 +186,19 @@ private:
     int ev = 0, err = 0;
     if (!DPMSQueryExtension(pDisplay, &ev, &err) || !DPMSCapable(pDisplay)) {
       grund = QStringLiteral("der X-Server kann kein DPMS");
+      // No connection is kept for nothing: Xlib ends the program when a kept one breaks.
+      XCloseDisplay(pDisplay);
+      pDisplay = nullptr;
       return false;
     }
     return true;
   }
   Display *pDisplay = nullptr;
 };
+// Xlib's macros clash with ordinary names below (TMonitorSettings::Bool).
+#undef Bool
+#undef Status
+#undef None
 #endif
 
 } // namespace
