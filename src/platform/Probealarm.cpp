@@ -7,9 +7,10 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTimer>
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "Programmaufruf.h"
 
 namespace {
 constexpr const char *kAnfrage = "PROBEALARM\n";
@@ -146,18 +147,14 @@ int ProbealarmSenden(const QString &socketPfad, QString &meldung, int timeoutMs)
 }
 
 bool IstProbealarmAufruf(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--probealarm") == 0)
-      return true;
-  return false;
+  return HatSchalter(argc, argv, "--probealarm");
 }
 
 int ProbealarmMain(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const QString env = qEnvironmentVariable("WACHTAFEL_INSTALLDIR");
   QString meldung;
   const int rc =
-      ProbealarmSenden(ProbealarmSocketPfad(env.isEmpty() ? QCoreApplication::applicationDirPath() : env), meldung);
+      ProbealarmSenden(ProbealarmSocketPfad(StandardInstallationsordner()), meldung);
   QFile out;
   (void)out.open(rc == 0 ? stdout : stderr, QIODevice::WriteOnly);
   out.write(meldung.toUtf8() + '\n');

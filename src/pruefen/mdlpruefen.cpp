@@ -18,13 +18,14 @@
 #include <QTextToSpeech>
 #include <QTimer>
 #include <QUrl>
-#include <cstring>
 
 #include "BravikMap.KartensatzKonfig.h"
+#include "Bildschirmstrom.h"
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Firedac.h"
 #include "BravikSys.IniFile.h"
 #include "MonitorSettings.h"
+#include "Programmaufruf.h"
 #include "WachtafelContext.h"
 #include "mdldatenbank.h"
 #include "mdlhtmlfunktionen.h"
@@ -180,6 +181,17 @@ void PruefeEinstellungen(const QString &installDir, TPruefBericht &bericht) {
         b.fehler ? bericht.Fehler(t) : bericht.Warnung(t);
       }
   }
+  // Values the screen power reads as text.
+  TMonitorSettings ini(name);
+  for (int tag = 1; tag <= 7; ++tag) {
+    QString fehler;
+    RuhezeitFuer(ini, tag, &fehler);
+    if (!fehler.isEmpty() && !bericht.Zeilen().contains(QStringLiteral("WARNUNG: ") + fehler))
+      bericht.Warnung(fehler);
+  }
+  for (const QString &w : ini.String(TSetting::BildschirmWege).split(u',', Qt::SkipEmptyParts))
+    if (!QStringList{QStringLiteral("dpms"), QStringLiteral("cec"), QStringLiteral("ddc")}.contains(w.trimmed().toLower()))
+      bericht.Warnung(QStringLiteral("[Bildschirm] Wege: \"%1\" ist kein Weg (dpms, cec, ddc).").arg(w.trimmed()));
   if (bericht.Fehler() == fehlerVorher && bericht.Warnungen() == warnungenVorher)
     bericht.Ok(QStringLiteral("monitor.ini: alle Einträge bekannt und gültig."));
 }
@@ -786,15 +798,11 @@ int PruefenStarten(const QString &installDir, QTextStream &out, const TPruefOpti
 }
 
 bool IstPruefenAufruf(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--pruefen") == 0)
-      return true;
-  return false;
+  return HatSchalter(argc, argv, "--pruefen");
 }
 
 int PruefenMain(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const QString env = qEnvironmentVariable("WACHTAFEL_INSTALLDIR");
   QTextStream out(stdout);
-  return PruefenStarten(env.isEmpty() ? QCoreApplication::applicationDirPath() : env, out);
+  return PruefenStarten(StandardInstallationsordner(), out);
 }

@@ -91,6 +91,8 @@ const TKaputt kKaputt[] = {
     {"UnknownPrinter", "[Drucken]\nAktiv=1\nDrucker2=Wachtafel_PDF2\nDrucker3=Keller\n", "", "", 2,
      "FEHLER: [Drucken] Drucker3: den Drucker Keller gibt es auf dem CUPS-Server nicht; sein Exemplar ginge an den "
      "Standarddrucker."},
+    {"UnreadableIdleHours", "[Bildschirm]\nAus=23:00\nAn=6 Uhr\n", "", "", 1,
+     "WARNUNG: [Bildschirm] Aus=23:00, An=6 Uhr: erwartet zwei Uhrzeiten wie 23:00 und 06:00; der Bildschirm bleibt an."},
     {"MissingAlarmProgram", "[TTS]\nAktiv=1\nRunProgramm=/opt/alarm/fehlt.sh\n", "", "", 2,
      "FEHLER: [TTS] RunProgramm: /opt/alarm/fehlt.sh gibt es nicht; beim Alarm startet kein Programm."},
 };
