@@ -7,6 +7,9 @@
 #include <QSqlQuery>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QCoreApplication>
+#include <QPointer>
+#include <thread>
 #include <QtEndian>
 
 #include "BravikSys.Exceptions.h"
@@ -38,6 +41,9 @@ TOPXDatenbank::TOPXDatenbank(TWachtafelContext &context, QObject *parent)
   dbchecktimer = new QTimer(this);
   dbchecktimer->setInterval(15000);
   connect(dbchecktimer, &QTimer::timeout, this, &TOPXDatenbank::CheckConnection);
+  retrytimer = new QTimer(this);
+  retrytimer->setSingleShot(true);
+  connect(retrytimer, &QTimer::timeout, this, &TOPXDatenbank::Retry);
   // Every query of the program reports a lost connection; only ours concerns this object.
   SetConnectionLostHandler([this](QSqlDatabase db) { ConnectionLost(db.connectionName()); });
   gLossHandlerOwner = this;
@@ -130,6 +136,99 @@ QString TOPXDatenbank::HostFor(const TOPXDatabaseConnectionInfo &info, const QSt
 }
 
 void TOPXDatenbank::Open(const TOPXDatabaseConnectionInfo &info, const QString &linkHost) {
+  oLastInfo = info;
+  sLastLinkHost = linkHost;
+  retrytimer->stop();
+  try {
+    OpenNow(info, linkHost);
+  } catch (const std::exception &e) {
+    OpenFailed(ErrorMessage(e));
+    throw;
+  }
+}
+
+void TOPXDatenbank::OpenFailed(const QString &reason) {
+  if (bClosing)
+    return;
+  if (reason != sUnavailableReason) {
+    sUnavailableReason = reason;
+    oContext.LogQuietly(logFehler, QStringLiteral("Die Datenbank ist nicht erreichbar: %1 Neuer Versuch in %2 s.")
+                                       .arg(reason)
+                                       .arg(iRetryDelayMs / 1000));
+  }
+  emit statusChanged(QStringLiteral("Keine Verbindung zur Datenbank"));
+  emit unavailable(reason);
+  ScheduleRetry();
+}
+
+void TOPXDatenbank::ScheduleRetry() {
+  if (bClosing || !oLastInfo)
+    return;
+  bRetry = true;
+  if (bProbeRunning)
+    return;
+  retrytimer->start(iRetryDelayMs);
+  iRetryDelayMs = qMin(iRetryDelayMs * 2, kRetryMaxMs);
+}
+
+void TOPXDatenbank::Retry() {
+  RunGuarded(oContext, QStringLiteral("Fehler beim erneuten Öffnen der Datenbank: "), [this] {
+    if (bClosing || Connected() || !oLastInfo || bProbeRunning || !bRetry)
+      return;
+    // The probe opens a session of its own on a worker thread with the same settings; only when
+    // that worked is the display's connection opened here (then in a moment).
+    const TOPXDatabaseConnectionInfo info = *oLastInfo;
+    TOPXSessionParams probe;
+    probe.host = HostFor(info, sLastLinkHost);
+    probe.database = info.DatabaseName;
+    probe.user = info.Username;
+    probe.password = info.Password;
+    const QString caFile = oContext.ini().String(TSetting::DatenbankCADatei).trimmed();
+    probe.options = (caFile.isEmpty() ? QStringLiteral("SSL_CIPHER=DEFAULT") : QStringLiteral("SSL_CA=") + caFile) +
+                    QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=60;MYSQL_OPT_WRITE_TIMEOUT=60");
+    const QString name = QStringLiteral("%1_probe").arg(sConnectionName);
+    bProbeRunning = true;
+    QPointer<TOPXDatenbank> self(this);
+    std::thread([self, probe, caFile, name] {
+      QString error;
+      try {
+        if (!caFile.isEmpty()) {
+          if (!QFileInfo::exists(caFile))
+            throw EOPXDatabaseError(QStringLiteral("CA-Datei der Datenbank nicht gefunden: ") + caFile);
+          CheckServerCertificate(probe.host, kDatabasePort, caFile, 10000);
+        }
+        QSqlDatabase db = OpenSession(probe, name);
+        db.close();
+      } catch (const std::exception &e) {
+        error = ErrorMessage(e);
+        if (error.isEmpty())
+          error = QStringLiteral("unbekannter Fehler");
+      }
+      QSqlDatabase::removeDatabase(name);
+      // Back on the display's thread; the object may be gone by then.
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [self, error] {
+        if (!self)
+          return;
+        self->bProbeRunning = false;
+        RunGuarded(self->oContext, QStringLiteral("Fehler beim erneuten Öffnen der Datenbank: "), [&] {
+          if (self->bClosing || self->Connected() || !self->bRetry)
+            return;
+          if (!error.isEmpty()) {
+            self->OpenFailed(error);
+            return;
+          }
+          try {
+            self->OpenNow(*self->oLastInfo, self->sLastLinkHost);
+          } catch (const std::exception &e) {
+            self->OpenFailed(ErrorMessage(e));
+          }
+        });
+      }, Qt::QueuedConnection);
+    }).detach();
+  });
+}
+
+void TOPXDatenbank::OpenNow(const TOPXDatabaseConnectionInfo &info, const QString &linkHost) {
   bLossPending = false;
   if (!QSqlDatabase::contains(sConnectionName))
     QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), sConnectionName);
@@ -165,6 +264,13 @@ void TOPXDatenbank::Open(const TOPXDatabaseConnectionInfo &info, const QString &
     oContext.LogQuietly(logWarnung, note);
   oSession = {db.hostName(), db.databaseName(), db.userName(), db.password(), options, statementTime};
   dbchecktimer->start();
+  retrytimer->stop();
+  bRetry = false;
+  iRetryDelayMs = kRetryFirstMs;
+  if (!sUnavailableReason.isEmpty()) {
+    sUnavailableReason.clear();
+    oContext.LogQuietly(logHinweis, QStringLiteral("Die Datenbank ist wieder erreichbar."));
+  }
   databaseAfterConnect();
 }
 
@@ -218,6 +324,8 @@ QSqlDatabase TOPXDatenbank::OpenSession(const TOPXSessionParams &params, const Q
 
 void TOPXDatenbank::Close() {
   dbchecktimer->stop();
+  retrytimer->stop();
+  bRetry = false;
   oSession = {};
   QSqlDatabase db = database();
   const bool wasOpen = db.isOpen();
@@ -263,6 +371,10 @@ void TOPXDatenbank::ConnectionLost(const QString &connectionName) {
       bLossPending = false;
       oContext.LogQuietly(logFehler, QStringLiteral("Verbindung zur Datenbank verloren."));
       Close();
+      // Opened again with the last settings as soon as the server answers (the server's next
+      // settings message may come first).
+      sUnavailableReason = QStringLiteral("Verbindung verloren.");
+      ScheduleRetry();
     });
   });
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QTimer>
+#include <optional>
 
 #include "BravikSys.OPXDatenbank.h"
 
@@ -51,6 +52,15 @@ public:
   // max_execution_time). Raises EOPXDatabaseError; returns a note for the log when no time
   // limit could be set (the server knows neither variable).
   static QString PrepareSession(QSqlDatabase &db, int statementTimeSec);
+  // An open that failed, or a connection that was lost, is tried again with the last settings:
+  // after 5 s, then each time twice as long, at most 60 s, until it opens or Close is called.
+  // Each retry first connects on a worker thread, so a database server that does not answer
+  // never holds the display; only a server that answered is then opened here. One log line
+  // when the database becomes unreachable (and when the reason changes), one when it is back.
+  static constexpr int kRetryFirstMs = 5000;
+  static constexpr int kRetryMaxMs = 60000;
+  bool Retrying() const { return retrytimer->isActive() || bProbeRunning; }
+  int RetryDelayMs() const { return iRetryDelayMs; }
   // Closes an open connection and runs databaseAfterDisconnect.
   void Close();
 
@@ -75,6 +85,8 @@ public:
 
   // Periodic check of an open connection (15 s); tests may shorten it.
   QTimer *dbchecktimer = nullptr;
+  // The next retry of an open (single shot).
+  QTimer *retrytimer = nullptr;
 
 signals:
   // The status line's text changed ("Verbunden (DB)").
@@ -85,13 +97,26 @@ signals:
   // The connection was lost or closed: the server link is to be dropped, so that the server's
   // next settings message opens the database again.
   void closed();
+  // The database cannot be opened (the server link may be up): the reason, for the page.
+  void unavailable(const QString &reason);
 
 private:
   void CheckConnection();
+  void OpenNow(const TOPXDatabaseConnectionInfo &info, const QString &linkHost);
+  void OpenFailed(const QString &reason);
+  void ScheduleRetry();
+  void Retry();
   void ConnectionLost(const QString &connectionName);
 
   TWachtafelContext &oContext;
   QString sConnectionName;
   TOPXSessionParams oSession;
+  // The settings of the last open, for retries.
+  std::optional<TOPXDatabaseConnectionInfo> oLastInfo;
+  QString sLastLinkHost;
+  QString sUnavailableReason; // empty while no failure is reported
+  int iRetryDelayMs = kRetryFirstMs;
+  bool bProbeRunning = false;
+  bool bRetry = false; // a retry is wanted (cleared by Close and by a successful open)
   bool bLossPending = false;
 };

@@ -144,6 +144,14 @@ void TServerLink::SetStatus(const QString &text) {
 }
 
 void TServerLink::Activate() {
+  // The link's cipher has no authentication of its own and carries the database credentials:
+  // the family's built-in key is known to every installation.
+  if (!bDefaultKeyWarned && sLinkKey == QLatin1String(DefaultLinkKey)) {
+    bDefaultKeyWarned = true;
+    oContext.LogQuietly(logWarnung, QStringLiteral("Die Serververbindung verwendet den eingebauten Standardschlüssel. "
+                                                   "Bitte [Server] Schluessel hier und am OPX-Server gleich einrichten: "
+                                                   "über diese Verbindung kommen die Zugangsdaten der Datenbank."));
+  }
   ReadHostAndPort();
   oReceiver.Reset();
   tcpclient->connectToHost(sHost, iPort);

@@ -144,6 +144,7 @@ private:
   TOPXDatenbank &oDatabase;
   TLinkReceiver oReceiver;
   QString sLinkKey;
+  bool bDefaultKeyWarned = false;
   QString sHost;
   quint16 iPort = 2200;
 };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Programmaufruf.h"
+#include "Startpruefung.h"
 
 namespace {
 constexpr const char *kAnfrage = "PROBEALARM\n";
@@ -154,7 +155,7 @@ int ProbealarmMain(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QString meldung;
   const int rc =
-      ProbealarmSenden(ProbealarmSocketPfad(StandardInstallationsordner()), meldung);
+      ProbealarmSenden(ProbealarmSocketPfad(Startpruefung::InstallDir()), meldung);
   QFile out;
   (void)out.open(rc == 0 ? stdout : stderr, QIODevice::WriteOnly);
   out.write(meldung.toUtf8() + '\n');

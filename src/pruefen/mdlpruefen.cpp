@@ -26,6 +26,7 @@
 #include "BravikSys.IniFile.h"
 #include "MonitorSettings.h"
 #include "Programmaufruf.h"
+#include "Startpruefung.h"
 #include "WachtafelContext.h"
 #include "mdldatenbank.h"
 #include "mdlhtmlfunktionen.h"
@@ -717,6 +718,7 @@ void PruefeDatenbank(const QString &installDir, const QList<TVorlagenAbfrage> &a
                      const TPruefOptionen &optionen) {
   TPruefKontext ctx(installDir);
   TOPXDatenbank db(ctx);
+  db.bClosing = true; // one try: no retries, no periodic check
   ctx.pDb = &db;
   TPruefLink link(ctx, db);
   const QString host = ctx.ini().String(TSetting::ServerHost);
@@ -767,7 +769,6 @@ void PruefeDatenbank(const QString &installDir, const QList<TVorlagenAbfrage> &a
   }
   PruefeAbfragen(db.database(), abfragen, nummer, bericht);
   PruefeBericht(db.database(), ctx.ini(), nummer, bericht);
-  db.bClosing = true;
   db.Close();
 }
 
@@ -804,5 +805,5 @@ bool IstPruefenAufruf(int argc, char **argv) {
 int PruefenMain(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTextStream out(stdout);
-  return PruefenStarten(StandardInstallationsordner(), out);
+  return PruefenStarten(Startpruefung::InstallDir(), out);
 }

@@ -7,6 +7,7 @@
 #include "KarteVorladen.h"
 #include "Probealarm.h"
 #include "mdlpruefen.h"
+#include "Startpruefung.h"
 #include "WachtafelResources.h"
 #include "ufrmmain.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char **argv) {
   if (IstKarteVorladenAufruf(argc, argv)) return KarteVorladenMain(argc, argv); // offline map cache, no window
   if (IstPruefenAufruf(argc, argv)) return PruefenMain(argc, argv);           // installation check, no window
   if (IstProbealarmAufruf(argc, argv)) return ProbealarmMain(argc, argv);     // test alarm to the running display
+  if (const int rc = Startpruefung::PruefeStart(argc, argv)) return rc; // no screen, unreadable monitor.ini
   QApplication app(argc, argv);
   WachtafelInitResources();
   QApplication::setApplicationName(QStringLiteral("OPX Wachtafel"));

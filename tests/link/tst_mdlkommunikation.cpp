@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 #include "BravikSys.Exceptions.h"
+#include "BravikSys.Firedac.h"
 #include "BravikSys.OPXCrypto.AES.h"
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
@@ -291,6 +292,9 @@ TEST_F(LinkEndToEnd, ConnectsAnswersSettingsAndOpensDatabaseEncryptedReadOnly) {
   EXPECT_EQ(server.Received().value(0).message, QStringLiteral("KONFIG|PROGRAMM|OPXCLIENTSTD"));
   EXPECT_EQ(status, QStringLiteral("Verbunden (DB)"));
   EXPECT_EQ(workflow, QStringList{QStringLiteral("checksqleinsatzdaten")});
+  // The built-in key is in use: said once, the key itself never.
+  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Die Serververbindung verwendet den eingebauten Standardschlüssel.")), 1);
+  EXPECT_FALSE(Log().contains(QLatin1String(DefaultLinkKey)));
   // Opened on the link's host (the settings say "localhost"), with the settings' database,
   // user and password, and no port of its own (the settings' 4406 is not used).
   const QSqlDatabase session = db->database();
@@ -576,6 +580,86 @@ TEST(TOPXDatenbank, WorkerSessionIsReadOnlyAndEndsSlowStatements) {
   EXPECT_FALSE(sleptFully) << sleepError.toStdString();
   db.Close();
   EXPECT_FALSE(db.SessionParams().isValid());
+}
+
+// A key of the station's own gives no warning about the built-in one.
+TEST(TServerLink, OwnKeyGivesNoDefaultKeyWarning) {
+  testutil::TempInstallDir dir;
+  dir.WriteIni(QByteArrayLiteral("[Server]\nHost=127.0.0.1\nPort=1\nSchluessel=eigener-schluessel-der-wache\n"));
+  TTestContext context(dir.Path());
+  TOPXDatenbank db(context);
+  TServerLink link(context, db);
+  link.Activate();
+  link.Activate();
+  const QString log = QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log"))));
+  EXPECT_FALSE(log.contains(QStringLiteral("Standardschlüssel"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("eigener-schluessel-der-wache")));
+}
+
+// A database that cannot be opened, or is lost, while the server link stays up is opened again
+// with the last settings (the server sends its settings only once per connection): an account
+// locked for a moment, a server that is down and comes up, a restart noticed by a check. One
+// log line when it becomes unreachable (per reason), one when it is back.
+TEST(TOPXDatenbank, OpenIsRetriedUntilTheDatabaseAnswers) {
+  struct Case {
+    const char *name;
+    bool openFirst;                       // the first open works, then the database goes
+    std::function<bool()> breakIt, mend;  // how the database becomes unreachable and back
+  };
+  // The display's account on every host it is defined for.
+  const auto lockAccount = [](bool lock) {
+    QString sql;
+    for (const QString &h : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost"), testdb::FromEnv().host})
+      sql += QStringLiteral("ALTER USER IF EXISTS '%1'@'%2' ACCOUNT %3;")
+                 .arg(testdb::FromEnv().user, h, lock ? QStringLiteral("LOCK") : QStringLiteral("UNLOCK"));
+    return testdb::AdminSql(sql);
+  };
+  const Case cases[] = {
+      {"account locked, then unlocked", false, [&] { return lockAccount(true); }, [&] { return lockAccount(false); }},
+      {"server down, then up", false, [] { return testdb::StopServer(); }, [] { return testdb::StartServer(); }},
+      {"server restarted during a check", true, [] { return testdb::StopServer(); }, [] { return testdb::StartServer(); }},
+  };
+  const testdb::Params params = testdb::FromEnv();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempInstallDir dir;
+    dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
+    TTestContext context(dir.Path());
+    TOPXDatenbank db(context);
+    int opened = 0;
+    QStringList unavailable;
+    QObject::connect(&db, &TOPXDatenbank::opened, [&] { ++opened; });
+    QObject::connect(&db, &TOPXDatenbank::unavailable, [&](const QString &r) { unavailable << r; });
+    TOPXDatabaseConnectionInfo info;
+    info.ServerName = params.host;
+    info.DatabaseName = params.database;
+    info.Username = params.user;
+    info.Password = params.password;
+    const auto log = [&] { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); };
+    if (c.openFirst) {
+      ASSERT_NO_THROW(db.Open(info, params.host));
+      ASSERT_TRUE(c.breakIt());
+      // The check's query notices the loss.
+      EXPECT_ANY_THROW(OpenQuery(db.database(), QStringLiteral("SELECT 1")));
+      ASSERT_TRUE(testutil::WaitUntil([&] { return !db.Connected() && db.Retrying(); }, 10000)) << log().toStdString();
+    } else {
+      ASSERT_TRUE(c.breakIt());
+      EXPECT_ANY_THROW(db.Open(info, params.host));
+      EXPECT_FALSE(db.Connected());
+      EXPECT_TRUE(db.Retrying());
+      EXPECT_FALSE(unavailable.isEmpty());
+      // Further failed tries with the same reason stay quiet.
+      testutil::Spin(6000);
+    }
+    ASSERT_TRUE(c.mend());
+    EXPECT_TRUE(testutil::WaitUntil([&] { return db.Connected(); }, 90000)) << log().toStdString();
+    EXPECT_EQ(opened, c.openFirst ? 2 : 1);
+    EXPECT_FALSE(db.Retrying());
+    EXPECT_EQ(log().count(QStringLiteral("Die Datenbank ist wieder erreichbar.")), 1) << log().toStdString();
+    if (!c.openFirst)
+      EXPECT_EQ(log().count(QStringLiteral("Die Datenbank ist nicht erreichbar:")), 1) << log().toStdString();
+    db.Close();
+  }
 }
 
 // The test server writes the display option with its own dispatch account.

@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace testdb {
 namespace {
@@ -142,5 +144,23 @@ QVariant Scalar(QSqlDatabase &db, const QString &sql) {
 bool StopServer() { return RunCtl(QStringLiteral("stop")); }
 
 bool StartServer() { return RunCtl(QStringLiteral("start")); }
+
+bool AdminSql(const QString &sql) {
+  const QString state = qEnvironmentVariable("WACHTAFEL_DB_STATE");
+  if (state.isEmpty()) {
+    ADD_FAILURE() << "WACHTAFEL_DB_STATE ist nicht gesetzt";
+    return false;
+  }
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + state + QStringLiteral("/mysqld.sock"),
+                                      QStringLiteral("--user=") + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name),
+                                      QStringLiteral("-e"), sql});
+  if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    ADD_FAILURE() << "mariadb -e " << sql.toStdString() << ": " << p.readAll().toStdString();
+    return false;
+  }
+  return true;
+}
 
 } // namespace testdb

@@ -77,4 +77,9 @@ QVariant Scalar(QSqlDatabase &db, const QString &sql);
 bool StopServer();
 bool StartServer();
 
+// Runs SQL as the server's administrator (the private socket of $WACHTAFEL_DB_STATE, as
+// scripts/db.sh does), e.g. to lock an account; returns false (with a recorded failure) when
+// that does not work.
+bool AdminSql(const QString &sql);
+
 } // namespace testdb
