@@ -291,6 +291,18 @@ void TBildschirmStrom::SetzeWege(std::vector<std::unique_ptr<TBildschirmWeg>> we
   iWeg = -1;
 }
 
+QString TBildschirmStrom::Geprueft(TSetting id, const QString &muster) {
+  // The value goes to a tool (the CEC address into its command line on stdin): only the form
+  // the tool takes, so a typo gives one warning instead of a way that fails at every alarm.
+  const QString v = oIni.String(id).trimmed();
+  if (QRegularExpression(muster).match(v).hasMatch())
+    return v;
+  const auto &d = MonitorSettingDef(id);
+  Log(4, QStringLiteral("[Bildschirm] %1=%2 ist ungültig; es gilt \"%3\".")
+             .arg(QString::fromUtf8(d.key), v, QString::fromUtf8(d.def)));
+  return QString::fromUtf8(d.def);
+}
+
 void TBildschirmStrom::Starten() {
   if (!oIni.Bool(TSetting::BildschirmAktiv)) {
     Log(6, QStringLiteral("Bildschirm: Schalten ausgeschaltet ([Bildschirm] Aktiv=0)."));
@@ -303,9 +315,9 @@ void TBildschirmStrom::Starten() {
       if (n == u"dpms")
         wege.push_back(DpmsWeg());
       else if (n == u"cec")
-        wege.push_back(CecWeg(oIni.String(TSetting::BildschirmCECAdresse)));
+        wege.push_back(CecWeg(Geprueft(TSetting::BildschirmCECAdresse, QStringLiteral("^[0-9A-Fa-f]$"))));
       else if (n == u"ddc")
-        wege.push_back(DdcWeg(oIni.String(TSetting::BildschirmDDCBus)));
+        wege.push_back(DdcWeg(Geprueft(TSetting::BildschirmDDCBus, QStringLiteral("^[0-9]{0,3}$"))));
       else
         Log(4, QStringLiteral("[Bildschirm] Wege: \"%1\" ist kein Weg (dpms, cec, ddc) und wird übergangen.").arg(w.trimmed()));
     }

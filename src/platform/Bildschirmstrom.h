@@ -31,6 +31,7 @@
 #include "BravikSys.Clock.h"
 
 class TMonitorSettings;
+enum class TSetting;
 
 // One way of switching the screen. Calls finish through their callback, possibly at once.
 class TBildschirmWeg {
@@ -105,6 +106,7 @@ signals:
 
 private:
   void Log(int level, const QString &text);
+  QString Geprueft(TSetting id, const QString &muster);
   void Suche(size_t ab);
   void Schalte(bool an, int wegVersuch = 0);
 

@@ -299,6 +299,27 @@ TEST_F(Werkzeuge, DdcSetsPowerModeOnTheConfiguredBus) {
                                     QStringLiteral("ARGS setvcp D6 01 --bus 3"), QStringLiteral("ARGS getvcp D6 --brief --bus 3")}));
 }
 
+TEST_F(Werkzeuge, CecAddressTheToolWouldNotTakeFallsBackToTheTelevision) {
+  Zustand("on");
+  testutil::TempInstallDir dir;
+  // "0 x" would reach cec-client as "on 0 x".
+  dir.WriteIni("[Bildschirm]\nWege=cec\nCECAdresse=0 x\n");
+  TMonitorSettings ini(dir.File(QStringLiteral("monitor.ini")));
+  TManualClock clock(Um(7, 12, 0));
+  TBildschirmStrom strom(ini, clock);
+  QStringList log;
+  strom.OnLog = [&](int, const QString &t) { log << t; };
+  QString bereit = QStringLiteral("?");
+  QObject::connect(&strom, &TBildschirmStrom::bereit, [&](const QString &w) { bereit = w; });
+  strom.Starten();
+  ASSERT_TRUE(Bis([&] { return bereit != u"?"; }));
+  strom.Alarm(QStringLiteral("1"));
+  ASSERT_TRUE(Bis([&] { return Aufrufe().count(QStringLiteral("IN on 0")) == 2; }));
+  EXPECT_TRUE(log.contains(QStringLiteral("[Bildschirm] CECAdresse=0 x ist ungültig; es gilt \"0\"."))) << log.join(u'\n').toStdString();
+  for (const QString &a : Aufrufe())
+    EXPECT_FALSE(a.contains(u'x')) << a.toStdString();
+}
+
 TEST_F(Werkzeuge, MissingToolIsNoWay) {
   qputenv("PATH", "/nonexistent");
   QString grund;
