@@ -104,6 +104,30 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::RouteFaktorBehinderung, "Route", "FaktorBehinderung", T::stInteger, "150", Start, false, 100},
     // Old logs kept in "Logs" (0 = all); the oldest beyond this number are removed.
     {TSetting::LoggingAufbewahren, "Logging", "Aufbewahren", T::stInteger, "30", Start, false, 0},
+    // Screen power: the ways tried in order, idle hours ("23:00" off, "06:00" on; a weekday key
+    // "23:00-06:00" or "-" overrides the night that starts on that day), minutes after the
+    // deployment left the screen before blanking resumes, seconds to wait for "on", attempts.
+    {TSetting::BildschirmAktiv, "Bildschirm", "Aktiv", T::stBoolean, "1", Start, false},
+    {TSetting::BildschirmWege, "Bildschirm", "Wege", T::stText, "dpms,cec,ddc", Start, false},
+    {TSetting::BildschirmAus, "Bildschirm", "Aus", T::stText, "", Use, false},
+    {TSetting::BildschirmAn, "Bildschirm", "An", T::stText, "", Use, false},
+    {TSetting::BildschirmMo, "Bildschirm", "Mo", T::stText, "", Use, false},
+    {TSetting::BildschirmDi, "Bildschirm", "Di", T::stText, "", Use, false},
+    {TSetting::BildschirmMi, "Bildschirm", "Mi", T::stText, "", Use, false},
+    {TSetting::BildschirmDo, "Bildschirm", "Do", T::stText, "", Use, false},
+    {TSetting::BildschirmFr, "Bildschirm", "Fr", T::stText, "", Use, false},
+    {TSetting::BildschirmSa, "Bildschirm", "Sa", T::stText, "", Use, false},
+    {TSetting::BildschirmSo, "Bildschirm", "So", T::stText, "", Use, false},
+    {TSetting::BildschirmNachlauf, "Bildschirm", "Nachlauf", T::stInteger, "10", Use, false, 0},
+    {TSetting::BildschirmBestaetigung, "Bildschirm", "Bestaetigung", T::stInteger, "5", Use, false, 1},
+    {TSetting::BildschirmVersuche, "Bildschirm", "Versuche", T::stInteger, "3", Use, false, 1},
+    {TSetting::BildschirmCECAdresse, "Bildschirm", "CECAdresse", T::stText, "0", Start, false},
+    {TSetting::BildschirmDDCBus, "Bildschirm", "DDCBus", T::stText, "", Start, false},
+    // The test alarm: seconds until the idle page returns, and which signals take part.
+    {TSetting::ProbealarmDauer, "Probealarm", "Dauer", T::stInteger, "120", Use, false, 10},
+    {TSetting::ProbealarmGong, "Probealarm", "Gong", T::stBoolean, "1", Use, false},
+    {TSetting::ProbealarmAnsage, "Probealarm", "Ansage", T::stBoolean, "1", Use, false},
+    {TSetting::ProbealarmDrucken, "Probealarm", "Drucken", T::stBoolean, "1", Use, false},
 };
 } // namespace
 

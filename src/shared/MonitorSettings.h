@@ -42,6 +42,10 @@ enum class TSetting {
   RouteTempoZufahrt, RouteTempoSonstige, RouteTempoMaximal,
   RouteSperrradius, RouteFangradius, RouteFaktorTeilsperrung, RouteFaktorBehinderung,
   LoggingAufbewahren,
+  BildschirmAktiv, BildschirmWege, BildschirmAus, BildschirmAn, BildschirmMo, BildschirmDi, BildschirmMi,
+  BildschirmDo, BildschirmFr, BildschirmSa, BildschirmSo, BildschirmNachlauf, BildschirmBestaetigung,
+  BildschirmVersuche, BildschirmCECAdresse, BildschirmDDCBus,
+  ProbealarmDauer, ProbealarmGong, ProbealarmAnsage, ProbealarmDrucken,
 };
 
 struct TSettingDef {
