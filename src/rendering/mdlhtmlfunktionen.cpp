@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.IniFile.h"
@@ -135,6 +136,7 @@ namespace {
 
 // The address for log texts, without user name and password.
 QString ShownUrl(const QUrl &url) { return url.toDisplayString(QUrl::RemoveUserInfo); }
+QString ShownAddress(const QString &address) { return ShownUrl(QUrl(address)); }
 
 TFetchResult FetchFailure(TFetchStatus status, const QString &error) {
   TFetchResult r;
@@ -253,4 +255,115 @@ QString ExpandExtern(TWachtafelContext &ctx, const QString &input, const TFetchL
     from = b->start + bodyText.size();
   }
   return text;
+}
+
+TExternSections::TExternSections(TWachtafelContext &ctx, QObject *parent, TFetchLimits limits)
+    : QObject(parent), oCtx(ctx), oLimits(limits) {}
+
+TExternSections::~TExternSections() {
+  for (TEntry &e : oEntries)
+    delete e.fetch.data();
+}
+
+int TExternSections::Running() const {
+  int n = 0;
+  for (const TEntry &e : oEntries)
+    n += e.fetch ? 1 : 0;
+  return n;
+}
+
+QString TExternSections::Expand(const QString &input) {
+  static const QString sOpen = QStringLiteral("{extern}"), sClose = QStringLiteral("{/extern}");
+  QString text = input;
+  qsizetype from = 0;
+  while (const std::optional<TTagBlock> b = NextTagBlock(text, sOpen, sClose, from)) {
+    if (!b->complete)
+      break;
+    const QString address = b->content.trimmed();
+    TEntry &e = oEntries[address];
+    if (e.fresh)
+      e.fresh = false; // used once; the next build asks again
+    else if (!e.fetch)
+      Start(address, e);
+    text.replace(b->start, b->block.size(), e.text);
+    from = b->start + e.text.size();
+  }
+  return text;
+}
+
+void TExternSections::Start(const QString &address, TEntry &entry) {
+  const QUrl url(address);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty() ||
+      !oCtx.https()) {
+    // Refused at once, as the waiting fetch refuses it (one log line per build).
+    const TFetchResult r = FetchLimited(oCtx.https(), url, oLimits.maxBytes, oLimits.deadlineMs);
+    oCtx.LogQuietly(logWarnung, QStringLiteral("Extern-Abschnitt nicht geladen: ") + r.error);
+    return;
+  }
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(std::max(oLimits.deadlineMs, 1));
+  QSslConfiguration tls = request.sslConfiguration();
+  tls.setProtocol(QSsl::TlsV1_2OrLater);
+  request.setSslConfiguration(tls);
+  QNetworkReply *reply = oCtx.https()->get(request);
+  entry.fetch = reply;
+  auto body = std::make_shared<QByteArray>();
+  auto tooLarge = std::make_shared<bool>(false);
+  auto late = std::make_shared<bool>(false);
+  const qint64 maxBytes = oLimits.maxBytes;
+  const auto take = [reply, body, tooLarge, maxBytes] {
+    if (*tooLarge || !reply->isOpen())
+      return;
+    *body += reply->read(maxBytes + 1 - body->size());
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (body->size() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
+      *tooLarge = true;
+      reply->abort();
+    }
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, this, take);
+  connect(reply, &QNetworkReply::readyRead, this, take);
+  auto *deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, reply, [reply, late] {
+    *late = true;
+    reply->abort();
+  });
+  deadline->start(std::max(oLimits.deadlineMs, 0));
+  connect(reply, &QNetworkReply::finished, this, [this, reply, address, body, tooLarge, late, take] {
+    take();
+    reply->deleteLater();
+    auto it = oEntries.find(address);
+    if (it == oEntries.end())
+      return;
+    const QString shown = ShownAddress(address);
+    if (*tooLarge) {
+      oCtx.LogQuietly(logWarnung, QStringLiteral("Extern-Abschnitt nicht geladen: Abruf von \"%1\" abgebrochen: Antwort "
+                                                 "größer als %2 Bytes")
+                                      .arg(shown, QString::number(oLimits.maxBytes)));
+      return;
+    }
+    if (*late) {
+      oCtx.LogQuietly(logWarnung, QStringLiteral("Extern-Abschnitt nicht geladen: Abruf von \"%1\" abgebrochen: keine "
+                                                 "vollständige Antwort nach %2 ms")
+                                      .arg(shown, QString::number(oLimits.deadlineMs)));
+      return;
+    }
+    if (reply->error() != QNetworkReply::NoError)
+      return; // a plain network failure stays silent; the last text stays
+    TFetchResult r;
+    r.status = TFetchStatus::fsOk;
+    r.body = *body;
+    r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QString text = BodyText(r);
+    const bool changed = text != it->text;
+    it->text = text;
+    it->fresh = true;
+    if (changed)
+      emit arrived();
+    else
+      it->fresh = false;
+  });
 }
