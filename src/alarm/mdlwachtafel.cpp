@@ -9,6 +9,7 @@
 #include "mdldruck.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
+#include "mdlseitenbau.h"
 #include "mdlsqltohtml.h"
 #include "mdlstationlayers.h"
 #include "MonitorSettings.h"
@@ -57,6 +58,24 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
 TAlarmWorkflow::~TAlarmWorkflow() {
   bClose = true;
   qDeleteAll(lstPrintDelays);
+  if (oPages)
+    oPages->Stop(oCtx.database());
+}
+
+void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
+  if (bClose)
+    return;
+  if (!oPages) {
+    oPages = std::make_unique<TPageBuilder>(oCtx.InstallDir(), oCtx.LogFileSys());
+    connect(oPages.get(), &TPageBuilder::built, this, [this](const QString &html) {
+      if (!bClose)
+        oScreen.ShowPage(html);
+    });
+    connect(oPages.get(), &TPageBuilder::externArrived, this, [this] {
+      RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] { ShowCurrentPage(); });
+    });
+  }
+  oPages->Open(params);
 }
 
 void TAlarmWorkflow::Start() {
@@ -78,6 +97,8 @@ void TAlarmWorkflow::Close() {
     dropped += t->isActive() ? 1 : 0;
   for (QTimer *t : {timer30, printtimer, ttstimer})
     t->stop();
+  if (oPages)
+    oPages->Stop(oCtx.database());
   qDeleteAll(lstPrintDelays);
   lstPrintDelays.clear();
   if (dropped > 0)
@@ -88,6 +109,7 @@ void TAlarmWorkflow::Close() {
 }
 
 bool TAlarmWorkflow::PrintsIdle() const { return oPrinter->Idle(); }
+bool TAlarmWorkflow::PageBuilderReady() const { return oPages && oPages->Ready(); }
 
 void TAlarmWorkflow::SetNummer(std::optional<int> nummer) {
   oNummer = nummer;
@@ -259,6 +281,15 @@ void TAlarmWorkflow::refreshdefault(bool priority) {
 void TAlarmWorkflow::ShowCurrentPage() {
   if (bClose)
     return;
+  if (oPages && oPages->Ready()) {
+    TPageRequest r;
+    r.pageName = oScreen.PageName();
+    r.einsatznummer = oCtx.einsatznummer;
+    r.alarmtimestamp = oCtx.alarmtimestamp;
+    r.linkConnected = oCtx.LinkConnected();
+    oPages->Build(r, oCtx.database());
+    return;
+  }
   const QString page = ProducePage(oCtx, oScreen.PageName(), nullptr, oExtern);
   if (!page.isNull())
     oScreen.ShowPage(page);

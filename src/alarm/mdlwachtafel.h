@@ -32,6 +32,8 @@ class IAlarmScreen;
 class TWachtafelContext;
 class TReportPrinter;
 class TExternSections;
+class TPageBuilder;
+struct TOPXSessionParams;
 
 class TAlarmWorkflow : public QObject {
   Q_OBJECT
@@ -41,6 +43,8 @@ public:
 
   // Applies the start settings (check interval, print delay) and starts the periodic check.
   void Start();
+  // The display's database has opened: the page builder gets (or renews) its own session.
+  void DatabaseOpened(const TOPXSessionParams &params);
   // The display closes: timers stop, every entry point does nothing from now on, reports not yet
   // handed to CUPS are dropped (with a log line saying so).
   void Close();
@@ -56,7 +60,8 @@ public:
   // Rebuilds the page now when `priority` is on, else only when the last rebuild is at least
   // 15 s old.
   void refreshdefault(bool priority);
-  // Produces the page of the screen's page name and shows it.
+  // Produces the page of the screen's page name and shows it: on the page builder's thread once
+  // its session is open (the screen gets the page when it is done), else here and now.
   void ShowCurrentPage();
 
   // Alarm signals of a new deployment: external program, gong, start of the announcements.
@@ -80,6 +85,8 @@ public:
   // True while nothing is queued, rendered or handed to CUPS.
   bool PrintsIdle() const;
   TReportPrinter &Printer() { return *oPrinter; }
+  // True once pages are built on the page builder's thread.
+  bool PageBuilderReady() const;
   TExternSections &ExternSections() { return *oExtern; }
 
   // Timers, named as in the window definition (tests and the window reach them here):
@@ -102,6 +109,7 @@ private:
   TWachtafelContext &oCtx;
   IAlarmScreen &oScreen;
   std::unique_ptr<TReportPrinter> oPrinter;
+  std::unique_ptr<TPageBuilder> oPages;
   TExternSections *oExtern = nullptr;
   bool bClose = false;
   bool bCheckRunning = false;

@@ -344,9 +344,13 @@ QString ResolvePrinterQueue(const QString &name, int capMs) {
   }
   static const QRegularExpression defaultLine(QStringLiteral("system default destination: (\\S+)"));
   const QRegularExpressionMatch m = defaultLine.match(ask({QStringLiteral("-d")}));
-  if (!m.hasMatch())
-    throw EOPXError(QStringLiteral("Es ist kein Drucker eingerichtet."));
-  return m.captured(1);
+  if (m.hasMatch())
+    return m.captured(1);
+  // lpstat says "no default" also when it cannot reach the scheduler: ask it.
+  if (ask({QStringLiteral("-r")}).contains(QLatin1String("not running")))
+    throw EOPXError(QStringLiteral("Der Druckdienst CUPS%1 ist nicht erreichbar; es wurde nicht gedruckt.")
+                        .arg(server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')')));
+  throw EOPXError(QStringLiteral("Es ist kein Drucker eingerichtet."));
 }
 
 int PdfPageCount(const QByteArray &pdf) {

@@ -24,7 +24,8 @@ QString AlarmTimerText(const QDateTime &alarm, const QDateTime &now) {
 }
 
 namespace {
-bool bPageBuilding = false;
+// Per thread: the display builds its page on a worker thread, tools and tests on their own.
+thread_local bool bPageBuilding = false;
 } // namespace
 
 bool PageBuildRunning() { return bPageBuilding; }

@@ -21,7 +21,7 @@ class TExternSections;
 QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock = nullptr,
                     TExternSections *sections = nullptr);
 
-// True while a page is being built.
+// True while a page is being built on the calling thread.
 bool PageBuildRunning();
 
 // "{ALARMTIMER}": the time since the alarm as a time of day "hh:nn" (25 h 5 min give "01:05");

@@ -102,6 +102,7 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
     RunGuarded(*this, QStringLiteral("Fehler beim Trennen der Serververbindung: "), [&] { oLink->Deactivate(); });
   });
   connect(oDatenbank, &TOPXDatenbank::opened, oWorkflow, [this] {
+    oWorkflow->DatabaseOpened(oDatenbank->SessionParams());
     if (!oIni->Bool(TSetting::MonitorQuick))
       oWorkflow->LoadHydranten();
     oWorkflow->checksqleinsatzdaten();

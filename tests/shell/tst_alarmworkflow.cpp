@@ -1,6 +1,7 @@
 // The alarm workflow on real parts: the display connected to the OPX test server and the test
 // database, pages in the real viewer, printouts on the private CUPS server read back from their
 // PDF files. Sound, speech and the external program go through the platform hooks.
+#include <QDateTime>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
@@ -275,8 +276,8 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   EXPECT_TRUE(report.contains(QStringLiteral("Einsatzdepesche"))) << report.toStdString();
   EXPECT_TRUE(WithoutSpace(report).contains(QStringLiteral("Einsatznummer:26030"))) << report.toStdString();
   EXPECT_TRUE(report.contains(QStringLiteral("F2 Wohnungsbrand (Brand in Wohnung)")));
-  // The template's own "anfahrt.bmp" and the appended "anfahrt_26030.bmp": the live map.
-  EXPECT_GE(MapPages(printed.first()), 1);
+  // The appended "anfahrt_26030.bmp": the live map (the demo template has no picture of its own).
+  EXPECT_EQ(PdfImageCount(printed.first()), 1);
   EXPECT_FALSE(w->Workflow().printtimer->isActive());
 
   // A second deployment alarms again.
@@ -717,9 +718,11 @@ public:
     watcher = std::thread([this] {
       while (!stop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const qint64 silent = Now() - stamp.load();
-        if (silent > longest.load())
+        const qint64 last = stamp.load(), silent = Now() - last;
+        if (silent > longest.load()) {
           longest.store(silent);
+          since.store(last);
+        }
       }
     });
   }
@@ -728,13 +731,17 @@ public:
     watcher.join();
   }
   qint64 LongestSilenceMs() const { return longest.load(); }
+  // When the longest silence began, as a time of day (to find it in the log).
+  QString LongestSilenceFrom() const {
+    return QDateTime::currentDateTime().addMSecs(since.load() - Now()).toString(QStringLiteral("hh:mm:ss.zzz"));
+  }
 
 private:
   static qint64 Now() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
   QTimer tick;
-  std::atomic<qint64> stamp{0}, longest{0};
+  std::atomic<qint64> stamp{0}, longest{0}, since{0};
   std::atomic<bool> stop{false};
   std::thread watcher;
 };
@@ -760,6 +767,9 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
   TSilentServer silent;
   const QString hangingImage = QStringLiteral("<h1>Bericht</h1><img src=\"http://127.0.0.1:%1/bild.png\">").arg(silent.Port());
   const QString hangingExtern = QStringLiteral("<p>Einsatz {EINSATZ} {extern}http://127.0.0.1:%1/teil{/extern}</p>").arg(silent.Port());
+  // A page statement that the first deployment makes slow (far beyond the statement time limit).
+  const QString slowStatement = QStringLiteral("<p>Einsatz {EINSATZ}</p><p>{sql}SELECT IF(@EINSATZNUMMER@ = 26030, "
+                                               "SLEEP(75), 0) AS X{/sql}</p>");
   const struct {
     const char *what;
     QString cupsServer, path, mainTxt;
@@ -769,6 +779,7 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
       {"image host hangs while four printers print", QString(), QString(), QString(), true},
       {"lp slower than its time limit", QString(), slowLp.path(), QString(), false},
       {"{extern} host hangs", QString(), QString(), hangingExtern, false},
+      {"SELECT SLEEP reaching a page statement", QString(), QString(), slowStatement, false},
   };
   const QByteArray cupsBefore = qgetenv("CUPS_SERVER"), pathBefore = qgetenv("PATH");
   const auto restore = qScopeGuard([&] {
@@ -792,6 +803,7 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
     ini += QStringLiteral("Vorlage=%1\n").arg(templateName);
     Assign(QString());
     ASSERT_TRUE(Start(ini, row.mainTxt));
+    ASSERT_TRUE(WaitUntil([&] { return w->Workflow().PageBuilderReady(); }, 20000)) << Log().toStdString();
     qputenv("CUPS_SERVER", row.cupsServer.isEmpty() ? cupsBefore : row.cupsServer.toUtf8());
     qputenv("PATH", row.path.isEmpty() ? pathBefore : row.path.toUtf8() + ':' + pathBefore);
     TUiWatchdog watchdog;
@@ -811,7 +823,8 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
     install.server.SendEnq();
     EXPECT_TRUE(WaitUntil([&] { return install.server.CountReceived(QString(QChar(0x06))) > acks; }, 1000)) << "no ACK within 1 s";
     testutil::Spin(1000);
-    EXPECT_LE(watchdog.LongestSilenceMs(), 1000) << "the UI thread waited";
+    EXPECT_LE(watchdog.LongestSilenceMs(), 1000) << "the UI thread waited from " << watchdog.LongestSilenceFrom().toStdString()
+                                                 << "; log:\n" << Log().toStdString();
     qputenv("CUPS_SERVER", cupsBefore);
     qputenv("PATH", pathBefore);
     w->Workflow().Close(); // the jobs still waiting are dropped
@@ -900,22 +913,22 @@ TEST_F(AlarmWorkflow, PrintoutCompleteness) {
 TEST_F(AlarmWorkflow, MapOnThePrintout) {
   const struct {
     const char *what;
-    const char *ini;
+    const char *drucken, *karte; // further keys of the two sections
     const char *nr;
     const char *view;
     bool map;
   } cases[] = {
-      {"standard view", "", "26030", nullptr, true},
-      {"info view chosen", "", "26030", "Letzte7Einstze1", true},
-      {"Karte/Aktiv 0", "[Karte]\nAktiv=0\n", "26030", nullptr, true},
-      {"Drucken/Karte 0", "[Drucken]\nKarte=0\n", "26030", nullptr, false},
-      {"no coordinates", "", "26010", nullptr, false},
+      {"standard view", "", "", "26030", nullptr, true},
+      {"info view chosen", "", "", "26030", "Letzte7Einstze1", true},
+      {"Karte/Aktiv 0", "", "Aktiv=0\n", "26030", nullptr, true},
+      {"Drucken/Karte 0", "Karte=0\n", "", "26030", nullptr, false},
+      {"no coordinates", "", "", "26010", nullptr, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     Assign(QString::fromLatin1(c.nr));
-    ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\n[Karte]\nPrintfaktor=2\n") +
-                      QString::fromLatin1(c.ini)));
+    ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\n%1[Karte]\nPrintfaktor=2\n%2")
+                          .arg(QString::fromLatin1(c.drucken), QString::fromLatin1(c.karte))));
     w->Workflow().printtimer->stop();
     if (c.view) {
       ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.view)));
@@ -928,6 +941,30 @@ TEST_F(AlarmWorkflow, MapOnThePrintout) {
     ASSERT_EQ(printed.size(), 1) << Log().toStdString();
     EXPECT_EQ(PdfImageCount(printed.first()), c.map ? 1 : 0);
   }
+}
+
+
+// The demo's report on one sheet: its template relies on the appended map (it had its own picture
+// as well, and both copies were split across page breaks: three pages), and the whole map is on it.
+TEST_F(AlarmWorkflow, DemoReportFitsOnePageWithOneWholeMap) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE\n")));
+  w->Workflow().printtimer->stop();
+  ASSERT_TRUE(w->mapMain->isVisible());
+  const QSet<QString> before = Pdfs(printer1);
+  MakePrintAndWait();
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(::Run(QStringLiteral("pdfinfo"), {printed.first()}).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+  const QStringList images = ::Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printed.first()})
+                                 .split(u'\n', Qt::SkipEmptyParts)
+                                 .mid(2);
+  ASSERT_EQ(images.size(), 1) << images.join(u'\n').toStdString();
+  // page, num, type, width, height: the picture is the whole map, 620 pixels wide, not cut.
+  const QStringList fields = images.first().split(u' ', Qt::SkipEmptyParts);
+  ASSERT_GE(fields.size(), 5);
+  EXPECT_EQ(fields[3].toInt(), 620);
+  EXPECT_EQ(fields[4].toInt(), w->mapMain->height());
 }
 
 } // namespace
