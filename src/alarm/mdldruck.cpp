@@ -182,6 +182,7 @@ void TReportPrinter::Next() {
                                         .arg(r.maxSeiten));
       Submit(r, pdf);
     } catch (const std::exception &e) {
+      loadCap->stop();
       oCurrent.reset();
       ++iGeneration;
       oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: ") + ErrorMessage(e));

@@ -182,6 +182,11 @@ void TAlarmWorkflow::makeanzeige(bool neu) {
     return;
   }
   bCheckRunning = true;
+  // The server's map message may follow a change of the coordinates: read the row again.
+  RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] {
+    if (oNummer && oCtx.einsatznummer != QLatin1String(KeinEinsatzText))
+      oDaten = ReadEinsatzDaten(oCtx.database(), *oNummer);
+  });
   MakeAnzeigeNow(neu);
   while (bCheckPending && !bClose) {
     bCheckPending = false;
@@ -296,8 +301,8 @@ void TAlarmWorkflow::ShowCurrentPage() {
 }
 
 void TAlarmWorkflow::MakePrint() {
-  // Without a deployment the report's tags find no row (as the server's request then asks).
-  MakePrint(oNummer.value_or(-1));
+  // The deployment shown; without one (-1) the report's tags find no row.
+  MakePrint(oCtx.einsatznummer.toInt());
 }
 
 void TAlarmWorkflow::MakePrint(int nummer) {

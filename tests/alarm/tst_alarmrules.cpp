@@ -13,6 +13,7 @@
 #include "TestDatabase.h"
 #include "TestUtil.h"
 #include "WachtafelContext.h"
+#include "mdldruck.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
 
@@ -179,6 +180,39 @@ TEST_F(AlarmRules, ClosuresFollowEveryCheck) {
   });
   flow->checksqleinsatzdaten();
   EXPECT_EQ(screen.map.getLayer(QStringLiteral("Sperrungen"))->CountElements(), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+// A runaway text report stops at "Drucken"/"MaxSeiten" pages (the paper tray emptied before);
+// the map section that no longer fits is left out with it.
+TEST(ReportPageCap, TextReportStopsAtTheCap) {
+  QStringList lines;
+  for (int i = 0; i < 2000; ++i)
+    lines << QStringLiteral("Zeile %1").arg(i);
+  const struct {
+    int cap;
+    int lines;
+    int pages;
+    bool cut;
+  } cases[] = {{2, 2000, 2, true}, {100, 2000, 0, false}, {1, 10, 1, false}};
+  for (const auto &c : cases) {
+    TPrintReport r;
+    r.maxSeiten = c.cap;
+    r.karte = QImage(40, 30, QImage::Format_RGB32);
+    r.karte.fill(Qt::darkGreen);
+    r.kartenGroesse = r.karte.size();
+    bool cut = false;
+    const QByteArray pdf = TReportPrinter::PrintTextLines(lines.mid(0, c.lines), r, &cut);
+    const int pages = Platform::PdfPageCount(pdf);
+    if (c.pages > 0)
+      EXPECT_EQ(pages, c.pages) << c.cap;
+    else
+      EXPECT_GT(pages, 2) << "no cap reached";
+    EXPECT_EQ(cut, c.cut) << c.cap;
+  }
 }
 
 } // namespace

@@ -140,11 +140,12 @@ TEST_F(WindowTest, ALogThatCannotBeCreatedIsReportedAndTheDisplayGoesOn) {
   Tfrmmain window(dir.File(QStringLiteral("blocker/wachtafel")));
   window.ShowMain();
   Tfrmmain *w = &window;
-  // The map's cache folder cannot be made there either; that is reported first, at creation.
-  ASSERT_EQ(messages.size(), 2);
-  EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Speicherpfad des Kartencaches (")));
-  EXPECT_EQ(messages.last(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
-                                             "den Monitor mit Admin-Rechten."));
+  // The map's cache folder cannot be made there either. Neither opens a message box (a wall
+  // display waited for a click on it): the status line says what matters most, and it starts.
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u' ').toStdString();
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
+                                            "den Monitor mit Admin-Rechten."));
+  EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->ShownHtml(), QString::fromUtf8(kConnectingPage));
   EXPECT_FALSE(w->bclose);
 }
