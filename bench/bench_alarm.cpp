@@ -9,7 +9,7 @@
 //             tile of its buffer delivered from the local cache (no download)
 //       then P alarms with printing on (the default printer of the CUPS that CUPS_SERVER names,
 //       "Karte"/"Interval" 1 s):
-//         (c) frame written -> the print job handed to CUPS (MakePrint has returned: the
+//         (c) frame written -> the print job handed to CUPS (the print queue is idle again: the
 //             report's PDF is with CUPS), and the same less the print timer's delay
 //       with p50/p95 and where the time goes (link and deployment check, page build, viewer
 //       load, map draw; the check's queries, the page producer and the viewer alone, timed bare;
@@ -51,6 +51,7 @@
 #include "BravikMap.FileHandler.h"
 #include "OPXTestServer.h"
 #include "mdlpageproducer.h"
+#include "mdldruck.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
 #include "ufrmmain.h"
@@ -348,9 +349,8 @@ void RunLatency(int n, int nPrint) {
       if (t.printTimer && !t.printLoaded)
         t.printLoaded = OPXMonotonicNs();
     });
-    // Connected after the window's own handler, so it runs when MakePrint has returned: the
-    // report's PDF has been handed to CUPS (lp has ended).
-    QObject::connect(w.printtimer, &QTimer::timeout, &w, [&] {
+    // The print queue is idle again: the report's PDF has been handed to CUPS (lp has ended).
+    QObject::connect(&w.Workflow().Printer(), &TReportPrinter::idle, &w, [&] {
       if (t.printTimer && !t.printed)
         t.printed = OPXMonotonicNs();
     });

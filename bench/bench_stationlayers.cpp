@@ -23,6 +23,7 @@
 #include "TestUtil.h"
 #include "TileServer.h"
 #include "opxmapcomponent.h"
+#include "mdlwachtafel.h"
 #include "ufrmmain.h"
 
 namespace {
@@ -106,7 +107,7 @@ TStation &Station() {
 void BM_LoadHydranten5000(benchmark::State &state) {
   TStation &s = Station();
   for (auto _ : state)
-    s.w->LoadHydranten();
+    s.w->Workflow().LoadHydranten();
   state.counters["elements"] = s.w->mapMain->getLayer(QStringLiteral("Hydranten"))->CountElements();
 }
 BENCHMARK(BM_LoadHydranten5000)->Unit(benchmark::kMillisecond);
@@ -129,7 +130,7 @@ void BM_ReDrawWithHydrants(benchmark::State &state) {
   TStation &s = Station();
   TBravikMap *map = s.w->mapMain;
   if (!map->getLayer(QStringLiteral("Hydranten")))
-    s.w->LoadHydranten();
+    s.w->Workflow().LoadHydranten();
   TBravikMapLayer *layer = map->getLayer(QStringLiteral("Hydranten"));
   layer->SetVisible(state.range(0) == 1);
   map->ReDraw(true); // pictures into the image cache

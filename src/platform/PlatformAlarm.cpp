@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "BravikSys.Exceptions.h"
@@ -263,7 +264,8 @@ void PrintRichText(QPrinter &printer, const QString &html) {
   doc.print(&printer);
 }
 
-QString SubmitPdfJob(const QString &queue, const QByteArray &pdf, int copies, const QString &title, int capMs) {
+QString SubmitPdfJob(const QString &queue, const QByteArray &pdf, int copies, const QString &title, int capMs,
+                     int maxPages) {
   if (queue.isEmpty())
     throw EOPXError(QStringLiteral("Es ist kein Drucker angegeben."));
   if (pdf.isEmpty())
@@ -275,10 +277,12 @@ QString SubmitPdfJob(const QString &queue, const QByteArray &pdf, int copies, co
   file.close();
 
   QProcess lp;
-  const QStringList args = {QStringLiteral("-d"), queue,
-                            QStringLiteral("-n"), QString::number(std::max(1, copies)),
-                            QStringLiteral("-t"), title.isEmpty() ? QStringLiteral("Wachtafel") : title,
-                            QStringLiteral("--"), file.fileName()};
+  QStringList args = {QStringLiteral("-d"), queue,
+                      QStringLiteral("-n"), QString::number(std::max(1, copies)),
+                      QStringLiteral("-t"), title.isEmpty() ? QStringLiteral("Wachtafel") : title};
+  if (maxPages > 0)
+    args << QStringLiteral("-o") << QStringLiteral("page-ranges=1-%1").arg(maxPages);
+  args << QStringLiteral("--") << file.fileName();
   if (!RunClient(lp, QStringLiteral("lp"), args, capMs)) {
     if (lp.error() == QProcess::FailedToStart)
       throw EOPXError(QStringLiteral("Das CUPS-Druckprogramm lp kann nicht gestartet werden (Paket cups-client): %1")
@@ -307,6 +311,60 @@ QString SubmitPdfJob(const QString &queue, const QByteArray &pdf, int copies, co
   if (message.contains(QLatin1String("does not exist")))
     throw EOPXError(QStringLiteral("Den Drucker %1 gibt es auf dem CUPS-Server nicht (%2).").arg(queue, message));
   throw EOPXError(QStringLiteral("Der Drucker %1 hat den Druckauftrag abgelehnt: %2").arg(queue, message));
+}
+
+QString ResolvePrinterQueue(const QString &name, int capMs) {
+  const QString server = qEnvironmentVariable("CUPS_SERVER");
+  const auto ask = [&](const QStringList &args) {
+    QProcess p;
+    if (!RunClient(p, QStringLiteral("lpstat"), args, capMs)) {
+      if (p.error() == QProcess::FailedToStart)
+        throw EOPXError(QStringLiteral("Das CUPS-Programm lpstat kann nicht gestartet werden (Paket cups-client): %1")
+                            .arg(p.errorString()));
+      throw EOPXError(QStringLiteral("Der Druckdienst CUPS%1 hat nicht innerhalb von %2 s geantwortet; es wurde nicht "
+                                     "gedruckt.")
+                          .arg(server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')'))
+                          .arg(capMs / 1000));
+    }
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    // "no system default destination" ends lpstat -d with 0 or 1; a server that is not there
+    // gives no output and an error.
+    if (p.exitCode() != 0 && !out.contains(QLatin1String("no system default destination")))
+      throw EOPXError(QStringLiteral("Der Druckdienst CUPS%1 ist nicht erreichbar; es wurde nicht gedruckt (%2).")
+                          .arg(server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')'),
+                               ClientMessage(p)));
+    return out;
+  };
+  if (!name.trimmed().isEmpty()) {
+    for (const QString &line : ask({QStringLiteral("-e")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QString queue = line.trimmed();
+      if (queue.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+        return queue;
+    }
+  }
+  static const QRegularExpression defaultLine(QStringLiteral("system default destination: (\\S+)"));
+  const QRegularExpressionMatch m = defaultLine.match(ask({QStringLiteral("-d")}));
+  if (m.hasMatch())
+    return m.captured(1);
+  // lpstat says "no default" also when it cannot reach the scheduler: ask it.
+  if (ask({QStringLiteral("-r")}).contains(QLatin1String("not running")))
+    throw EOPXError(QStringLiteral("Der Druckdienst CUPS%1 ist nicht erreichbar; es wurde nicht gedruckt.")
+                        .arg(server.isEmpty() ? QString() : QStringLiteral(" (") + server + QLatin1Char(')')));
+  throw EOPXError(QStringLiteral("Es ist kein Drucker eingerichtet."));
+}
+
+int PdfPageCount(const QByteArray &pdf) {
+  // "/Type /Page" but not "/Type /Pages" (the page tree).
+  static const QByteArray key = "/Type";
+  int pages = 0;
+  for (qsizetype at = pdf.indexOf(key); at >= 0; at = pdf.indexOf(key, at + key.size())) {
+    qsizetype i = at + key.size();
+    while (i < pdf.size() && (pdf[i] == ' ' || pdf[i] == '\r' || pdf[i] == '\n'))
+      ++i;
+    if (pdf.mid(i, 5) == "/Page" && (i + 5 >= pdf.size() || !std::isalpha(static_cast<unsigned char>(pdf[i + 5]))))
+      ++pages;
+  }
+  return pages;
 }
 
 QString PrintPdf(const QPrinter &printer, const QByteArray &pdf) {

@@ -92,8 +92,17 @@ void PrintRichText(QPrinter &printer, const QString &html);
 // CUPS_SERVER in the environment selects the server, as for every CUPS client.
 // Throws EOPXError with a German message when lp cannot be started, CUPS does not answer, the
 // queue does not exist or the job is refused.
+// With `maxPages` > 0 only the first maxPages pages are printed (CUPS option page-ranges).
 QString SubmitPdfJob(const QString &queue, const QByteArray &pdf, int copies, const QString &title,
-                     int capMs = 30000);
+                     int capMs = 30000, int maxPages = 0);
+// The CUPS queue of a configured printer name, found without regard to letter case; an empty or
+// unknown name gives the default queue. Asks the CUPS client lpstat (at most `capMs` per call),
+// never Qt's printer lookup, which waits without a limit for a CUPS server that does not answer;
+// callable from any thread. Throws EOPXError with a German message when CUPS does not answer in
+// time or there is no printer at all.
+QString ResolvePrinterQueue(const QString &name, int capMs = 10000);
+// Pages of a PDF as its page objects count them (0 when none are found).
+int PdfPageCount(const QByteArray &pdf);
 // A PDF to where `printer` points: a PDF printer with an output file gets the file; any other
 // printer gets a CUPS job on its queue (printerName) with its copy count and its document name
 // as the title. Returns the request id, or the file name.

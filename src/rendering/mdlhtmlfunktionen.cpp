@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.IniFile.h"
@@ -142,6 +143,45 @@ namespace {
 // The address for log texts, without user name and password.
 QString ShownUrl(const QUrl &url) { return url.toDisplayString(QUrl::RemoveUserInfo); }
 
+// A GET of page content: redirects never from https to http, TLS 1.2 or newer, and a transfer
+// that delivers no byte for the deadline ends early.
+QNetworkRequest LimitedRequest(const QUrl &url, int deadlineMs) {
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(std::max(deadlineMs, 1));
+  QSslConfiguration tls = request.sslConfiguration();
+  tls.setProtocol(QSsl::TlsV1_2OrLater);
+  request.setSslConfiguration(tls);
+  return request;
+}
+
+QString TooLargeText(const QUrl &url, qint64 maxBytes) {
+  return QStringLiteral("Abruf von \"%1\" abgebrochen: Antwort größer als %2 Bytes").arg(ShownUrl(url), QString::number(maxBytes));
+}
+
+QString LateText(const QUrl &url, int deadlineMs) {
+  return QStringLiteral("Abruf von \"%1\" abgebrochen: keine vollständige Antwort nach %2 ms")
+      .arg(ShownUrl(url), QString::number(deadlineMs));
+}
+
+// Replaces every complete "{extern}" section of the text by what `body` gives for its address;
+// nothing from `body` ends the pass there. Text put in is not searched again.
+template <class F> QString ReplaceExternSections(const QString &input, F &&body) {
+  static const QString sOpen = QStringLiteral("{extern}"), sClose = QStringLiteral("{/extern}");
+  QString text = input;
+  qsizetype from = 0;
+  while (const std::optional<TTagBlock> b = NextTagBlock(text, sOpen, sClose, from)) {
+    if (!b->complete)
+      break;
+    const std::optional<QString> put = body(b->content.trimmed());
+    if (!put)
+      break;
+    text.replace(b->start, b->block.size(), *put);
+    from = b->start + put->size();
+  }
+  return text;
+}
+
 TFetchResult FetchFailure(TFetchStatus status, const QString &error) {
   TFetchResult r;
   r.status = status;
@@ -160,14 +200,7 @@ TFetchResult FetchLimited(QNetworkAccessManager *http, const QUrl &url, qint64 m
   if (!http)
     return FetchFailure(TFetchStatus::fsRefused, QStringLiteral("Kein HTTP-Client für \"%1\"").arg(ShownUrl(url)));
 
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setTransferTimeout(std::max(deadlineMs, 1)); // no byte for this long ends it early
-  QSslConfiguration tls = request.sslConfiguration();
-  tls.setProtocol(QSsl::TlsV1_2OrLater);
-  request.setSslConfiguration(tls);
-
-  QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(http->get(request));
+  QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(http->get(LimitedRequest(url, deadlineMs)));
   TFetchResult r;
   bool tooLarge = false, late = false;
   QEventLoop wait; // keeps timers and the socket of the window running meanwhile
@@ -200,13 +233,11 @@ TFetchResult FetchLimited(QNetworkAccessManager *http, const QUrl &url, qint64 m
   r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
   if (tooLarge) {
     r.status = TFetchStatus::fsTooLarge;
-    r.error = QStringLiteral("Abruf von \"%1\" abgebrochen: Antwort größer als %2 Bytes")
-                  .arg(ShownUrl(url), QString::number(maxBytes));
+    r.error = TooLargeText(url, maxBytes);
   } else if (late) {
     r.status = TFetchStatus::fsDeadline;
     r.body.clear();
-    r.error = QStringLiteral("Abruf von \"%1\" abgebrochen: keine vollständige Antwort nach %2 ms")
-                  .arg(ShownUrl(url), QString::number(deadlineMs));
+    r.error = LateText(url, deadlineMs);
   } else if (reply->error() != QNetworkReply::NoError) {
     r.status = TFetchStatus::fsFailed;
     r.body.clear();
@@ -241,22 +272,103 @@ QString BodyText(const TFetchResult &r) {
 QString ExpandExtern(TWachtafelContext &ctx, const QString &text) { return ExpandExtern(ctx, text, TFetchLimits()); }
 
 QString ExpandExtern(TWachtafelContext &ctx, const QString &input, const TFetchLimits &limits) {
-  static const QString sOpen = QStringLiteral("{extern}"), sClose = QStringLiteral("{/extern}");
-  QString text = input;
-  qsizetype from = 0;
-  while (const std::optional<TTagBlock> b = NextTagBlock(text, sOpen, sClose, from)) {
-    if (!b->complete)
-      break;
-    const TFetchResult r = FetchLimited(ctx.https(), QUrl(b->content.trimmed()), limits.maxBytes, limits.deadlineMs);
+  return ReplaceExternSections(input, [&](const QString &address) -> std::optional<QString> {
+    const TFetchResult r = FetchLimited(ctx.https(), QUrl(address), limits.maxBytes, limits.deadlineMs);
     if (r.status != TFetchStatus::fsOk) {
       // A plain network failure stays silent; a refusal or a limit says why the section stayed.
       if (r.status != TFetchStatus::fsFailed)
         ctx.LogQuietly(logWarnung, QStringLiteral("Extern-Abschnitt nicht geladen: ") + r.error);
-      break;
+      return std::nullopt;
     }
-    const QString bodyText = BodyText(r);
-    text.replace(b->start, b->block.size(), bodyText);
-    from = b->start + bodyText.size();
+    return BodyText(r);
+  });
+}
+
+TExternSections::TExternSections(TWachtafelContext &ctx, QObject *parent, TFetchLimits limits)
+    : QObject(parent), oCtx(ctx), oLimits(limits) {}
+
+TExternSections::~TExternSections() {
+  for (TEntry &e : oEntries)
+    delete e.fetch.data();
+}
+
+int TExternSections::Running() const {
+  int n = 0;
+  for (const TEntry &e : oEntries)
+    n += e.fetch ? 1 : 0;
+  return n;
+}
+
+QString TExternSections::Expand(const QString &input) {
+  return ReplaceExternSections(input, [&](const QString &address) -> std::optional<QString> {
+    TEntry &e = oEntries[address];
+    if (e.fresh)
+      e.fresh = false; // used once; the next build asks again
+    else if (!e.fetch)
+      Start(address, e);
+    return e.text;
+  });
+}
+
+void TExternSections::Start(const QString &address, TEntry &entry) {
+  const QUrl url(address);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty() ||
+      !oCtx.https()) {
+    // Refused at once, as the waiting fetch refuses it (one log line per build).
+    const TFetchResult r = FetchLimited(oCtx.https(), url, oLimits.maxBytes, oLimits.deadlineMs);
+    oCtx.LogQuietly(logWarnung, QStringLiteral("Extern-Abschnitt nicht geladen: ") + r.error);
+    return;
   }
-  return text;
+  QNetworkReply *reply = oCtx.https()->get(LimitedRequest(url, oLimits.deadlineMs));
+  entry.fetch = reply;
+  auto body = std::make_shared<QByteArray>();
+  auto tooLarge = std::make_shared<bool>(false);
+  auto late = std::make_shared<bool>(false);
+  const qint64 maxBytes = oLimits.maxBytes;
+  const auto take = [reply, body, tooLarge, maxBytes] {
+    if (*tooLarge || !reply->isOpen())
+      return;
+    *body += reply->read(maxBytes + 1 - body->size());
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (body->size() > maxBytes || (announced.isValid() && announced.toLongLong() > maxBytes)) {
+      *tooLarge = true;
+      reply->abort();
+    }
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, this, take);
+  connect(reply, &QNetworkReply::readyRead, this, take);
+  auto *deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, reply, [reply, late] {
+    *late = true;
+    reply->abort();
+  });
+  deadline->start(std::max(oLimits.deadlineMs, 0));
+  connect(reply, &QNetworkReply::finished, this, [this, reply, url, address, body, tooLarge, late, take] {
+    take();
+    reply->deleteLater();
+    auto it = oEntries.find(address);
+    if (it == oEntries.end())
+      return;
+    if (*tooLarge || *late) {
+      oCtx.LogQuietly(logWarnung, QStringLiteral("Extern-Abschnitt nicht geladen: ") +
+                                      (*tooLarge ? TooLargeText(url, oLimits.maxBytes) : LateText(url, oLimits.deadlineMs)));
+      return;
+    }
+    if (reply->error() != QNetworkReply::NoError)
+      return; // a plain network failure stays silent; the last text stays
+    TFetchResult r;
+    r.status = TFetchStatus::fsOk;
+    r.body = *body;
+    r.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QString text = BodyText(r);
+    const bool changed = text != it->text;
+    it->text = text;
+    it->fresh = true;
+    if (changed)
+      emit arrived();
+    else
+      it->fresh = false;
+  });
 }

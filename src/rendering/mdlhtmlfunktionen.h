@@ -7,6 +7,9 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <optional>
 
 class TWachtafelContext;
@@ -89,3 +92,34 @@ struct TFetchLimits {
 // that a fetch brings in is not searched for further sections.
 QString ExpandExtern(TWachtafelContext &ctx, const QString &text);
 QString ExpandExtern(TWachtafelContext &ctx, const QString &text, const TFetchLimits &limits);
+
+// External sections for the display's page: a build never waits for them. Each address is
+// fetched in the background (FetchLimited's limits, without a local event loop); a build uses
+// the text last fetched (empty before the first answer) and starts a new fetch unless one runs or
+// the text arrived since the last build. Each arrival of a changed text is announced by
+// `arrived`, so the page can be rebuilt with it; a failed fetch keeps the last text and is logged
+// as ExpandExtern logs it. UI thread only.
+class TExternSections : public QObject {
+  Q_OBJECT
+public:
+  explicit TExternSections(TWachtafelContext &ctx, QObject *parent = nullptr, TFetchLimits limits = TFetchLimits());
+  ~TExternSections() override;
+  // The text with every complete "{extern}" section replaced by its last fetched text.
+  QString Expand(const QString &text);
+  // Fetches under way.
+  int Running() const;
+
+signals:
+  void arrived();
+
+private:
+  struct TEntry {
+    QString text;       // last fetched body, decoded
+    bool fresh = false; // arrived after the last build that used it
+    QPointer<QObject> fetch;
+  };
+  void Start(const QString &address, TEntry &e);
+  TWachtafelContext &oCtx;
+  TFetchLimits oLimits;
+  QHash<QString, TEntry> oEntries;
+};

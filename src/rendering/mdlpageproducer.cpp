@@ -24,12 +24,13 @@ QString AlarmTimerText(const QDateTime &alarm, const QDateTime &now) {
 }
 
 namespace {
-bool bPageBuilding = false;
+// Per thread: the display builds its page on a worker thread, tools and tests on their own.
+thread_local bool bPageBuilding = false;
 } // namespace
 
 bool PageBuildRunning() { return bPageBuilding; }
 
-QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock) {
+QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock, TExternSections *sections) {
   if (bPageBuilding) {
     ctx.LogQuietly(logWarnung, QStringLiteral("Seitenaufbau läuft noch; weiterer Aufbau von %1 nicht gestartet").arg(pageName));
     return QString();
@@ -61,7 +62,7 @@ QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TCloc
       text = SqlToHtml(ctx, text, ctx.database(), clock);
     text = EvaluateIf(text);
     text = ExpandTableau(ctx, text);
-    text = ExpandExtern(ctx, text);
+    text = sections ? sections->Expand(text) : ExpandExtern(ctx, text);
 
     const QDateTime now = clk.Now();
     text = ReplaceTag(QStringLiteral("{DATUM}"), ShortDateText(now.date()), text);

@@ -11,14 +11,17 @@
 
 class TWachtafelContext;
 class TClock;
+class TExternSections;
 
 // Never raises: failures become page text or a log line "Fehler bei Extern: ...".
 // A build never starts inside another one (an external fetch waits in a local event loop, in
 // which a timer or a server message may ask for the page again): such a call writes one log line
 // and gives a null text, and the caller keeps what it shows.
-QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock = nullptr);
+// With `sections`, "{extern}" sections come from it and the build never waits for a web server.
+QString ProducePage(TWachtafelContext &ctx, const QString &pageName, const TClock *clock = nullptr,
+                    TExternSections *sections = nullptr);
 
-// True while a page is being built.
+// True while a page is being built on the calling thread.
 bool PageBuildRunning();
 
 // "{ALARMTIMER}": the time since the alarm as a time of day "hh:nn" (25 h 5 min give "01:05");

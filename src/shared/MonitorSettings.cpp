@@ -29,7 +29,7 @@ const std::vector<TSettingDef> kDefs = {
     {TSetting::KarteZoom, "Karte", "Zoom", T::stInteger, "17", Use, false},
     {TSetting::KarteQuelle, "Karte", "Quelle", T::stText, "OSM", Start, false},
     {TSetting::KarteGraustufen, "Karte", "Graustufen", T::stText, "0", Start, false},
-    {TSetting::KarteInterval, "Karte", "Interval", T::stInteger, "10", Start, false, 1},
+    {TSetting::KarteInterval, "Karte", "Interval", T::stInteger, "10", Start, false, 0},
     {TSetting::KartePrintfaktor, "Karte", "Printfaktor", T::stInteger, "5", Use, false},
     {TSetting::KarteSkip, "Karte", "Skip", T::stInteger, "0", Use, false},
     {TSetting::KarteUserAgent, "Karte", "UserAgent", T::stText, "Wachtafel/" WACHTAFEL_VERSION, Start, false},
@@ -154,23 +154,47 @@ int TMonitorSettings::Integer(TSetting id) {
   return Integer(id, def);
 }
 
+namespace {
+
+// Intervals whose 0 means "off": a timer of interval 0 never fires on the platform the settings
+// files come from, so existing files with 0 mean no periodic check and no announcements.
+bool ZeroMeansOff(TSetting id) { return id == TSetting::MonitorDefaultinterval || id == TSetting::TTSInterval; }
+// Intervals whose negative value means the default.
+bool IsInterval(TSetting id) { return ZeroMeansOff(id) || id == TSetting::KarteInterval; }
+
+} // namespace
+
 int TMonitorSettings::Integer(TSetting id, int def) {
   const auto &d = MonitorSettingDef(id);
   const int v = oFile.ReadInteger(QString::fromUtf8(d.section), QString::fromUtf8(d.key), def);
-  if (v >= d.minimum)
+  const QString head = QStringLiteral("Einstellung [%1] %2=%3")
+                           .arg(QString::fromUtf8(d.section), QString::fromUtf8(d.key))
+                           .arg(v);
+  int use = v;
+  QString text;
+  if (v == 0 && ZeroMeansOff(id)) {
+    text = head + QStringLiteral(" wird als 0 verwendet: %1 ist ausgeschaltet.")
+                      .arg(id == TSetting::TTSInterval ? QStringLiteral("die Durchsage")
+                                                       : QStringLiteral("die regelmäßige Einsatzprüfung"));
+  } else if (v == 0 && id == TSetting::KarteInterval) {
+    text = head + QStringLiteral(" wird als 0 verwendet: der Bericht wird sofort nach dem Alarm gedruckt.");
+  } else if (v < 0 && IsInterval(id)) {
+    use = def;
+    text = head + QStringLiteral(" ist negativ und wird als %1 verwendet (Standardwert).").arg(def);
+  } else if (v < d.minimum) {
+    use = d.minimum;
+    text = head + QStringLiteral(" liegt unter dem Mindestwert und wird als %1 verwendet.").arg(d.minimum);
+  } else {
     return v;
+  }
   if (!oReported.contains(int(id))) {
     oReported.insert(int(id));
-    const QString text = QStringLiteral("Einstellung [%1] %2=%3 liegt unter dem Mindestwert und wird als %4 verwendet.")
-                             .arg(QString::fromUtf8(d.section), QString::fromUtf8(d.key))
-                             .arg(v)
-                             .arg(d.minimum);
     if (OnCorrection)
       OnCorrection(text);
     else
       slPending << text;
   }
-  return d.minimum;
+  return use;
 }
 
 QStringList TMonitorSettings::TakeCorrections() {

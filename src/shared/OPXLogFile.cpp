@@ -1,5 +1,8 @@
 #include "OPXLogFile.h"
 
+#include <QMutex>
+#include <QRecursiveMutex>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -197,6 +200,9 @@ QString TLogFile::FormatLine(const QDateTime &when, int level, const QString &te
 void TLogFile::Add(TLogLevel level, const QString &text) {
   if (level > iLogLevel)
     return;
+  // The page is built on a worker thread that writes into the same log.
+  static QRecursiveMutex mutex;
+  const QMutexLocker lock(&mutex);
   const QDateTime now = oClock->Now();
   if (bRotateLogFileDaily && dtOpenLogFile.date() != now.date())
     RotateDaily();

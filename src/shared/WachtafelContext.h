@@ -30,6 +30,8 @@ public:
   virtual QSqlDatabase database() = 0;
   // The server link is up.
   virtual bool LinkConnected() const = 0;
+  // The database is being opened, or opened again, in the background (nothing to query yet).
+  virtual bool DatabaseOpening() const { return false; }
   // HTTP client of the window, proxy and TLS settings applied.
   virtual QNetworkAccessManager *https() = 0;
 

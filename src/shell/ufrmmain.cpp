@@ -31,6 +31,7 @@
 #include "mdldatenbank.h"
 #include "mdlkommunikation.h"
 #include "mdlpageproducer.h"
+#include "mdldruck.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
 
@@ -88,7 +89,10 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   tcpclient = oLink->tcpclient;
   connecttimer = oLink->connecttimer;
   pingtimer = oLink->pingtimer;
-  // The slots run inside the link's and the database's event handlers: each one is guarded.
+  // The workflow: its state and timers are its own; it reaches this window as IAlarmScreen.
+  oWorkflow = new TAlarmWorkflow(*this, *this, this);
+  // The slots run inside the link's and the database's event handlers: each one is guarded. The
+  // workflow's are queued, so the link has answered the frame before the workflow starts.
   const auto status = [this](const QString &text) {
     RunGuarded(*this, QStringLiteral("Fehler bei der Statuszeile: "), [&] { SetStatus(text); });
   };
@@ -97,14 +101,15 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   connect(oDatenbank, &TOPXDatenbank::closed, this, [this] {
     RunGuarded(*this, QStringLiteral("Fehler beim Trennen der Serververbindung: "), [&] { oLink->Deactivate(); });
   });
-  connect(oDatenbank, &TOPXDatenbank::opened, this, [this] {
+  connect(oDatenbank, &TOPXDatenbank::opened, oWorkflow, [this] {
+    oWorkflow->DatabaseOpened(oDatenbank->SessionParams());
     if (!oIni->Bool(TSetting::MonitorQuick))
-      LoadHydranten();
-    checksqleinsatzdaten(*this);
+      oWorkflow->LoadHydranten();
+    oWorkflow->checksqleinsatzdaten();
   });
-  connect(oLink, &TServerLink::checkRequested, this, [this] { checksqleinsatzdaten(*this); });
-  connect(oLink, &TServerLink::mapRequested, this, [this] { makeanzeige(*this, false); });
-  connect(oLink, &TServerLink::printRequested, this, [this] { MakePrint(*this); });
+  connect(oLink, &TServerLink::checkRequested, oWorkflow, &TAlarmWorkflow::checksqleinsatzdaten, Qt::QueuedConnection);
+  connect(oLink, &TServerLink::mapRequested, oWorkflow, [this] { oWorkflow->makeanzeige(false); }, Qt::QueuedConnection);
+  connect(oLink, &TServerLink::printRequested, oWorkflow, [this] { oWorkflow->MakePrint(); }, Qt::QueuedConnection);
 
   // 2. Proxy.
   ApplyProxySettings();
@@ -116,14 +121,12 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   mappanel->setStyleSheet(
       QStringLiteral("QFrame#mappanel { background-color: %1; }").arg(FromBGR(oIni->Integer(TSetting::MainFarbe)).name()));
   mappanel->setFixedWidth(qMax(0, oIni->Integer(TSetting::KarteBreite)));
-  printtimer->setInterval(qMin(oIni->Integer(TSetting::KarteInterval), INT_MAX / 1000) * 1000);
 
   // 4. Screen.
   PlaceOnScreen();
 
-  // 5. Deployment poll.
-  timer30->setInterval(oIni->Integer(TSetting::MonitorDefaultinterval));
-  timer30->start();
+  // 5. Deployment poll and print delay.
+  oWorkflow->Start();
 
   // 6. The standard view.
   main_name = sInstallDir + QStringLiteral("main.txt");
@@ -141,6 +144,7 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
 
 Tfrmmain::~Tfrmmain() {
   bclose = true;
+  oWorkflow->Close();
   Platform::SetLogHook({});
   oLink->bClosing = true;
   oDatenbank->bClosing = true;
@@ -150,6 +154,8 @@ Tfrmmain::~Tfrmmain() {
   oLink = nullptr;
   delete oDatenbank;
   oDatenbank = nullptr;
+  delete oWorkflow;
+  oWorkflow = nullptr;
   // Pages must go before the profile they use.
   delete mainviewer;
   delete printviewer;
@@ -272,7 +278,12 @@ void Tfrmmain::CreateControls() {
   auto *printPage = new TViewerPage(oProfile, printviewer);
   printPage->setUrlRequestInterceptor(new TPrintInterceptor(sInstallDir, printPage));
   printviewer->setPage(printPage);
-  oImageHandler->MapPicture = [this] { return AnfahrtPicture(); };
+  // The report's own map picture while one is in the print viewer, else the live map.
+  oImageHandler->MapPicture = [this] {
+    if (!oPrintMapPicture.isNull())
+      return oPrintMapPicture;
+    return TReportPrinter::AnfahrtPicture(mapMain->grab().toImage(), oIni->Integer(TSetting::KarteSkip));
+  };
   printviewer->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
   printviewer->hide();
 
@@ -298,12 +309,6 @@ void Tfrmmain::CreateControls() {
                [&] { Platform::OpenDocument(oIni->String(TSetting::AllgemeinHilfe)); });
   });
 
-  timer30 = new QTimer(this);
-  timer30->setObjectName(QStringLiteral("timer30"));
-  printtimer = new QTimer(this);
-  printtimer->setObjectName(QStringLiteral("printtimer"));
-  ttstimer = new QTimer(this);
-  ttstimer->setObjectName(QStringLiteral("ttstimer"));
   ausblendtimer = new QTimer(this);
   ausblendtimer->setObjectName(QStringLiteral("ausblendtimer"));
   ausblendtimer->setInterval(3500);
@@ -311,9 +316,6 @@ void Tfrmmain::CreateControls() {
   tastentimer->setObjectName(QStringLiteral("tastentimer"));
   tastentimer->setInterval(60000);
   tastentimer->start();
-  connect(timer30, &QTimer::timeout, this, &Tfrmmain::OnTimer30);
-  connect(printtimer, &QTimer::timeout, this, &Tfrmmain::OnPrintTimer);
-  connect(ttstimer, &QTimer::timeout, this, &Tfrmmain::OnTTSTimer);
   connect(ausblendtimer, &QTimer::timeout, this, &Tfrmmain::OnAusblendTimer);
   connect(tastentimer, &QTimer::timeout, this, &Tfrmmain::OnTastenTimer);
 }
@@ -425,12 +427,16 @@ void Tfrmmain::FormShow() {
     oLog->SetFolderOldLogFiles(oldLogs);
   oLog->SetRotateLogFileDaily(true);
   oLog->SetRotateLogFileAtStart(true);
+  oLog->SetKeepOldLogFiles(oIni->Integer(TSetting::LoggingAufbewahren));
   // 2. Open it; a failure is reported and the display goes on.
   try {
     oLog->Open(sInstallDir + QStringLiteral("Monitor.log"), oIni->Integer(TSetting::LoggingLevel));
   } catch (...) {
-    Platform::ShowMessage(QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie den "
-                                         "Monitor mit Admin-Rechten."));
+    // Nobody clicks a message box on a wall display: the status line says it, and it starts.
+    const QString text = QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie den "
+                                        "Monitor mit Admin-Rechten.");
+    qWarning("%s", qUtf8Printable(text));
+    SetStatus(text);
   }
   LogQuietly(logHinweis, QStringLiteral("Monitor wird gestartet, bitte warten..."));
   for (const auto &note : std::as_const(lStartNotes))
@@ -446,7 +452,7 @@ void Tfrmmain::FormShow() {
   if (oIni->Bool(TSetting::TTSAktiv))
     Platform::CreateVoice(oIni->Integer(TSetting::TTSRate));
   // 3. No deployment yet.
-  einsatznummer = QStringLiteral("-1");
+  einsatznummer = QString::fromLatin1(KeinEinsatzText);
   // 4. The connecting page.
   ShowHtml(QStringLiteral("<h1>Verbinde zum OPX-Server</h1><p>Es besteht aktuell keine Verbindung zum "
                           "OPX-Server.</p>"));
@@ -459,7 +465,8 @@ void Tfrmmain::closeEvent(QCloseEvent *event) {
   oLink->bClosing = true;
   oDatenbank->bClosing = true;
   RunGuarded(*this, QStringLiteral("Fehler beim Beenden: "), [&] {
-    for (QTimer *t : {timer30, printtimer, ttstimer, ausblendtimer, tastentimer})
+    oWorkflow->Close();
+    for (QTimer *t : {ausblendtimer, tastentimer})
       t->stop();
   });
   event->accept();
@@ -519,61 +526,36 @@ void Tfrmmain::OnTastenTimer() {
     };
     if (oIni->Bool(TSetting::ScreensaverSupress))
       press();
-    if (oIni->Bool(TSetting::ScreensaverOnlyalarm) && einsatznummer != QLatin1String("-1"))
+    if (oIni->Bool(TSetting::ScreensaverOnlyalarm) && einsatznummer != QLatin1String(KeinEinsatzText))
       press();
   });
 }
 
-void Tfrmmain::OnTimer30() {
-  if (bclose)
+void Tfrmmain::SetMapPanelShown(bool shown) {
+  if (!shown) {
+    mappanel->hide();
     return;
-  checksqleinsatzdaten(*this);
+  }
+  if (!mappanel->isVisibleTo(this)) {
+    mappanel->show();
+    // The panel's layout gives the map its size before the map is positioned.
+    if (QLayout *l = layout())
+      l->activate();
+  }
+  if (QLayout *l = mappanel->layout())
+    l->activate();
 }
 
-void Tfrmmain::OnPrintTimer() {
-  RunGuarded(*this, QStringLiteral("Fehler MakePrint: "), [&] {
-    printtimer->stop();
-    if (bclose)
-      return;
-    MakePrint(*this);
-  });
-}
+bool Tfrmmain::MapPanelShown() const { return !mappanel->isHidden(); }
+QString Tfrmmain::MapCaption() const { return Label2->text(); }
+QWebEnginePage *Tfrmmain::PrintViewerPage() { return printviewer ? printviewer->page() : nullptr; }
 
-void Tfrmmain::OnTTSTimer() {
-  // Errors of an announcement end the announcements of this alarm (written by the routine).
-  SpeakAnnouncement(*this);
-}
-
-void Tfrmmain::refreshdefault(bool priority) {
-  RunGuarded(*this, QStringLiteral("Fehler bei refreshdefault: "), [&] {
-    if (bclose)
-      return;
-    const QDateTime now = QDateTime::currentDateTime();
-    if (priority || !lastrefresh.isValid() || lastrefresh.msecsTo(now) >= 15000) {
-      ShowCurrentPage();
-      lastrefresh = now;
-    }
-  });
-}
-
-void Tfrmmain::LoadPrintPage(const QString &html) {
+void Tfrmmain::LoadPrintPage(const QString &html, const QImage &mapPicture) {
   if (html.toUtf8().size() >= kDirectHtmlLimit)
     throw EOPXError(QStringLiteral("Der Bericht ist zu groß für den Druck (%1 Bytes).").arg(html.toUtf8().size()));
+  oPrintMapPicture = mapPicture;
+  printviewer->history()->clear();
   printviewer->setHtml(html, QUrl::fromLocalFile(sInstallDir));
-}
-
-QImage Tfrmmain::AnfahrtPicture() {
-  const int skip = oIni->Integer(TSetting::KarteSkip);
-  const int h = mapMain->height() - 2 * skip;
-  if (h <= 0)
-    return {};
-  const QImage map = mapMain->grab().toImage();
-  QImage out(620, h, QImage::Format_RGB32);
-  out.fill(Qt::white);
-  QPainter p(&out);
-  // Rectangle left 0, top Skip, right 620, bottom height - Skip of the map's picture.
-  p.drawImage(QPoint(0, 0), map, QRect(0, skip, 620, mapMain->height() - 2 * skip));
-  return out;
 }
 
 void Tfrmmain::NoteAtStart(TLogLevel level, const QString &text) {
@@ -618,11 +600,7 @@ QString Tfrmmain::StatusText() const { return statuslabel->text(); }
 void Tfrmmain::ShowCurrentPage() {
   if (bclose)
     return;
-  // A build asked for while another waits for an external section gives no page: the screen
-  // keeps what it shows and the running build puts up the new page.
-  const QString page = ProducePage(*this, main_name);
-  if (!page.isNull())
-    ShowHtml(page);
+  oWorkflow->ShowCurrentPage();
 }
 
 QSqlDatabase Tfrmmain::database() { return oDatenbank ? oDatenbank->database() : QSqlDatabase(); }

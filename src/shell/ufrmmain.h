@@ -1,7 +1,9 @@
 #pragma once
-// The display's one window: owns every long-lived object (settings, log, HTTP client, viewers,
-// map panel, timers). It hands itself, as TWachtafelContext, to the parts it creates, and to
-// the workflow routines as the window they work on.
+// The display's one window: the controls (title bar, view menu, main and print viewer, map
+// panel, status line), screen saver and placement, and the screen the alarm workflow draws on
+// (IAlarmScreen). It still owns the long-lived services (settings, log, HTTP client, link,
+// database) and hands itself as TWachtafelContext to the parts it creates; the workflow with its
+// state and timers is its own object (Workflow()).
 #include <QFrame>
 #include <QLabel>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "IAlarmScreen.h"
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
 #include "WachtafelContext.h"
@@ -28,9 +31,10 @@ class TPageSchemeHandler;
 class TServerLink;
 class TBravikMap;
 class TOPXDatenbank;
+class TAlarmWorkflow;
 class QTcpSocket;
 
-class Tfrmmain : public QWidget, public TWachtafelContext {
+class Tfrmmain : public QWidget, public TWachtafelContext, public IAlarmScreen {
   Q_OBJECT
 public:
   // installDir: folder with "monitor.ini", "main.txt" and the log; empty = the folder named by
@@ -43,30 +47,12 @@ public:
 
   // Page the main viewer shows: a template file path or an embedded view name "res_...".
   QString main_name;
-  // Time of the last rebuild of the main page.
-  QDateTime lastrefresh;
   // Set when the window closes; every timer-driven routine then does nothing.
   bool bclose = false;
-  // Number of the next spoken announcement of the current alarm.
-  int iCountELA = 0;
 
-  // Workflow state (mdlwachtafel): a check or a printout runs; a check was asked for meanwhile;
-  // print requests that came in during a printout; bad deployment numbers already logged.
-  bool bCheckRunning = false;
-  bool bCheckPending = false;
-  bool bPrinting = false;
-  int iPrintsPending = 0;
-  QStringList slBadEinsatznummern;
+  // The alarm workflow on this window (its state, timers and routines).
+  TAlarmWorkflow &Workflow() { return *oWorkflow; }
 
-  // Rebuilds the main page now when `priority` is on, else only when the last rebuild is at
-  // least 15 s old.
-  void refreshdefault(bool priority);
-  // Loads a report into the print viewer (relative addresses resolve in the installation
-  // folder; "anfahrt..." pictures come from the live map).
-  void LoadPrintPage(const QString &html);
-  // The map picture of HTML reports: 620 pixels wide, the map's height less twice
-  // "Karte"/"Skip", cut from the map's picture from row "Skip" on.
-  QImage AnfahrtPicture();
   // A line for the log that is written once the log is open (notes from before the window).
   void NoteAtStart(TLogLevel level, const QString &text);
   // On a system whose regional settings are C/POSIX, German formats become the program's
@@ -80,7 +66,7 @@ public:
   QSqlDatabase database() override;
   bool LinkConnected() const override;
   // The database is being opened, or opened again, in the background.
-  bool DatabaseOpening() const;
+  bool DatabaseOpening() const override;
   QNetworkAccessManager *https() override;
 
   // Applies the HTTP settings (proxy, TLS, User-Agent) to the window's client and the map's
@@ -91,14 +77,20 @@ public:
   // The HTML last given to the main viewer.
   const QString &ShownHtml() const { return sShownHtml; }
   // Caption of the status line.
-  void SetStatus(const QString &text);
+  void SetStatus(const QString &text) override;
   QString StatusText() const;
   // Produces the page of main_name and shows it.
   void ShowCurrentPage();
-  // The station's own map layers: hydrants (each time the database opens) and the road closures
-  // in force (on each new deployment while the map shows).
-  void LoadHydranten();
-  void RefreshLayer_Sperrungen();
+
+  // IAlarmScreen
+  QString PageName() const override { return main_name; }
+  void ShowPage(const QString &html) override { ShowHtml(html); }
+  TBravikMap *MapControl() override { return mapMain; }
+  void SetMapPanelShown(bool shown) override;
+  bool MapPanelShown() const override;
+  QString MapCaption() const override;
+  void LoadPrintPage(const QString &html, const QImage &mapPicture) override;
+  QWebEnginePage *PrintViewerPage() override;
 
   // Chooses a view of the menu by its entry name (e.g. "Dashboard1"); as a click on it.
   bool ChooseView(const QString &entryName);
@@ -121,9 +113,6 @@ public:
   QWebEngineView *mainviewer = nullptr;
   QWebEngineView *printviewer = nullptr;
   QLabel *statuslabel = nullptr;
-  QTimer *timer30 = nullptr;
-  QTimer *printtimer = nullptr;
-  QTimer *ttstimer = nullptr;
   QTimer *ausblendtimer = nullptr;
   QTimer *tastentimer = nullptr;
   // The server link's socket and timers (owned by the link).
@@ -136,9 +125,6 @@ public:
   void OnMouseMove(int y);
   void OnAusblendTimer();
   void OnTastenTimer();
-  void OnTimer30();
-  void OnPrintTimer();
-  void OnTTSTimer();
 
   // The handler of page images (its limits may be changed, e.g. by tests).
   TImageSchemeHandler *ImageHandler() const { return oImageHandler; }
@@ -183,4 +169,6 @@ private:
   bool bKeepAwakeUnsupportedLogged = false;
   TOPXDatenbank *oDatenbank = nullptr;
   TServerLink *oLink = nullptr;
+  TAlarmWorkflow *oWorkflow = nullptr;
+  QImage oPrintMapPicture; // the "anfahrt..." picture of the report in the print viewer
 };

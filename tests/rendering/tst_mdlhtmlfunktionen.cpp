@@ -256,6 +256,38 @@ TEST(ExpandExtern, FetchesSectionsAndStopsAtTheFirstFailure) {
   }
 }
 
+// The display's sections never make a build wait (a hanging web server held every alarm): the
+// first build has the section empty and starts the fetch, its arrival is announced once, the next
+// build has it, and the build after that fetches again while keeping the last text. Limits are
+// logged as ExpandExtern logs them.
+TEST(ExternSections, BuildsNeverWaitAndGetTheSectionWhenItArrives) {
+  TTestContext ctx({}, false);
+  TinyHttpServer http;
+  http.answers["/wetter"] = {"200 OK", "<p>Sturm</p>"};
+  TExternSections sections(ctx, nullptr, TFetchLimits{1000, 1000});
+  int arrived = 0;
+  QObject::connect(&sections, &TExternSections::arrived, [&] { ++arrived; });
+  const QString page = QStringLiteral("A{extern}%1{/extern}B").arg(http.Url("/wetter"));
+  EXPECT_EQ(sections.Expand(page), QStringLiteral("AB"));
+  ASSERT_TRUE(testutil::WaitUntil([&] { return arrived == 1; }, 10000));
+  EXPECT_EQ(sections.Expand(page), QStringLiteral("A<p>Sturm</p>B"));
+  EXPECT_EQ(http.requests, 1) << "the arrived text is used without a new fetch";
+  EXPECT_EQ(sections.Expand(page), QStringLiteral("A<p>Sturm</p>B")) << "the last text while the next fetch runs";
+  ASSERT_TRUE(testutil::WaitUntil([&] { return http.requests == 2 && sections.Running() == 0; }, 10000));
+  EXPECT_EQ(arrived, 1) << "an unchanged text is not announced again";
+  EXPECT_TRUE(ctx.LogTexts().isEmpty()) << ctx.LogTexts().join(u'\n').toStdString();
+
+  for (const char *path : {"/endlos", "/tropfen"}) {
+    TTestContext quiet({}, false);
+    TExternSections limited(quiet, nullptr, TFetchLimits{1000, 1000});
+    EXPECT_EQ(limited.Expand(QStringLiteral("{extern}%1{/extern}").arg(http.Url(path))), QString()) << path;
+    ASSERT_TRUE(testutil::WaitUntil([&] { return limited.Running() == 0; }, 10000)) << path;
+    const QStringList log = quiet.LogTexts();
+    ASSERT_EQ(log.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Warnung: Extern-Abschnitt nicht geladen: Abruf von"))) << log[0].toStdString();
+  }
+}
+
 // A timer or server message that asks for the page while an external section is being fetched
 // must not start a second build inside the first one.
 TEST(ExpandExtern, NoPageBuildInsideTheWait) {

@@ -164,14 +164,17 @@ TEST(MonitorSettings, IntervalsHaveALowerBoundAndTheCorrectionIsReportedOnce) {
     int value;
     bool corrected;
   } cases[] = {
-      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=0\n", 1000, true},
-      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=-30000\n", 1000, true},
+      // 0 is "off" where a timer of interval 0 never fired; a negative value gives the default.
+      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=0\n", 0, true},
+      {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=-30000\n", 30000, true},
       {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=999\n", 1000, true},
       {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=1000\n", 1000, false},
       {TSetting::MonitorDefaultinterval, "[Monitor]\nDefaultinterval=abc\n", 30000, false},
-      {TSetting::KarteInterval, "[Karte]\nInterval=0\n", 1, true},
+      {TSetting::KarteInterval, "[Karte]\nInterval=0\n", 0, true}, // printed at once
+      {TSetting::KarteInterval, "[Karte]\nInterval=-3\n", 10, true},
       {TSetting::KarteInterval, "[Karte]\nInterval=1\n", 1, false},
-      {TSetting::TTSInterval, "[TTS]\nInterval=0\n", 1000, true},
+      {TSetting::TTSInterval, "[TTS]\nInterval=0\n", 0, true},
+      {TSetting::TTSInterval, "[TTS]\nInterval=999\n", 1000, true},
       {TSetting::TTSInterval, "[TTS]\nInterval=2500\n", 2500, false},
       {TSetting::AnzeigeDauer, "[Anzeige]\nDauer=0\n", 0, false}, // not an interval: 0 = no limit
   };

@@ -1,6 +1,7 @@
 // The alarm workflow on real parts: the display connected to the OPX test server and the test
 // database, pages in the real viewer, printouts on the private CUPS server read back from their
 // PDF files. Sound, speech and the external program go through the platform hooks.
+#include <QDateTime>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,13 +16,17 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "ConnectedInstall.h"
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
 #include "../platform/CupsJobs.h"
 #include "../platform/SoundRecording.h"
+#include "mdldruck.h"
 #include "mdlpageproducer.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
@@ -72,6 +77,11 @@ TPdfWords PdfWords(const QString &file) {
     out.words << TPdfWord{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)};
   }
   return out;
+}
+// Pictures in a PDF (pdfimages -list: two heading lines, then one line per picture).
+int PdfImageCount(const QString &file) {
+  const QStringList lines = Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file}).split(u'\n', Qt::SkipEmptyParts);
+  return std::max(0, int(lines.size()) - 2);
 }
 // Pages of a PDF as pictures (30 dpi).
 QList<QImage> PdfPages(const QString &file) {
@@ -209,6 +219,12 @@ protected:
     return WaitUntil([&] { return Page().contains(text); }, 20000);
   }
   void CopyGong(const QString &name) { QFile::copy(kGong, install.dir.File(name)); }
+  // Queues the report of the deployment shown and waits until the print queue has handed every
+  // job to CUPS (or failed).
+  void MakePrintAndWait() {
+    w->Workflow().MakePrint();
+    EXPECT_TRUE(WaitUntil([&] { return w->Workflow().PrintsIdle(); }, 120000)) << Log().toStdString();
+  }
 
   TConnectedInstall install;
   bool started = false;
@@ -248,9 +264,9 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   EXPECT_TRUE(Near(w->mapMain->TargetPosition(), 50.18012, 8.51047, 1e-9));
   EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.18012, 8.51047));
   EXPECT_EQ(sounds, QStringList{install.dir.File(QStringLiteral("gong_Brand_F2 Wohnungsbrand.wav"))});
-  EXPECT_TRUE(w->ttstimer->isActive());
-  EXPECT_EQ(w->ttstimer->interval(), 5000);
-  EXPECT_TRUE(w->printtimer->isActive());
+  EXPECT_TRUE(w->Workflow().ttstimer->isActive());
+  EXPECT_EQ(w->Workflow().ttstimer->interval(), 5000);
+  EXPECT_TRUE(w->Workflow().printtimer->isActive());
 
   // One printout, with the map picture, after the print delay.
   const QStringList printed = NewPdfs(printer1, before, 1);
@@ -260,9 +276,9 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   EXPECT_TRUE(report.contains(QStringLiteral("Einsatzdepesche"))) << report.toStdString();
   EXPECT_TRUE(WithoutSpace(report).contains(QStringLiteral("Einsatznummer:26030"))) << report.toStdString();
   EXPECT_TRUE(report.contains(QStringLiteral("F2 Wohnungsbrand (Brand in Wohnung)")));
-  // The template's own "anfahrt.bmp" and the appended "anfahrt_26030.bmp": the live map.
-  EXPECT_GE(MapPages(printed.first()), 1);
-  EXPECT_FALSE(w->printtimer->isActive());
+  // The appended "anfahrt_26030.bmp": the live map (the demo template has no picture of its own).
+  EXPECT_EQ(PdfImageCount(printed.first()), 1);
+  EXPECT_FALSE(w->Workflow().printtimer->isActive());
 
   // A second deployment alarms again.
   Assign(QStringLiteral("26029"));
@@ -271,9 +287,9 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   ASSERT_EQ(sounds.size(), 2);
   EXPECT_EQ(sounds.last(), install.dir.File(QStringLiteral("gong_THL.wav")));
   EXPECT_TRUE(Near(w->mapMain->TargetPosition(), 50.2105, 8.5580, 1e-9));
-  EXPECT_TRUE(w->printtimer->isActive());
-  w->printtimer->stop();
-  w->ttstimer->stop();
+  EXPECT_TRUE(w->Workflow().printtimer->isActive());
+  w->Workflow().printtimer->stop();
+  w->Workflow().ttstimer->stop();
 
   // The user drags the map away; the server's map message brings it back, without signals.
   w->mapMain->Translate(QPoint(700, 700));
@@ -281,11 +297,11 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   ASSERT_TRUE(SendAndWait(QStringLiteral("MAP|EINSATZ|26029"), QStringLiteral("makeanzeige")));
   EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
   EXPECT_EQ(sounds.size(), 2);
-  EXPECT_FALSE(w->printtimer->isActive());
-  EXPECT_FALSE(w->ttstimer->isActive());
+  EXPECT_FALSE(w->Workflow().printtimer->isActive());
+  EXPECT_FALSE(w->Workflow().ttstimer->isActive());
   // A plain check recentres too.
   w->mapMain->Translate(QPoint(-700, 700));
-  w->OnTimer30();
+  w->Workflow().OnTimer30();
   EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
   EXPECT_EQ(sounds.size(), 2);
 }
@@ -308,8 +324,8 @@ TEST_F(AlarmWorkflow, CheckOutcomes) {
       {"info view chosen", "", QStringLiteral("26030"), "Letzte7Einstze1", "26030", true, false, nullptr},
       {"not an integer", "", QStringLiteral("26030 OR 1=1"), nullptr, "-1", false, false,
        "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \"26030 OR 1=1\""},
-      {"leading blank", "", QStringLiteral(" 26030"), nullptr, "-1", false, false,
-       "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \" 26030\""},
+      // Blanks around a number are trimmed before the integer check (the alarm was lost).
+      {"leading blank", "", QStringLiteral(" 26030 "), nullptr, "26030", true, true, nullptr},
       {"line break", "", QStringLiteral("26030\r\nfalsche Zeile"), nullptr, "-1", false, false,
        "Ungültige Einsatznummer in OPTIONEN EINSATZANZEIGE%1: \"26030??falsche Zeile\""},
   };
@@ -323,11 +339,11 @@ TEST_F(AlarmWorkflow, CheckOutcomes) {
     }
     if (!c.option.isNull())
       Assign(c.option);
-    w->OnTimer30();
-    w->OnTimer30(); // a second check with the same value: no second alarm, no second log line
+    w->Workflow().OnTimer30();
+    w->Workflow().OnTimer30(); // a second check with the same value: no second alarm, no second log line
     EXPECT_EQ(w->einsatznummer, QString::fromLatin1(c.nr));
     EXPECT_EQ(sounds.size(), c.alarm ? 1 : 0);
-    EXPECT_EQ(w->printtimer->isActive(), c.alarm) << "the print timer starts with every alarm";
+    EXPECT_EQ(w->Workflow().printtimer->isActive(), c.alarm) << "the print timer starts with every alarm";
     EXPECT_EQ(w->mappanel->isVisible(), c.map);
     if (!c.view) {
       EXPECT_TRUE(PageShows(QStringLiteral("Einsatz %1").arg(QString::fromLatin1(c.nr)))) << Page().toStdString();
@@ -362,7 +378,7 @@ TEST_F(AlarmWorkflow, GongChoice) {
     for (const QString &f : c.files)
       CopyGong(f);
     sounds.clear();
-    PlayAlarm(*w);
+    w->Workflow().PlayAlarm();
     EXPECT_EQ(sounds, QStringList{c.played.isEmpty() ? QString() : install.dir.File(c.played)}) << c.files.join(u' ').toStdString();
   }
   EXPECT_TRUE(opened.isEmpty()) << "no program without speech on";
@@ -391,22 +407,22 @@ TEST_F(AlarmWorkflow, AnnouncementsFollowAnzahlAndInterval) {
                  .arg(c.interval ? QStringLiteral("Interval=%1\n").arg(QLatin1String(c.interval)) : QString()));
     spoken.clear();
     opened.clear();
-    PlayAlarm(*w);
+    w->Workflow().PlayAlarm();
     EXPECT_EQ(opened, QStringList{QStringLiteral("sh")});
     QList<int> delays;
-    while (w->ttstimer->isActive() && delays.size() < 10) {
-      delays << w->ttstimer->interval();
-      w->OnTTSTimer();
+    while (w->Workflow().ttstimer->isActive() && delays.size() < 10) {
+      delays << w->Workflow().ttstimer->interval();
+      w->Workflow().OnTTSTimer();
     }
     EXPECT_EQ(delays, c.delays) << c.anzahl;
     ASSERT_EQ(spoken.size(), c.delays.size()) << c.anzahl;
     EXPECT_TRUE(spoken.first().startsWith(QStringLiteral("Brand in Wohnung, Schönberg"))) << spoken.first().toStdString();
   }
   // No deployment any more: the next check stops the announcements.
-  PlayAlarm(*w);
+  w->Workflow().PlayAlarm();
   Assign(QString());
-  w->OnTimer30();
-  EXPECT_FALSE(w->ttstimer->isActive());
+  w->Workflow().OnTimer30();
+  EXPECT_FALSE(w->Workflow().ttstimer->isActive());
 }
 
 // Printing on request and by setting: the server's print request, "Drucken"/"Aktiv" off,
@@ -415,7 +431,7 @@ TEST_F(AlarmWorkflow, AnnouncementsFollowAnzahlAndInterval) {
 TEST_F(AlarmWorkflow, PrintoutsGoToTheConfiguredPrinters) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start());
-  w->printtimer->stop(); // only the server's requests print here
+  w->Workflow().printtimer->stop(); // only the server's requests print here
   const struct {
     const char *what;
     QString ini;
@@ -482,7 +498,7 @@ TEST_F(OwnTemplates, TextReportBreaksLinesAndPutsTheMapOnTheNextPage) {
   ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=%1\n[Karte]\nPrintfaktor=30\n").arg(name)));
   ASSERT_TRUE(w->mapMain->isVisible());
   const QSet<QString> before = Pdfs(printer1);
-  MakePrint(*w);
+  MakePrintAndWait();
   const QStringList printed = NewPdfs(printer1, before, 1);
   ASSERT_EQ(printed.size(), 1) << Log().toStdString();
   const QStringList pages = PdfText(printed.first()).split(u'\f');
@@ -510,7 +526,7 @@ TEST_F(OwnTemplates, HtmlReportWithAnImageThatNeverComesStillPrints) {
   Assign(QStringLiteral("26010")); // without coordinates: no map
   ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=%1\n").arg(name)));
   const QSet<QString> before = Pdfs(printer1);
-  MakePrint(*w);
+  MakePrintAndWait();
   const QStringList printed = NewPdfs(printer1, before, 1);
   ASSERT_EQ(printed.size(), 1) << Log().toStdString();
   EXPECT_TRUE(PdfText(printed.first()).contains(QStringLiteral("Bericht ohne Internet")));
@@ -536,7 +552,7 @@ TEST_F(OwnTemplates, HtmlReportFitsThePageWidth) {
   ASSERT_TRUE(w->mapMain->isVisible());
   ASSERT_GT(w->mapMain->width(), 620);
   const QSet<QString> before = Pdfs(printer1);
-  MakePrint(*w);
+  MakePrintAndWait();
   const QStringList printed = NewPdfs(printer1, before, 1);
   ASSERT_EQ(printed.size(), 1) << Log().toStdString();
 
@@ -567,12 +583,12 @@ TEST_F(OwnTemplates, HtmlReportFitsThePageWidth) {
 TEST_F(AlarmWorkflow, CopiesReachCups) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start());
-  w->printtimer->stop();
+  w->Workflow().printtimer->stop();
   for (const char *vorlage : {"DEPESCHE", "DEPESCHE_TEXT"}) {
     SCOPED_TRACE(vorlage);
     WriteIni(QStringLiteral("[Drucken]\nAktiv=1\nAnzahl=3\nVorlage=%1\nDrucker2=%2\n").arg(QLatin1String(vorlage), printer2));
     const int last1 = cupsjobs::LastJobId(printer1), last2 = cupsjobs::LastJobId(printer2);
-    MakePrint(*w);
+    MakePrintAndWait();
     const QList<cupsjobs::TJob> one = cupsjobs::JobsAfter(printer1, last1), two = cupsjobs::JobsAfter(printer2, last2);
     ASSERT_EQ(one.size(), 1) << Log().toStdString();
     ASSERT_EQ(two.size(), 1);
@@ -588,19 +604,19 @@ TEST_F(AlarmWorkflow, CopiesReachCups) {
 TEST_F(AlarmWorkflow, RefusedJobIsLoggedInGerman) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nDrucker2=%1\n").arg(printer2)));
-  w->printtimer->stop();
+  w->Workflow().printtimer->stop();
   ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {printer2}), 0);
   const auto accept = qScopeGuard([&] { QProcess::execute(QStringLiteral("cupsaccept"), {printer2}); });
   const int last1 = cupsjobs::LastJobId(printer1);
-  MakePrint(*w);
+  MakePrintAndWait();
   EXPECT_EQ(cupsjobs::JobsAfter(printer1, last1).size(), 1);
   EXPECT_EQ(Log().count(QStringLiteral("Fehler MakePrint: Der Drucker %1 hat den Druckauftrag abgelehnt").arg(printer2)), 1)
       << Log().toStdString();
 }
 
-// A check asked for while one runs (here: timer ticks while the page waits for a slow external
-// section) never runs inside it: it runs once after it.
-TEST_F(AlarmWorkflow, ChecksArrivingDuringACheckRunOnceAfterIt) {
+// A slow external section never holds a check: the page is shown at once without it, checks
+// that follow run at once (none inside another), and the page gets the section when it arrives.
+TEST_F(AlarmWorkflow, ASlowExternalSectionNeverHoldsTheCheck) {
   QTcpServer slow; // answers each request after 1.5 s
   ASSERT_TRUE(slow.listen(QHostAddress::LocalHost));
   QObject::connect(&slow, &QTcpServer::newConnection, [&] {
@@ -616,14 +632,13 @@ TEST_F(AlarmWorkflow, ChecksArrivingDuringACheckRunOnceAfterIt) {
   EXPECT_EQ(nestedChecks, 0);
   calls.clear();
   for (int ms : {200, 400, 600})
-    QTimer::singleShot(ms, w.get(), [this] { w->OnTimer30(); });
+    QTimer::singleShot(ms, w.get(), [this] { w->Workflow().OnTimer30(); });
   QTimer::singleShot(800, w.get(), [this] { install.server.SendMessage(QStringLiteral("MAP|EINSATZ|26030")); });
-  w->OnTimer30();
-  EXPECT_TRUE(WaitUntil([&] { return Count(QStringLiteral("checksqleinsatzdaten")) >= 2 && !w->bCheckRunning; }, 20000));
-  testutil::Spin(2000);
+  w->Workflow().OnTimer30();
+  EXPECT_EQ(Count(QStringLiteral("makeanzeige")), 1) << "the check ran through without waiting";
+  EXPECT_TRUE(WaitUntil([&] { return Count(QStringLiteral("makeanzeige")) >= 5; }, 20000)) << calls.join(u' ').toStdString();
+  EXPECT_EQ(Count(QStringLiteral("checksqleinsatzdaten")), 4) << calls.join(u' ').toStdString();
   EXPECT_EQ(nestedChecks, 0) << calls.join(u' ').toStdString();
-  EXPECT_EQ(Count(QStringLiteral("checksqleinsatzdaten")), 2) << calls.join(u' ').toStdString();
-  EXPECT_EQ(Count(QStringLiteral("makeanzeige")), 2);
   EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030 extern")));
   EXPECT_FALSE(Log().contains(QStringLiteral("| FEHLER"))) << Log().toStdString();
 }
@@ -641,7 +656,7 @@ TEST_F(AlarmWorkflow, DatabaseStoppedAndStartedAgain) {
   // every second) opens it again.
   install.server.SetKonfigInterval(1000);
   ASSERT_TRUE(testdb::StopServer());
-  w->OnTimer30();
+  w->Workflow().OnTimer30();
   EXPECT_TRUE(WaitUntil([&] { return !w->database().isOpen(); }, 20000));
   EXPECT_TRUE(Log().contains(QStringLiteral("Fehler checksqleinsatzdaten: "))) << Log().toStdString();
   EXPECT_EQ(w->einsatznummer, QStringLiteral("26030"));
@@ -665,12 +680,12 @@ TEST_F(AlarmWorkflow, GongAndAnnouncementReachTheSoundServer) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start(QStringLiteral("[TTS]\nAktiv=1\n")));
   ASSERT_TRUE(Platform::HasVoice()) << Log().toStdString();
-  w->ttstimer->stop();
-  w->printtimer->stop();
-  const TLoudness gong = RecordWhile([&] { PlayAlarm(*w); }, 3);
+  w->Workflow().ttstimer->stop();
+  w->Workflow().printtimer->stop();
+  const TLoudness gong = RecordWhile([&] { w->Workflow().PlayAlarm(); }, 3);
   EXPECT_GT(gong.max, 0.1) << "no gong in the recording";
-  w->ttstimer->stop();
-  const TLoudness speech = RecordWhile([&] { w->OnTTSTimer(); }, 8);
+  w->Workflow().ttstimer->stop();
+  const TLoudness speech = RecordWhile([&] { w->Workflow().OnTTSTimer(); }, 8);
   EXPECT_GT(speech.max, 0.1) << "no announcement in the recording";
   EXPECT_FALSE(Log().contains(QStringLiteral("| FEHLER"))) << Log().toStdString();
   Platform::DestroyVoice();
@@ -689,6 +704,267 @@ TEST(RegionalSettings, GermanFormatsOnAPosixLocale) {
     EXPECT_TRUE(note.isEmpty());
   }
   QLocale::setDefault(before);
+}
+
+
+// Watches the UI thread: a timer on it stamps every 50 ms, a thread of its own notes the longest
+// silence. A silence of more than 1 s means the UI thread waited for something.
+class TUiWatchdog {
+public:
+  TUiWatchdog() {
+    stamp.store(Now());
+    QObject::connect(&tick, &QTimer::timeout, [this] { stamp.store(Now()); });
+    tick.start(50);
+    watcher = std::thread([this] {
+      while (!stop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const qint64 last = stamp.load(), silent = Now() - last;
+        if (silent > longest.load()) {
+          longest.store(silent);
+          since.store(last);
+        }
+      }
+    });
+  }
+  ~TUiWatchdog() {
+    stop.store(true);
+    watcher.join();
+  }
+  qint64 LongestSilenceMs() const { return longest.load(); }
+  // When the longest silence began, as a time of day (to find it in the log).
+  QString LongestSilenceFrom() const {
+    return QDateTime::currentDateTime().addMSecs(since.load() - Now()).toString(QStringLiteral("hh:mm:ss.zzz"));
+  }
+
+private:
+  static qint64 Now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  QTimer tick;
+  std::atomic<qint64> stamp{0}, longest{0}, since{0};
+  std::atomic<bool> stop{false};
+  std::thread watcher;
+};
+
+// A loopback server that accepts connections and never answers.
+struct TSilentServer {
+  QTcpServer server;
+  QList<QTcpSocket *> held;
+  TSilentServer() {
+    server.listen(QHostAddress::LocalHost);
+    QObject::connect(&server, &QTcpServer::newConnection, [this] { held << server.nextPendingConnection(); });
+  }
+  quint16 Port() const { return server.serverPort(); }
+};
+
+// Side tasks that hang never hold the alarm: with each fault below, while the first deployment's
+// report prints (four printers), a second deployment's gong and page arrive within 3 s, the link
+// answers ENQ within 1 s, and the UI thread is never silent for more than 1 s.
+TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
+  QTemporaryDir slowLp; // an lp that takes longer than its time limit
+  testutil::WriteAll(slowLp.filePath(QStringLiteral("lp")), "#!/bin/sh\nsleep 120\n");
+  QFile::setPermissions(slowLp.filePath(QStringLiteral("lp")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  TSilentServer silent;
+  const QString hangingImage = QStringLiteral("<h1>Bericht</h1><img src=\"http://127.0.0.1:%1/bild.png\">").arg(silent.Port());
+  const QString hangingExtern = QStringLiteral("<p>Einsatz {EINSATZ} {extern}http://127.0.0.1:%1/teil{/extern}</p>").arg(silent.Port());
+  // A page statement that the first deployment makes slow (far beyond the statement time limit).
+  const QString slowStatement = QStringLiteral("<p>Einsatz {EINSATZ}</p><p>{sql}SELECT IF(@EINSATZNUMMER@ = 26030, "
+                                               "SLEEP(75), 0) AS X{/sql}</p>");
+  const struct {
+    const char *what;
+    QString cupsServer, path, mainTxt;
+    bool htmlWithHangingImage;
+  } rows[] = {
+      {"CUPS socket that never answers", QStringLiteral("127.0.0.1:%1").arg(silent.Port()), QString(), QString(), false},
+      {"image host hangs while four printers print", QString(), QString(), QString(), true},
+      {"lp slower than its time limit", QString(), slowLp.path(), QString(), false},
+      {"{extern} host hangs", QString(), QString(), hangingExtern, false},
+      {"SELECT SLEEP reaching a page statement", QString(), QString(), slowStatement, false},
+  };
+  const QByteArray cupsBefore = qgetenv("CUPS_SERVER"), pathBefore = qgetenv("PATH");
+  const auto restore = qScopeGuard([&] {
+    qputenv("CUPS_SERVER", cupsBefore);
+    qputenv("PATH", pathBefore);
+  });
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    QString ini = QStringLiteral("[Karte]\nInterval=1\n[Drucken]\nAktiv=1\nDrucker2=%1\nDrucker3=%1\nDrucker4=%1\n").arg(printer2);
+    QString templateName = QStringLiteral("DEPESCHE");
+    if (row.htmlWithHangingImage) {
+      QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_hang"));
+      testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_HAENGT'"));
+      QSqlQuery q(db);
+      q.prepare(QStringLiteral("INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES ('WT_HAENGT', ?, 'HTML')"));
+      q.addBindValue(hangingImage);
+      ASSERT_TRUE(q.exec());
+      testdb::Close(QStringLiteral("alarm_hang"));
+      templateName = QStringLiteral("WT_HAENGT");
+    }
+    ini += QStringLiteral("Vorlage=%1\n").arg(templateName);
+    Assign(QString());
+    ASSERT_TRUE(Start(ini, row.mainTxt));
+    ASSERT_TRUE(WaitUntil([&] { return w->Workflow().PageBuilderReady(); }, 20000)) << Log().toStdString();
+    qputenv("CUPS_SERVER", row.cupsServer.isEmpty() ? cupsBefore : row.cupsServer.toUtf8());
+    qputenv("PATH", row.path.isEmpty() ? pathBefore : row.path.toUtf8() + ':' + pathBefore);
+    TUiWatchdog watchdog;
+    sounds.clear();
+    Assign(QStringLiteral("26030"));
+    ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige(neu)")));
+    // The first report is under way (print delay 1 s), and the server asks for one more.
+    testutil::Spin(1500);
+    install.server.SendMessage(QStringLiteral("EINSATZ|MONITORPRINT|EINSATZANZEIGE") + id);
+    testutil::Spin(500);
+    Assign(QStringLiteral("26029"));
+    install.server.SendMessage(QStringLiteral("EINSATZ|NEW|"));
+    EXPECT_TRUE(WaitUntil([&] { return sounds.size() == 2; }, 3000)) << "no gong of the second deployment within 3 s";
+    EXPECT_TRUE(WaitUntil([&] { return Page().contains(QStringLiteral("Einsatz 26029")); }, 3000))
+        << "no page of the second deployment within 3 s";
+    const int acks = install.server.CountReceived(QString(QChar(0x06)));
+    install.server.SendEnq();
+    EXPECT_TRUE(WaitUntil([&] { return install.server.CountReceived(QString(QChar(0x06))) > acks; }, 1000)) << "no ACK within 1 s";
+    testutil::Spin(1000);
+    EXPECT_LE(watchdog.LongestSilenceMs(), 1000) << "the UI thread waited from " << watchdog.LongestSilenceFrom().toStdString()
+                                                 << "; log:\n" << Log().toStdString();
+    qputenv("CUPS_SERVER", cupsBefore);
+    qputenv("PATH", pathBefore);
+    w->Workflow().Close(); // the jobs still waiting are dropped
+    w.reset();
+  }
+  QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_hang"));
+  testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_HAENGT'"));
+  testdb::Close(QStringLiteral("alarm_hang"));
+}
+
+// Every deployment gets its printout on every printer: two deployments inside the print delay
+// (the second restarted the only print timer, the first report was lost), a refusing default
+// printer (one guarded block for all printers: the further ones got nothing), CUPS not there
+// with a text report, and the display closed during a printout (no partial job, a true log line).
+TEST_F(AlarmWorkflow, PrintoutCompleteness) {
+  const QString text = QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\nKarte=0\n");
+  Assign(QString());
+  ASSERT_TRUE(Start(QStringLiteral("[Karte]\nInterval=3\n") + text));
+  {
+    SCOPED_TRACE("two deployments inside the print delay");
+    const QSet<QString> before = Pdfs(printer1);
+    Assign(QStringLiteral("26030"));
+    w->Workflow().OnTimer30();
+    Assign(QStringLiteral("26029"));
+    w->Workflow().OnTimer30();
+    const QStringList printed = NewPdfs(printer1, before, 2);
+    ASSERT_EQ(printed.size(), 2) << Log().toStdString();
+    const QString both = PdfText(printed[0]) + PdfText(printed[1]);
+    EXPECT_TRUE(both.contains(QStringLiteral("EINSATZDEPESCHE 26030"))) << both.toStdString();
+    EXPECT_TRUE(both.contains(QStringLiteral("EINSATZDEPESCHE 26029"))) << both.toStdString();
+  }
+  {
+    SCOPED_TRACE("the default printer refuses");
+    WriteIni(text + QStringLiteral("Drucker2=%1\nDrucker3=%2\n").arg(printer2, printer2.toLower()));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {printer1}), 0);
+    const auto accept = qScopeGuard([&] { QProcess::execute(QStringLiteral("cupsaccept"), {printer1}); });
+    const QSet<QString> before2 = Pdfs(printer2);
+    MakePrintAndWait();
+    EXPECT_EQ(NewPdfs(printer2, before2, 2).size(), 2);
+    EXPECT_EQ(Log().count(QStringLiteral("Fehler MakePrint: Der Drucker %1 hat den Druckauftrag abgelehnt").arg(printer1)), 1)
+        << Log().toStdString();
+  }
+  {
+    SCOPED_TRACE("CUPS not there, text report");
+    WriteIni(text);
+    const QByteArray cups = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", "127.0.0.1:1");
+    const auto restore = qScopeGuard([&] { qputenv("CUPS_SERVER", cups); });
+    const int errors = int(Log().count(QStringLiteral("| FEHLER    | Fehler MakePrint: ")));
+    MakePrintAndWait();
+    EXPECT_EQ(Log().count(QStringLiteral("| FEHLER    | Fehler MakePrint: Der Druckdienst CUPS (127.0.0.1:1) ist nicht "
+                                         "erreichbar")),
+              1)
+        << Log().toStdString();
+    EXPECT_EQ(Log().count(QStringLiteral("| FEHLER    | Fehler MakePrint: ")), errors + 1);
+  }
+  {
+    SCOPED_TRACE("the display closes during a printout");
+    TSilentServer silent; // the report's picture never comes: the report stays in the viewer
+    QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_close"));
+    testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_SCHLIESSEN'"));
+    testdb::Exec(db, QStringLiteral("INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES ('WT_SCHLIESSEN', "
+                                    "'<h1>Bericht</h1><img src=\"http://127.0.0.1:%1/bild.png\">', 'HTML')")
+                         .arg(silent.Port()));
+    testdb::Close(QStringLiteral("alarm_close"));
+    WriteIni(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=WT_SCHLIESSEN\n"));
+    const int last = cupsjobs::LastJobId(printer1);
+    w->Workflow().MakePrint();
+    testutil::Spin(1000);
+    ASSERT_FALSE(w->Workflow().PrintsIdle());
+    w->close();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Die Anzeige wird beendet: 1 Bericht(e) nicht gedruckt; davon wurde nichts an "
+                                              "CUPS übergeben.")))
+        << Log().toStdString();
+    testutil::Spin(13000); // past the load cap: nothing comes after the end
+    EXPECT_TRUE(cupsjobs::JobsAfter(printer1, last).isEmpty());
+    QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("alarm_close"));
+    testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_SCHLIESSEN'"));
+    testdb::Close(QStringLiteral("alarm_close"));
+  }
+}
+
+// The printout's map comes from the map control's own visibility flag: with an info view chosen
+// during an alarm (the panel hidden) the report keeps its map; no map without coordinates or
+// with "Drucken"/"Karte" 0.
+TEST_F(AlarmWorkflow, MapOnThePrintout) {
+  const struct {
+    const char *what;
+    const char *drucken, *karte; // further keys of the two sections
+    const char *nr;
+    const char *view;
+    bool map;
+  } cases[] = {
+      {"standard view", "", "", "26030", nullptr, true},
+      {"info view chosen", "", "", "26030", "Letzte7Einstze1", true},
+      {"Karte/Aktiv 0", "", "Aktiv=0\n", "26030", nullptr, true},
+      {"Drucken/Karte 0", "Karte=0\n", "", "26030", nullptr, false},
+      {"no coordinates", "", "", "26010", nullptr, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Assign(QString::fromLatin1(c.nr));
+    ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\n%1[Karte]\nPrintfaktor=2\n%2")
+                          .arg(QString::fromLatin1(c.drucken), QString::fromLatin1(c.karte))));
+    w->Workflow().printtimer->stop();
+    if (c.view) {
+      ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.view)));
+      w->Workflow().OnTimer30();
+      ASSERT_FALSE(w->mappanel->isVisible());
+    }
+    const QSet<QString> before = Pdfs(printer1);
+    MakePrintAndWait();
+    const QStringList printed = NewPdfs(printer1, before, 1);
+    ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+    EXPECT_EQ(PdfImageCount(printed.first()), c.map ? 1 : 0);
+  }
+}
+
+
+// The demo's report on one sheet: its template relies on the appended map (it had its own picture
+// as well, and both copies were split across page breaks: three pages), and the whole map is on it.
+TEST_F(AlarmWorkflow, DemoReportFitsOnePageWithOneWholeMap) {
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE\n")));
+  w->Workflow().printtimer->stop();
+  ASSERT_TRUE(w->mapMain->isVisible());
+  const QSet<QString> before = Pdfs(printer1);
+  MakePrintAndWait();
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(::Run(QStringLiteral("pdfinfo"), {printed.first()}).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+  const QStringList images = ::Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printed.first()})
+                                 .split(u'\n', Qt::SkipEmptyParts)
+                                 .mid(2);
+  ASSERT_EQ(images.size(), 1) << images.join(u'\n').toStdString();
+  // page, num, type, width, height: the picture is the whole map, 620 pixels wide, not cut.
+  const QStringList fields = images.first().split(u' ', Qt::SkipEmptyParts);
+  ASSERT_GE(fields.size(), 5);
+  EXPECT_EQ(fields[3].toInt(), 620);
+  EXPECT_EQ(fields[4].toInt(), w->mapMain->height());
 }
 
 } // namespace

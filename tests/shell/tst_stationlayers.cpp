@@ -18,6 +18,7 @@
 #include "TestUtil.h"
 #include "TileServer.h"
 #include "opxmapcomponent.h"
+#include "mdlwachtafel.h"
 #include "ufrmmain.h"
 
 using testutil::ReadAll;
@@ -105,17 +106,22 @@ TEST(StationMapSet, KarteQuelleChoosesTheMapSetItsCacheAndAttribution) {
   }
 }
 
+// Never a message box at start (nobody clicks it on a wall display; the window stayed unmapped):
+// the log and the status line say it, and the display starts.
 TEST(StationMapSet, ACacheFolderThatCannotBeMadeIsReportedAndTheMapKeepsItsSource) {
   testutil::TempInstallDir dir;
   ASSERT_TRUE(testutil::WriteAll(dir.File(QStringLiteral("cache")), "kein Ordner"));
   QStringList messages;
   Platform::SetMessageHook([&](const QString &text) { messages << text; });
   Tfrmmain w(dir.Path());
+  w.ShowMain();
   Platform::SetMessageHook({});
-  ASSERT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages.first(), QStringLiteral("Speicherpfad des Kartencaches (") + dir.Path() +
-                                  QStringLiteral("cache/osm) kann nicht erstellt werden. Bitte starten sie das "
-                                                 "Programm mit Adminrechten."));
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u' ').toStdString();
+  const QString text = QStringLiteral("Speicherpfad des Kartencaches (") + dir.Path() +
+                       QStringLiteral("cache/osm) kann nicht erstellt werden. Bitte starten sie das Programm mit "
+                                      "Adminrechten.");
+  EXPECT_EQ(LogOf(dir).count(QStringLiteral("| FEHLER    | ") + text), 1) << LogOf(dir).toStdString();
+  EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.mapMain->MapSource().Name.isEmpty());
   EXPECT_TRUE(w.KartenQuelle().isEmpty());
   EXPECT_EQ(w.Label2->text(), QStringLiteral("Copyright"));
@@ -125,7 +131,7 @@ TEST(StationLayers, HydrantQueryErrorsAreLoggedAndGiveNoLayer) {
   testutil::TempInstallDir dir;
   Tfrmmain w(dir.Path());
   w.ShowMain();
-  w.LoadHydranten(); // no database connection yet
+  w.Workflow().LoadHydranten(); // no database connection yet
   EXPECT_EQ(w.mapMain->getLayer(QStringLiteral("Hydranten")), nullptr);
   EXPECT_TRUE(LogOf(dir).contains(QStringLiteral("| FEHLER    | Fehler bei loadhydranten: "))) << LogOf(dir).toStdString();
 }
@@ -175,7 +181,7 @@ TEST_F(ConnectedWindow, HydrantsGetTheirPictureByTypAndEachPictureIsLoadedOnce) 
 
   // With the picture present the next load uses it; the layer is replaced, not doubled.
   CopyPicture(install.dir, "hydrant_üf.png");
-  w->LoadHydranten();
+  w->Workflow().LoadHydranten();
   ASSERT_EQ(w->mapMain->Layers().size(), 1);
   layer = w->mapMain->getLayer(QStringLiteral("Hydranten"));
   sources = ImageSources(layer);
@@ -208,7 +214,7 @@ TEST_F(ConnectedWindow, QuickModeLoadsNoHydrants) {
 TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh) {
   auto w = Start(QStringLiteral("[Monitor]\nQuick=1\n"));
   // Hidden map: nothing happens.
-  w->RefreshLayer_Sperrungen();
+  w->Workflow().RefreshLayer_Sperrungen();
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen")), nullptr);
 
   QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("stationlayers"));
@@ -225,7 +231,7 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   // No deployment is shown, so the workflow keeps the map hidden: show it by hand.
   w->mappanel->show();
   w->mapMain->show();
-  w->RefreshLayer_Sperrungen();
+  w->Workflow().RefreshLayer_Sperrungen();
   TBravikMapLayer *layer = w->mapMain->getLayer(QStringLiteral("Sperrungen"));
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->LayerID(), -2);
@@ -251,7 +257,7 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   testdb::Exec(admin, QStringLiteral("UPDATE EREIGNISSE SET ENDE = NOW() - INTERVAL 1 MINUTE "
                                      "WHERE BEZEICHNUNG = 'Testsperrung Wache'"));
   EXPECT_EQ(layer->CountElements(), 4);
-  w->RefreshLayer_Sperrungen();
+  w->Workflow().RefreshLayer_Sperrungen();
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen")), layer);
   EXPECT_EQ(layer->CountElements(), 3);
 }
@@ -272,7 +278,7 @@ TEST_F(ConnectedWindow, TheMapShowsTheHydrantsAroundTheTarget) {
   w->mapMain->show();
   w->mapMain->ShowMap(16, 50.18012, 8.51047, true);
   w->mapMain->AddTarget(50.18012, 8.51047);
-  w->RefreshLayer_Sperrungen();
+  w->Workflow().RefreshLayer_Sperrungen();
   TBravikMap_FileHandler *handler = w->mapMain->FileHandler();
   ASSERT_TRUE(WaitUntil([&] { return tiles.RequestCount() > 0 && handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; }, 20000));
   testutil::Spin(200);

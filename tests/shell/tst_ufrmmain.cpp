@@ -88,11 +88,11 @@ TEST_F(WindowTest, HeadlessStartWritesTheStartNoteAndShowsTheConnectingPage) {
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_FALSE(w->toppanel->isVisible());
   EXPECT_FALSE(w->mappanel->isVisible());
-  EXPECT_TRUE(w->timer30->isActive());
-  EXPECT_EQ(w->timer30->interval(), 30000);
+  EXPECT_TRUE(w->Workflow().timer30->isActive());
+  EXPECT_EQ(w->Workflow().timer30->interval(), 30000);
   EXPECT_TRUE(w->tastentimer->isActive());
-  EXPECT_EQ(w->printtimer->interval(), 10000);
-  EXPECT_FALSE(w->printtimer->isActive());
+  EXPECT_EQ(w->Workflow().printtimer->interval(), 10000);
+  EXPECT_FALSE(w->Workflow().printtimer->isActive());
   EXPECT_EQ(w->mappanel->width(), 450);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("OPX Monitor"));
 }
@@ -114,7 +114,7 @@ TEST_F(WindowTest, EscapeClosesTheWindowAndStopsTheTimers) {
   QCoreApplication::sendEvent(w->mainviewer->focusProxy() ? w->mainviewer->focusProxy() : w.get(), &esc);
   EXPECT_TRUE(w->bclose);
   EXPECT_FALSE(w->isVisible());
-  EXPECT_FALSE(w->timer30->isActive());
+  EXPECT_FALSE(w->Workflow().timer30->isActive());
   EXPECT_FALSE(w->tastentimer->isActive());
 }
 
@@ -140,11 +140,12 @@ TEST_F(WindowTest, ALogThatCannotBeCreatedIsReportedAndTheDisplayGoesOn) {
   Tfrmmain window(dir.File(QStringLiteral("blocker/wachtafel")));
   window.ShowMain();
   Tfrmmain *w = &window;
-  // The map's cache folder cannot be made there either; that is reported first, at creation.
-  ASSERT_EQ(messages.size(), 2);
-  EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Speicherpfad des Kartencaches (")));
-  EXPECT_EQ(messages.last(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
-                                             "den Monitor mit Admin-Rechten."));
+  // The map's cache folder cannot be made there either. Neither opens a message box (a wall
+  // display waited for a click on it): the status line says what matters most, and it starts.
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u' ').toStdString();
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie "
+                                            "den Monitor mit Admin-Rechten."));
+  EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->ShownHtml(), QString::fromUtf8(kConnectingPage));
   EXPECT_FALSE(w->bclose);
 }
@@ -154,8 +155,8 @@ TEST_F(WindowTest, SettingsOfTheWindowAreApplied) {
   auto w = StartWindow();
   EXPECT_EQ(w->statuslabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   EXPECT_EQ(w->mappanel->width(), 600);
-  EXPECT_EQ(w->printtimer->interval(), 3000);
-  EXPECT_EQ(w->timer30->interval(), 5000);
+  EXPECT_EQ(w->Workflow().printtimer->interval(), 3000);
+  EXPECT_EQ(w->Workflow().timer30->interval(), 5000);
 }
 
 TEST_F(WindowTest, OnlyExactlyOneSwitchesTheMapToGreyScale) {
@@ -523,8 +524,8 @@ TEST_F(WindowTest, ErrorsOfWindowRoutinesAreLoggedAndNeverEscape) {
   };
   const Routine routines[] = {
       {"Hilfe", [](Tfrmmain &w) { w.AdvMetroButton3->click(); }, "Fehler beim Öffnen der Hilfe: kein Browser"},
-      {"timer30", [](Tfrmmain &w) { w.OnTimer30(); }, "Fehler checksqleinsatzdaten: unbekannter Fehler"},
-      {"printtimer", [](Tfrmmain &w) { w.OnPrintTimer(); }, "Fehler MakePrint: Drucker weg"},
+      {"timer30", [](Tfrmmain &w) { w.Workflow().OnTimer30(); }, "Fehler checksqleinsatzdaten: unbekannter Fehler"},
+      {"printtimer", [](Tfrmmain &w) { w.Workflow().OnPrintTimer(); }, "Fehler MakePrint: Drucker weg"},
   };
   testutil::WriteAll(dir.File(QStringLiteral("blocker")), "x");
   for (bool writableLog : {true, false}) {
@@ -543,13 +544,25 @@ TEST_F(WindowTest, ErrorsOfWindowRoutinesAreLoggedAndNeverEscape) {
 }
 
 TEST_F(WindowTest, IntervalsBelowTheirMinimumAreRaisedAndTheCorrectionLoggedOnce) {
-  dir.WriteIni("[Monitor]\nDefaultinterval=0\n[Karte]\nInterval=-3\n");
+  dir.WriteIni("[Monitor]\nDefaultinterval=500\n[Karte]\nInterval=-3\n");
   auto w = StartWindow();
-  EXPECT_EQ(w->timer30->interval(), 1000);
-  EXPECT_EQ(w->printtimer->interval(), 1000);
+  EXPECT_EQ(w->Workflow().timer30->interval(), 1000);
+  EXPECT_EQ(w->Workflow().printtimer->interval(), 10000) << "a negative print delay gives the default";
   w->ini().Integer(TSetting::MonitorDefaultinterval); // read again: no second note
-  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Monitor] Defaultinterval=0 liegt unter dem Mindestwert und wird als 1000 verwendet.")), 1);
-  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Karte] Interval=-3 liegt unter dem Mindestwert und wird als 1 verwendet.")), 1);
+  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Monitor] Defaultinterval=500 liegt unter dem Mindestwert und wird als 1000 verwendet.")), 1);
+  EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Karte] Interval=-3 ist negativ und wird als 10 verwendet (Standardwert).")), 1);
+}
+
+// Existing settings files with "Defaultinterval=0" meant no periodic check (a timer of interval 0
+// never fired); the check ran every second instead. "Karte"/"Interval" 0 prints at once.
+TEST_F(WindowTest, IntervalZeroSwitchesThePeriodicCheckOff) {
+  dir.WriteIni("[Monitor]\nDefaultinterval=0\n[Karte]\nInterval=0\n");
+  auto w = StartWindow();
+  EXPECT_FALSE(w->Workflow().timer30->isActive());
+  EXPECT_EQ(w->Workflow().printtimer->interval(), 0);
+  EXPECT_EQ(Log().count(QStringLiteral("Einstellung [Monitor] Defaultinterval=0 wird als 0 verwendet: die regelmäßige "
+                                       "Einsatzprüfung ist ausgeschaltet.")),
+            1);
 }
 
 } // namespace

@@ -238,7 +238,6 @@ DEPESCHE = """<html>
 <h2>Alarmierte Einsatzmittel</h2>
 <pre><%ALARMIERTE_EM%></pre>
 <h2>Anfahrt</h2>
-<img src="anfahrt.bmp" width="620">
 </body>
 </html>
 """

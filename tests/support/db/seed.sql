@@ -293,7 +293,6 @@ INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES
 <h2>Alarmierte Einsatzmittel</h2>
 <pre><%ALARMIERTE_EM%></pre>
 <h2>Anfahrt</h2>
-<img src="anfahrt.bmp" width="620">
 </body>
 </html>
 ', 'HTML'),

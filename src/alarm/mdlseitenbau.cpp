@@ -1,0 +1,165 @@
+#include "mdlseitenbau.h"
+
+#include <QPointer>
+#include <QSqlQuery>
+
+#include "BravikSys.Exceptions.h"
+#include "HttpClient.h"
+#include "MonitorSettings.h"
+#include "OPXLogFile.h"
+#include "WachtafelContext.h"
+#include "mdlhtmlfunktionen.h"
+#include "mdlpageproducer.h"
+
+namespace {
+
+// The display as the page engines see it, on the worker thread. A build that a newer request
+// superseded sees no database (its remaining statements end at once) and writes no log lines.
+class TWorkerContext : public TWachtafelContext {
+public:
+  TWorkerContext(const QString &installDir, TLogFile *log, QString connection,
+                 std::shared_ptr<std::atomic<quint64>> newest)
+      : sDir(installDir), oIni(installDir + QStringLiteral("monitor.ini")), pLog(log), sConnection(std::move(connection)),
+        oNewest(std::move(newest)) {
+    oHttps.Apply(THttpConfig::FromSettings(oIni));
+  }
+  QString InstallDir() const override { return sDir; }
+  TMonitorSettings &ini() override { return oIni; }
+  TLogFile *LogFileSys() override { return Stale() ? nullptr : pLog; }
+  QSqlDatabase database() override { return Stale() ? QSqlDatabase() : QSqlDatabase::database(sConnection, false); }
+  bool LinkConnected() const override { return bLink; }
+  QNetworkAccessManager *https() override { return &oHttps; }
+  bool Stale() const { return iGeneration != 0 && iGeneration != oNewest->load(); }
+  bool bLink = false;
+  quint64 iGeneration = 0; // of the build under way; 0 while none runs
+
+private:
+  QString sDir;
+  TMonitorSettings oIni;
+  TLogFile *pLog;
+  QString sConnection;
+  std::shared_ptr<std::atomic<quint64>> oNewest;
+  THttpClient oHttps;
+};
+
+std::atomic<int> gBuilders{0};
+
+} // namespace
+
+// Lives in the worker thread; every slot runs there.
+class TPageWorker : public QObject {
+  Q_OBJECT
+public:
+  TPageWorker(const QString &installDir, TLogFile *log, std::shared_ptr<std::atomic<qint64>> connectionId,
+              std::shared_ptr<std::atomic<quint64>> newest)
+      : sDir(installDir), pLog(log), sConnection(QStringLiteral("wachtafel_seitenbau_%1").arg(++gBuilders)),
+        oConnectionId(std::move(connectionId)), oNewest(std::move(newest)) {}
+  ~TPageWorker() override {
+    oExtern.reset();
+    oCtx.reset();
+    QSqlDatabase::database(sConnection, false).close();
+    QSqlDatabase::removeDatabase(sConnection);
+  }
+
+public slots:
+  void Open(const TOPXSessionParams &params) {
+    if (!oCtx) {
+      oCtx = std::make_unique<TWorkerContext>(sDir, pLog, sConnection, oNewest);
+      oExtern = std::make_unique<TExternSections>(*oCtx);
+      connect(oExtern.get(), &TExternSections::arrived, this, &TPageWorker::externArrived);
+    }
+    *oConnectionId = 0;
+    try {
+      QSqlDatabase db = TOPXDatenbank::OpenSession(params, sConnection);
+      QSqlQuery q(db);
+      if (q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next())
+        *oConnectionId = q.value(0).toLongLong();
+      emit opened(true);
+    } catch (const std::exception &e) {
+      oCtx->LogQuietly(logFehler, QStringLiteral("Fehler beim Öffnen der Datenbank für den Seitenaufbau: ") +
+                                      ErrorMessage(e));
+      emit opened(false);
+    }
+  }
+  void Build(const TPageRequest &r) {
+    // A request that a newer one superseded before it started is not built at all.
+    if (!oCtx || r.generation != oNewest->load()) {
+      emit built(r.generation, QString());
+      return;
+    }
+    oCtx->einsatznummer = r.einsatznummer;
+    oCtx->alarmtimestamp = r.alarmtimestamp;
+    oCtx->bLink = r.linkConnected;
+    oCtx->iGeneration = r.generation;
+    const QString html = ProducePage(*oCtx, r.pageName, nullptr, oExtern.get());
+    oCtx->iGeneration = 0;
+    emit built(r.generation, html);
+  }
+
+signals:
+  void opened(bool ok);
+  void built(quint64 generation, const QString &html);
+  void externArrived();
+
+private:
+  QString sDir;
+  TLogFile *pLog;
+  QString sConnection;
+  std::shared_ptr<std::atomic<qint64>> oConnectionId;
+  std::shared_ptr<std::atomic<quint64>> oNewest;
+  std::unique_ptr<TWorkerContext> oCtx;
+  std::unique_ptr<TExternSections> oExtern;
+};
+
+TPageBuilder::TPageBuilder(const QString &installDir, TLogFile *log, QObject *parent) : QObject(parent) {
+  oThread.setObjectName(QStringLiteral("Seitenaufbau"));
+  pWorker = new TPageWorker(installDir, log, oConnectionId, oNewest);
+  pWorker->moveToThread(&oThread);
+  connect(&oThread, &QThread::finished, pWorker, &QObject::deleteLater);
+  connect(pWorker, &TPageWorker::opened, this, [this](bool ok) { bReady = ok; });
+  connect(pWorker, &TPageWorker::externArrived, this, &TPageBuilder::externArrived);
+  connect(pWorker, &TPageWorker::built, this, [this](quint64 generation, const QString &html) {
+    if (generation == iRunning)
+      iRunning = 0;
+    // A superseded build's page is never shown.
+    if (generation == oNewest->load() && !html.isNull())
+      emit built(html);
+  });
+  oThread.start();
+}
+
+TPageBuilder::~TPageBuilder() {
+  oThread.quit();
+  oThread.wait();
+}
+
+void TPageBuilder::Open(const TOPXSessionParams &params) {
+  bReady = false;
+  QMetaObject::invokeMethod(pWorker, [w = pWorker, params] { w->Open(params); }, Qt::QueuedConnection);
+}
+
+void TPageBuilder::Build(TPageRequest request, QSqlDatabase ui) {
+  request.generation = ++*oNewest;
+  if (iRunning != 0)
+    Kill(ui); // the running build is stale: end its statement, its page is dropped
+  iRunning = request.generation;
+  QMetaObject::invokeMethod(pWorker, [w = pWorker, request] { w->Build(request); }, Qt::QueuedConnection);
+}
+
+void TPageBuilder::Kill(QSqlDatabase ui) {
+  const qint64 id = oConnectionId->load();
+  if (id <= 0 || !ui.isOpen())
+    return;
+  // Ends only the statement running now on the worker's session; the session stays.
+  QSqlQuery q(ui);
+  q.exec(QStringLiteral("KILL QUERY %1").arg(id));
+}
+
+void TPageBuilder::Stop(QSqlDatabase ui) {
+  if (iRunning != 0)
+    Kill(ui);
+  ++*oNewest;
+  oThread.quit();
+}
+
+#include "mdlseitenbau.moc"

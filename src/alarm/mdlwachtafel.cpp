@@ -1,0 +1,361 @@
+#include "mdlwachtafel.h"
+
+#include <climits>
+
+#include "BravikSys.Exceptions.h"
+#include "BravikSys.Firedac.h"
+#include "Guarded.h"
+#include "IAlarmScreen.h"
+#include "mdldruck.h"
+#include "mdlhtmlfunktionen.h"
+#include "mdlpageproducer.h"
+#include "mdlseitenbau.h"
+#include "mdlsqltohtml.h"
+#include "mdlstationlayers.h"
+#include "MonitorSettings.h"
+#include "opxmapcomponent.h"
+#include "WachtafelContext.h"
+
+namespace {
+
+TWorkflowObserver &Observer() {
+  static TWorkflowObserver observer;
+  return observer;
+}
+
+// Rebuilds after this long even without priority (the page's clock and its tables move on).
+constexpr qint64 RefreshAgeMs = 15000;
+
+} // namespace
+
+void SetWorkflowObserver(TWorkflowObserver observer) { Observer() = std::move(observer); }
+
+void NotifyWorkflowObserver(const QString &routine, bool neu) {
+  if (auto &o = Observer())
+    o(routine, neu);
+}
+
+TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QObject *parent)
+    : QObject(parent), oCtx(ctx), oScreen(screen) {
+  oPrinter = std::make_unique<TReportPrinter>(ctx, screen);
+  oExtern = new TExternSections(ctx, this);
+  // A section that arrives after its page was shown: the page again, with it.
+  connect(oExtern, &TExternSections::arrived, this, [this] {
+    RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] { ShowCurrentPage(); });
+  });
+  timer30 = new QTimer(this);
+  timer30->setObjectName(QStringLiteral("timer30"));
+  printtimer = new QTimer(this);
+  printtimer->setObjectName(QStringLiteral("printtimer"));
+  printtimer->setSingleShot(true);
+  ttstimer = new QTimer(this);
+  ttstimer->setObjectName(QStringLiteral("ttstimer"));
+  connect(timer30, &QTimer::timeout, this, &TAlarmWorkflow::OnTimer30);
+  connect(printtimer, &QTimer::timeout, this, &TAlarmWorkflow::OnPrintTimer);
+  connect(ttstimer, &QTimer::timeout, this, &TAlarmWorkflow::OnTTSTimer);
+}
+
+TAlarmWorkflow::~TAlarmWorkflow() {
+  bClose = true;
+  qDeleteAll(lstPrintDelays);
+  if (oPages)
+    oPages->Stop(oCtx.database());
+}
+
+void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
+  if (bClose)
+    return;
+  if (!oPages) {
+    oPages = std::make_unique<TPageBuilder>(oCtx.InstallDir(), oCtx.LogFileSys());
+    connect(oPages.get(), &TPageBuilder::built, this, [this](const QString &html) {
+      if (!bClose)
+        oScreen.ShowPage(html);
+    });
+    connect(oPages.get(), &TPageBuilder::externArrived, this, [this] {
+      RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] { ShowCurrentPage(); });
+    });
+  }
+  oPages->Open(params);
+}
+
+void TAlarmWorkflow::Start() {
+  printtimer->setInterval(qMin(oCtx.ini().Integer(TSetting::KarteInterval), INT_MAX / 1000) * 1000);
+  // 0: no periodic check (the settings say so once in the log).
+  const int interval = oCtx.ini().Integer(TSetting::MonitorDefaultinterval);
+  timer30->setInterval(interval);
+  if (interval > 0)
+    timer30->start();
+}
+
+void TAlarmWorkflow::Close() {
+  if (bClose)
+    return;
+  bClose = true;
+  // Deployments whose print delay still ran get no printout; the log says so.
+  int dropped = printtimer->isActive() ? 1 : 0;
+  for (QTimer *t : std::as_const(lstPrintDelays))
+    dropped += t->isActive() ? 1 : 0;
+  for (QTimer *t : {timer30, printtimer, ttstimer})
+    t->stop();
+  if (oPages)
+    oPages->Stop(oCtx.database());
+  qDeleteAll(lstPrintDelays);
+  lstPrintDelays.clear();
+  if (dropped > 0)
+    oCtx.LogQuietly(logWarnung, QStringLiteral("Die Anzeige wird beendet: %1 Bericht(e) vor Ablauf der Druckverzögerung "
+                                               "nicht gedruckt.")
+                                    .arg(dropped));
+  oPrinter->Close();
+}
+
+bool TAlarmWorkflow::PrintsIdle() const { return oPrinter->Idle(); }
+bool TAlarmWorkflow::PageBuilderReady() const { return oPages && oPages->Ready(); }
+
+void TAlarmWorkflow::SetNummer(std::optional<int> nummer) {
+  oNummer = nummer;
+  oCtx.einsatznummer = nummer ? QString::number(*nummer) : QString::fromLatin1(KeinEinsatzText);
+}
+
+void TAlarmWorkflow::checksqleinsatzdaten() {
+  if (bClose)
+    return;
+  // While the database is being opened in the background there is nothing to check yet: it
+  // reports its own state, and the check runs as soon as it has opened.
+  if (oCtx.DatabaseOpening())
+    return;
+  // The one coalescing rule: a check asked for while one runs becomes one check after it.
+  if (bCheckRunning) {
+    bCheckPending = true;
+    return;
+  }
+  bCheckRunning = true;
+  do {
+    bCheckPending = false;
+    RunGuarded(oCtx, QStringLiteral("Fehler checksqleinsatzdaten: "), [&] { CheckOnce(); });
+  } while (bCheckPending && !bClose);
+  bCheckRunning = false;
+}
+
+void TAlarmWorkflow::CheckOnce() {
+  NotifyWorkflowObserver(QStringLiteral("checksqleinsatzdaten"), false);
+  const QString option = QStringLiteral("EINSATZANZEIGE") + oCtx.ini().String(TSetting::AnzeigeID);
+  auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME = '") +
+                                          SqlQuoteContent(option) + QLatin1Char('\''));
+  QString wert;
+  if (!q->Eof() && !q->Field(0).isNull())
+    wert = VariantAsText(q->Field(0));
+  q.reset();
+  // Only a plain integer ever reaches a statement; anything else counts as no deployment.
+  std::optional<QString> bad;
+  const std::optional<int> nummer = EinsatznummerAusOption(wert, &bad);
+  if (bad && !slBadEinsatznummern.contains(*bad)) {
+    slBadEinsatznummern.insert(*bad);
+    // Shown shortened and without control characters: one value, one log line.
+    QString shown = bad->left(100);
+    for (QChar &ch : shown)
+      if (ch.category() == QChar::Other_Control)
+        ch = u'?';
+    oCtx.Log(logFehler, QStringLiteral("Ungültige Einsatznummer in OPTIONEN %1: \"%2\"; sie wird als kein Einsatz "
+                                       "behandelt.")
+                            .arg(option, shown));
+  }
+  bool neu = nummer != oNummer;
+  SetNummer(nummer);
+  if (!nummer) {
+    neu = false;
+    ttstimer->stop();
+    oDaten = TEinsatzDaten();
+  } else {
+    oDaten = ReadEinsatzDaten(oCtx.database(), *nummer);
+    oCtx.alarmtimestamp = oDaten.eroeffnet;
+  }
+  const int dauer = oCtx.ini().Integer(TSetting::AnzeigeDauer);
+  if (nummer && dauer != 0 && QDateTime::currentDateTime().addSecs(-qint64(dauer) * 60) > oCtx.alarmtimestamp) {
+    // "Dauer" passed: shown as none; the number stays known, so it does not alarm again.
+    oCtx.einsatznummer = QString::fromLatin1(KeinEinsatzText);
+    neu = false;
+  }
+  MakeAnzeigeNow(neu);
+}
+
+void TAlarmWorkflow::makeanzeige(bool neu) {
+  if (bClose)
+    return;
+  if (bCheckRunning) {
+    bCheckPending = true; // a check after the running one rebuilds and recentres just the same
+    return;
+  }
+  bCheckRunning = true;
+  // The server's map message may follow a change of the coordinates: read the row again.
+  RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] {
+    if (oNummer && oCtx.einsatznummer != QLatin1String(KeinEinsatzText))
+      oDaten = ReadEinsatzDaten(oCtx.database(), *oNummer);
+  });
+  MakeAnzeigeNow(neu);
+  while (bCheckPending && !bClose) {
+    bCheckPending = false;
+    RunGuarded(oCtx, QStringLiteral("Fehler checksqleinsatzdaten: "), [&] { CheckOnce(); });
+  }
+  bCheckRunning = false;
+}
+
+void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
+  RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] {
+    NotifyWorkflowObserver(QStringLiteral("makeanzeige"), neu);
+    const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
+    if (!shown)
+      neu = false;
+    // The signals first: they never wait for the page.
+    if (neu) {
+      PlayAlarm();
+      StartPrintDelay(oDaten.nummer);
+    }
+    refreshdefault(true);
+    try {
+      ShowMapPoint(neu);
+    } catch (const std::exception &e) {
+      oCtx.Log(logFehler, QStringLiteral("Fehler RefreshEinsatzdaten: ") + ErrorMessage(e));
+    }
+    // Closures may begin during a deployment: the layer follows every check while one is shown.
+    if (shown && oScreen.MapPanelShown()) {
+      try {
+        RefreshLayer_Sperrungen();
+      } catch (const std::exception &e) {
+        oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
+      }
+    }
+    if (!shown || oScreen.PageName().startsWith(QLatin1String("res_")))
+      oScreen.SetMapPanelShown(false);
+  });
+}
+
+void TAlarmWorkflow::StartPrintDelay(int nummer) {
+  // An earlier deployment whose delay still runs keeps it: its report is printed as planned.
+  if (printtimer->isActive() && iPrintNummer != nummer) {
+    auto *earlier = new QTimer(this);
+    earlier->setSingleShot(true);
+    const int other = iPrintNummer;
+    connect(earlier, &QTimer::timeout, this, [this, earlier, other] {
+      lstPrintDelays.removeAll(earlier);
+      earlier->deleteLater();
+      RunGuarded(oCtx, QStringLiteral("Fehler MakePrint: "), [&] { MakePrint(other); });
+    });
+    earlier->start(qMax(0, printtimer->remainingTime()));
+    lstPrintDelays << earlier;
+  }
+  iPrintNummer = nummer;
+  printtimer->start();
+}
+
+void TAlarmWorkflow::ShowMapPoint(bool neu) {
+  if (bClose)
+    return;
+  try {
+    TBravikMap *map = oScreen.MapControl();
+    if (!map)
+      return;
+    if (oNummer && oDaten.nummer != *oNummer)
+      oDaten = ReadEinsatzDaten(oCtx.database(), *oNummer);
+    const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
+    const bool visible = shown && oDaten.position.has_value();
+    // The control's own flag: a coordinate that is no number leaves it hidden.
+    map->setVisible(visible);
+    oScreen.SetMapPanelShown(oCtx.ini().Bool(TSetting::KarteAktiv) && visible);
+    if (shown && !oDaten.koordFehler.isEmpty())
+      throw EOPXError(oDaten.koordFehler);
+    if (!visible)
+      return;
+    const int zoom = oCtx.ini().Integer(TSetting::KarteZoom);
+    const TMapPosition &position = *oDaten.position;
+    const TMapPosition center = map->GetMapCenter();
+    if (neu || center.lat != position.lat || center.lon != position.lon)
+      map->ShowMapPoint(zoom, position);
+  } catch (const std::exception &e) {
+    oCtx.LogQuietly(TLogLevel(23), QStringLiteral("Fehler bei ShowMapPoint: ") + ErrorMessage(e));
+  }
+}
+
+void TAlarmWorkflow::refreshdefault(bool priority) {
+  RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] {
+    if (bClose)
+      return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (priority || !dtLastRefresh.isValid() || dtLastRefresh.msecsTo(now) >= RefreshAgeMs) {
+      ShowCurrentPage();
+      dtLastRefresh = now;
+    }
+  });
+}
+
+void TAlarmWorkflow::ShowCurrentPage() {
+  if (bClose)
+    return;
+  if (oPages && oPages->Ready()) {
+    TPageRequest r;
+    r.pageName = oScreen.PageName();
+    r.einsatznummer = oCtx.einsatznummer;
+    r.alarmtimestamp = oCtx.alarmtimestamp;
+    r.linkConnected = oCtx.LinkConnected();
+    oPages->Build(r, oCtx.database());
+    return;
+  }
+  const QString page = ProducePage(oCtx, oScreen.PageName(), nullptr, oExtern);
+  if (!page.isNull())
+    oScreen.ShowPage(page);
+}
+
+void TAlarmWorkflow::MakePrint() {
+  // The deployment shown; without one (-1) the report's tags find no row.
+  MakePrint(oCtx.einsatznummer.toInt());
+}
+
+void TAlarmWorkflow::MakePrint(int nummer) {
+  if (bClose)
+    return;
+  RunGuarded(oCtx, QStringLiteral("Fehler MakePrint: "), [&] {
+    NotifyWorkflowObserver(QStringLiteral("MakePrint"), false);
+    if (!oCtx.ini().Bool(TSetting::DruckenAktiv))
+      return;
+    TEinsatzDaten daten = nummer == oDaten.nummer ? oDaten : ReadEinsatzDaten(oCtx.database(), nummer);
+    oPrinter->MakePrint(daten);
+  });
+}
+
+void TAlarmWorkflow::LoadHydranten() {
+  try {
+    if (TBravikMap *map = oScreen.MapControl())
+      ::LoadHydranten(*map, oCtx.database(), oCtx.InstallDir());
+  } catch (const std::exception &e) {
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei loadhydranten: ") + ErrorMessage(e));
+  }
+}
+
+void TAlarmWorkflow::RefreshLayer_Sperrungen() {
+  TBravikMap *map = oScreen.MapControl();
+  if (!map || !oScreen.MapPanelShown())
+    return;
+  ::RefreshLayer_Sperrungen(*map, oCtx.database());
+}
+
+void TAlarmWorkflow::OnTimer30() {
+  if (bClose)
+    return;
+  checksqleinsatzdaten();
+}
+
+void TAlarmWorkflow::OnPrintTimer() {
+  RunGuarded(oCtx, QStringLiteral("Fehler MakePrint: "), [&] {
+    printtimer->stop();
+    if (bClose)
+      return;
+    if (iPrintNummer > 0)
+      MakePrint(iPrintNummer);
+    else
+      MakePrint();
+  });
+}
+
+void TAlarmWorkflow::OnTTSTimer() {
+  // Errors of an announcement end the announcements of this alarm (written by the routine).
+  SpeakAnnouncement();
+}

@@ -1,0 +1,131 @@
+#pragma once
+// The deployment workflow: one object that owns the alarm's state and timers and reaches the
+// screen only through IAlarmScreen. It is triggered by the server link (check, map, print), the
+// periodic check (timer30), the database having opened, the print timers and the speech timer;
+// each entry point catches its own errors (one log line with its German prefix).
+//
+// The alarm's path, all on the UI thread and none of it waiting for a side task:
+//   checksqleinsatzdaten: the option row -> the deployment number -> its row (TEinsatzDaten)
+//   -> makeanzeige: for a new deployment first the signals (external program, gong, speech
+//      timer, print timer), then the page (built once; "{extern}" sections come from the
+//      background fetches and the page is rebuilt when one arrives), the map (ShowMapPoint) and
+//      the closure layer.
+// Printing is a queue (TReportPrinter): every deployment gets its own print timer and its own
+// report on every configured printer; the printout never holds a check.
+//
+// Nesting: no routine here runs a local event loop, so a check cannot start inside another one;
+// should one be asked for while one runs all the same (from a slot called inside it), it is
+// remembered and runs once after it.
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "mdleinsatzdaten.h"
+
+class IAlarmScreen;
+class TWachtafelContext;
+class TReportPrinter;
+class TExternSections;
+class TPageBuilder;
+struct TOPXSessionParams;
+
+class TAlarmWorkflow : public QObject {
+  Q_OBJECT
+public:
+  TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QObject *parent = nullptr);
+  ~TAlarmWorkflow() override;
+
+  // Applies the start settings (check interval, print delay) and starts the periodic check.
+  void Start();
+  // The display's database has opened: the page builder gets (or renews) its own session.
+  void DatabaseOpened(const TOPXSessionParams &params);
+  // The display closes: timers stop, every entry point does nothing from now on, reports not yet
+  // handed to CUPS are dropped (with a log line saying so).
+  void Close();
+  bool Closing() const { return bClose; }
+
+  // Deployment check: reads the deployment assigned to this display and refreshes the screen.
+  void checksqleinsatzdaten();
+  // Rebuilds the page and recentres the map for the deployment shown; `neu` marks a new
+  // deployment (alarm signals). The server's "MAP"/"EINSATZ" calls it with `neu` off.
+  void makeanzeige(bool neu);
+  // Shows the map panel for the deployment shown and centres the map on it (target cross).
+  void ShowMapPoint(bool neu);
+  // Rebuilds the page now when `priority` is on, else only when the last rebuild is at least
+  // 15 s old.
+  void refreshdefault(bool priority);
+  // Produces the page of the screen's page name and shows it: on the page builder's thread once
+  // its session is open (the screen gets the page when it is done), else here and now.
+  void ShowCurrentPage();
+
+  // Alarm signals of a new deployment: external program, gong, start of the announcements.
+  void PlayAlarm();
+  // One tick of the speech timer: speaks the announcement and schedules the next one.
+  void SpeakAnnouncement();
+
+  // Queues the report of the deployment shown (or of `nummer`) on the default printer and
+  // "Drucker2" ... "Drucker4". Returns at once; the printout runs in the background.
+  void MakePrint();
+  void MakePrint(int nummer);
+
+  // The station layers on the screen's map (see mdlstationlayers.h); errors are logged.
+  void LoadHydranten();
+  void RefreshLayer_Sperrungen();
+
+  // The deployment shown; none while nothing is shown.
+  std::optional<int> Einsatznummer() const { return oNummer; }
+  // Time of the last rebuild of the page.
+  QDateTime LastRefresh() const { return dtLastRefresh; }
+  // True while nothing is queued, rendered or handed to CUPS.
+  bool PrintsIdle() const;
+  TReportPrinter &Printer() { return *oPrinter; }
+  // True once pages are built on the page builder's thread.
+  bool PageBuilderReady() const;
+  TExternSections &ExternSections() { return *oExtern; }
+
+  // Timers, named as in the window definition (tests and the window reach them here):
+  // the periodic check, the print delay of the newest deployment, the announcements.
+  QTimer *timer30 = nullptr;
+  QTimer *printtimer = nullptr;
+  QTimer *ttstimer = nullptr;
+
+  // Tick routines of the timers; none lets an error escape.
+  void OnTimer30();
+  void OnPrintTimer();
+  void OnTTSTimer();
+
+private:
+  void CheckOnce();
+  void MakeAnzeigeNow(bool neu);
+  void StartPrintDelay(int nummer);
+  void SetNummer(std::optional<int> nummer);
+
+  TWachtafelContext &oCtx;
+  IAlarmScreen &oScreen;
+  std::unique_ptr<TReportPrinter> oPrinter;
+  std::unique_ptr<TPageBuilder> oPages;
+  TExternSections *oExtern = nullptr;
+  bool bClose = false;
+  bool bCheckRunning = false;
+  bool bCheckPending = false;
+  int iCountELA = 0;
+  QSet<QString> slBadEinsatznummern;
+  QDateTime dtLastRefresh;
+  std::optional<int> oNummer;
+  TEinsatzDaten oDaten;
+  int iPrintNummer = 0;           // deployment of printtimer
+  QList<QTimer *> lstPrintDelays; // earlier deployments' print delays still running
+};
+
+// Observer of the workflow, for tests and diagnostics: called with the routine's name
+// ("checksqleinsatzdaten", "makeanzeige", "MakePrint") and, for makeanzeige, its flag, each
+// time the routine's work starts (inside its error guard).
+using TWorkflowObserver = std::function<void(const QString &routine, bool neu)>;
+void SetWorkflowObserver(TWorkflowObserver observer);
+void NotifyWorkflowObserver(const QString &routine, bool neu);
