@@ -229,7 +229,7 @@ void TBravikMap::FinishAddElement(TBravikMapLayer *Layer) {
   TBravikMapLayer *target = Layer ? Layer : dataAddNewElement.MapLayer;
   if (!target)
     throw EOPXError(QStringLiteral("Es ist kein Layer angegeben."));
-  e->SetKoordinaten(dataAddNewElement.Koordinaten); // without the rubber-band point
+  e->SetKoordinaten(dataAddNewElement.Koordinaten); // the clicked points, not the rubber band
   target->AddElement(e);
   if (OnMapMapElementAdded)
     OnMapMapElementAdded(this, e);
@@ -250,9 +250,14 @@ void TBravikMap::MyMouseDown_AddElement(Qt::MouseButton Button, int x, int y) {
       FinishAddElement(dataAddNewElement.MapLayer);
   } else if (Button == Qt::RightButton) {
     const int n = dataAddNewElement.CountKoordinaten();
-    // The entry's own layer: the active layer may have changed while the user drew.
-    if ((typ == entPolygon && n > 1) || (typ == entPolyline && n > 0))
+    // The right click's position is the last point ("Letzter Punkt per Rechtsklick"), so a
+    // polyline finished after one click still has its two points. The entry's own layer: the
+    // active layer may have changed while the user drew.
+    if ((typ == entPolygon && n > 1) || (typ == entPolyline && n > 0)) {
+      ptMouseStart = QPoint(x, y);
+      dataAddNewElement.AddKoordinate(GetMouseMapPosition(x, y));
       FinishAddElement(dataAddNewElement.MapLayer);
+    }
   }
 }
 
@@ -267,10 +272,14 @@ void TBravikMap::MyMouseMove_AddElement(int x, int y) {
   QList<TMapPosition> points = dataAddNewElement.Koordinaten;
   points.append(GetMouseMapPosition(x, y));
   e->SetKoordinaten(points); // redraws the map without the element (it is in no layer)
-  try {
-    e->Draw();
-  } catch (...) {
-    // a preview with too few points to draw
+  if (oFrame) {
+    try {
+      oFrame->View = View();
+      oFrame->Settings = DrawSettings();
+      e->Draw(*oFrame);
+    } catch (...) {
+      // a preview with too few points to draw
+    }
   }
   const QString status = dataAddNewElement.GetStatusText();
   if (OnMapHintChange)
@@ -313,16 +322,21 @@ bool TBravikMap::GetKoordinateFromMouseClick(TMapPosition &koordinate) {
   if (readKoordinaten.state == readKoord_WAIT)
     return false;
   readKoordinaten.state = readKoord_WAIT;
-  // Other events (timers, tiles, server messages) go on while the user picks.
+  // Other events (timers, tiles, server messages) go on while the user picks; one of them may
+  // destroy the map. Then the wait ends with false and touches nothing of it.
+  const QPointer<TBravikMap> self(this);
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(100);
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (readKoordinaten.state != readKoord_WAIT)
+    if (!self || self->readKoordinaten.state != readKoord_WAIT)
       loop.quit();
   });
+  QObject::connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
   poll.start();
   loop.exec();
+  if (!self)
+    return false;
   unsetCursor();
   if (readKoordinaten.state != readKoord_OK)
     return false;
@@ -343,10 +357,11 @@ void TBravikMap::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) {
       CancelAction();
     } else if (entry && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-      // Return ends a polygon or polyline as the right button does.
+      // Return ends a polygon or polyline with the clicked points (there is no click position
+      // to add), so a polyline needs two of them.
       const TEntryElementTyp typ = dataAddNewElement.Typ();
       const int n = dataAddNewElement.CountKoordinaten();
-      if ((typ == entPolygon && n > 1) || (typ == entPolyline && n > 0))
+      if ((typ == entPolygon && n > 1) || (typ == entPolyline && n > 1))
         FinishAddElement(dataAddNewElement.MapLayer);
     } else {
       QWidget::keyPressEvent(event);

@@ -143,6 +143,7 @@ void Tfrmmain::LoadHydranten() {
 
     TMapLockGuard lock(mapMain);
     auto layer = std::make_unique<TBravikMapLayer>(mapMain, 0, QStringLiteral("Hydranten"));
+    layer->SetFullRedrawOnly(true); // thousands of pictures: not while tiles arrive
     // Values straight from the result: the columns were checked above, and thousands of rows
     // should not rebuild the record description for every field.
     const QSqlQuery &rows = q->Query();

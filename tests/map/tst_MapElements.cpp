@@ -4,6 +4,7 @@
 // answers 404, so the map shows its placeholder and nothing leaves the machine.
 #include "BravikMap.ImageCache.h"
 #include "BravikMap.MapElements.h"
+#include "MapWindowFixture.h"
 #include "BravikSys.Exceptions.h"
 #include "OPX.TZ.Generator.h"
 #include "TestUtil.h"
@@ -31,7 +32,7 @@ public:
 class CountingLayer : public TBravikMapLayer {
 public:
   using TBravikMapLayer::TBravikMapLayer;
-  void Draw() override { ++draws; }
+  void Draw(TBravikMapPainter &) override { ++draws; }
   int draws = 0;
 };
 
@@ -40,39 +41,13 @@ const QRgb Red = qRgb(255, 0, 0);
 const QRgb Blue = qRgb(0, 0, 255);
 const QRgb Yellow = qRgb(255, 255, 0);
 
-class ElementTest : public ::testing::Test {
+class ElementTest : public MapWindowFixtureT<TestMap> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    map = std::make_unique<TestMap>();
-    map->SetAppDir(dir.path());
-    TBravikMapSource src = map->MapSource();
-    src.CachePathLokal = dir.filePath("cache");
-    src.OSMServer = server.BaseUrl() + "/404/%d/%d/%d.png";
-    map->SetMapSource(src);
-    map->resize(400, 300);
-    map->show();
-    ASSERT_TRUE(testutil::WaitUntil(
-        [this] {
-          const auto *h = map->FileHandler();
-          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-        },
-        15000));
+    ShowMapOnly(400, 300);
     probe = new CountingLayer(map.get(), 99, "Probe");
     map->AddLayer(probe);
-    layer = new TBravikMapLayer(map.get(), 1, "Elemente");
-    layer->SetVisible(true);
-    layer->SetBenutzerrechte({urREAD});
-    map->AddLayer(layer);
-  }
-
-  // The geographic position at the middle of window pixel (x, y).
-  TMapPosition Pos(int x, int y) const {
-    const QPoint g = map->GetMapTilePixelPos().topLeft() + QPoint(x, y);
-    const double n = 256.0 * std::pow(2.0, map->ZoomLevel());
-    const double lon = (g.x() + 0.5) / n * 360.0 - 180.0;
-    const double lat = std::atan(std::sinh(M_PI * (1 - 2 * (g.y() + 0.5) / n))) * 180.0 / M_PI;
-    return TMapPosition(lat, lon);
+    layer = AddTestLayer("Elemente");
   }
 
   template <class T> T *Add(T *e, QList<QPoint> pts = {}) {
@@ -87,18 +62,10 @@ protected:
     return e;
   }
 
-  // The layer alone on a white canvas.
-  void Paint() {
-    map->Canvas()->fillRect(QRect(0, 0, 400, 300), Qt::white);
-    layer->Draw();
-  }
-  QRgb Px(int x, int y) const { return map->CanvasImage().pixel(x, y); }
+  // A pixel of what the map control itself shows (after its own redraw).
+  QRgb MapPx(int x, int y) const { return map->CanvasImage().pixel(x, y); }
 
-  QTemporaryDir dir;
-  TileServer server;
-  std::unique_ptr<TestMap> map;
   CountingLayer *probe = nullptr;
-  TBravikMapLayer *layer = nullptr;
 };
 
 } // namespace
@@ -164,11 +131,11 @@ TEST_F(ElementTest, SpreadAreaMasksAndWedges) {
   a->Windrichtung = 270;         // wind from the west: the wedge points east (downwind)
   a->GefahrenbereichWindRadius = 200;
   a->GefahrenbereichWindWinkel = 40;
-  map->Canvas()->fillRect(QRect(0, 0, 400, 300), Qt::white);
-  map->Canvas()->fillRect(QRect(0, 0, 400, 10), QColor(0, 255, 255)); // AND with red is black
-  // The cordon is filled also when the canvas was left with a clear brush (as by the scale bar).
-  map->Canvas()->setBrush(Qt::NoBrush);
-  layer->Draw();
+  Paint([](QPainter &c) {
+    c.fillRect(QRect(0, 0, 400, 10), QColor(0, 255, 255)); // AND with red is black
+    // The cordon is filled also when the canvas was left with a clear brush (as by the scale bar).
+    c.setBrush(Qt::NoBrush);
+  });
   const int r100 = map->MetersToPixel(100), r125 = map->MetersToPixel(125),
             r175 = map->MetersToPixel(175);
   EXPECT_EQ(Px(200 - r125, 150), Yellow);
@@ -511,8 +478,7 @@ TEST_F(ElementTest, ZoomedImageOpacity) {
   EXPECT_EQ(Px(25, 25), qRgb(0, 0, 0));
   EXPECT_EQ(Px(75, 25), Red);
   z->SetOpacity(128);
-  map->Canvas()->fillRect(QRect(0, 0, 400, 300), Qt::blue);
-  layer->Draw();
+  Paint([](QPainter &c) { c.fillRect(QRect(0, 0, 400, 300), Qt::blue); });
   EXPECT_EQ(Px(25, 25), Blue); // black is fully transparent
   const QColor half(Px(75, 25));
   EXPECT_NEAR(half.red(), 128, 2);
@@ -526,7 +492,7 @@ TEST_F(ElementTest, TargetCrossScaleBarAndHints) {
   ASSERT_EQ(map->TargetLayer()->CountElements(), 1);
   map->ReDraw(true);
   EXPECT_EQ(map->TargetLayer()->Elemente().first()->DisplayBorder(), TBravikRect(184, 134, 216, 166));
-  EXPECT_EQ(Px(200, 150), qRgb(0, 0, 0)); // centre of the cross
+  EXPECT_EQ(MapPx(200, 150), qRgb(0, 0, 0)); // centre of the cross
   map->ClearTarget();
   EXPECT_EQ(map->TargetLayer()->CountElements(), 0);
 
@@ -542,9 +508,9 @@ TEST_F(ElementTest, TargetCrossScaleBarAndHints) {
   ASSERT_EQ(map->ZoomLevel(), 18);
   map->ReDraw(true);
   const int H = map->height();
-  EXPECT_EQ(Px(10, H - 13), qRgb(0, 0, 0));  // left outline of the bar
-  EXPECT_EQ(Px(113, H - 13), qRgb(0, 0, 0)); // right outline: 10 + 104 - 1
-  EXPECT_EQ(Px(30, H - 18), White);          // a white cell
+  EXPECT_EQ(MapPx(10, H - 13), qRgb(0, 0, 0));  // left outline of the bar
+  EXPECT_EQ(MapPx(113, H - 13), qRgb(0, 0, 0)); // right outline: 10 + 104 - 1
+  EXPECT_EQ(MapPx(30, H - 18), White);          // a white cell
 
   // Hovering: the cursor shows how many elements lie under the mouse.
   auto *a = Add(new TBravikMapElement_Rechteck(map.get()), {{20, 20}, {60, 60}});
@@ -569,8 +535,8 @@ TEST_F(ElementTest, TargetCrossScaleBarAndHints) {
   map->cursorAt = QPoint(30, 30);
   map->MyTimerHint();
   EXPECT_TRUE(map->HintDisplayed());
-  EXPECT_EQ(Px(30 + 15, 30), qRgb(255, 251, 240)); // cream box 16 px right of the pointer
-  EXPECT_EQ(Px(30 + 14, 31), qRgb(0, 0, 0));       // its frame
+  EXPECT_EQ(MapPx(30 + 15, 30), qRgb(255, 251, 240)); // cream box 16 px right of the pointer
+  EXPECT_EQ(MapPx(30 + 14, 31), qRgb(0, 0, 0));       // its frame
   map->MyMouseMove_Navigate(Qt::NoButton, 50, 50); // the next move removes it
   EXPECT_FALSE(map->HintDisplayed());
   map->cursorAt = QPoint(50, 50);
