@@ -114,6 +114,70 @@ TEST_F(ElementTest, ShapesPaintWhereTheyShould) {
   }
 }
 
+// Styles that element XML keeps are drawn: the text's font colour (not the pen's), its
+// background ("Hintergrund", the brush; clear shows the map), and pen mode "mask" (each covered
+// pixel is the AND of its colour and the map below; once, also where fill and outline meet).
+// The upper half of the canvas is red, the lower half white.
+TEST_F(ElementTest, StylesOfElementXmlAreDrawn) {
+  const auto at = [this](int x, int y) {
+    return Pos(x, y).toXMLValueString(QStringLiteral("lat"), QStringLiteral("lon"));
+  };
+  const auto pt = [&](int x, int y) { return "<point " + at(x, y) + "/>"; };
+  const QRgb Black = qRgb(0, 0, 0), Cyan = qRgb(0, 255, 255), Lime = qRgb(0, 255, 0);
+  const auto count = [this](const TBravikRect &b, const std::function<bool(const QColor &)> &is) {
+    int n = 0;
+    for (int x = b.Left; x < b.Right; ++x)
+      for (int y = b.Top; y < b.Bottom; ++y)
+        n += is(QColor(Px(x, y)));
+    return n;
+  };
+  const auto reddish = [](const QColor &c) { return c.red() > 150 && c.green() < 100 && c.blue() < 100; };
+  const auto bluish = [](const QColor &c) { return c.blue() > 150 && c.red() < 100 && c.green() < 100; };
+  const struct {
+    const char *name;
+    QString xml;
+    QList<QPair<QPoint, QRgb>> pixels;
+    std::function<void(const TBravikRect &)> check; // with the element's DisplayBorder
+  } cases[] = {
+      {"Rechteck maskiert", "<rechteck penmode=\"pmmask\" penwidth=\"1\" draw=\"clLime\" fill=\"clAqua\">" +
+                                pt(100, 100) + pt(200, 200) + "</rechteck>",
+       {{{150, 120}, Black}, {{150, 180}, Cyan}, {{100, 120}, Black}, {{100, 180}, Lime}}, {}},
+      {"Rechteck ohne Maske", "<rechteck penwidth=\"1\" draw=\"clLime\" fill=\"clAqua\">" + pt(100, 100) +
+                                  pt(200, 200) + "</rechteck>",
+       {{{150, 120}, Cyan}, {{150, 180}, Cyan}, {{100, 120}, Lime}}, {}},
+      {"Polyline maskiert", "<polyline penmode=\"pmmask\" penwidth=\"5\" draw=\"clYellow\">" + pt(250, 100) +
+                                pt(250, 200) + "</polyline>",
+       {{{250, 120}, Red}, {{250, 180}, Yellow}}, {}},
+      {"Text in der Schriftfarbe", "<text " + at(300, 250) +
+                                       " draw=\"clBlue\" brush=\"clear\" fontcolor=\"clRed\" fontsize=\"24\">MMMM</text>",
+       {},
+       [&](const TBravikRect &b) {
+         EXPECT_GT(count(b, reddish), 20);
+         EXPECT_EQ(count(b, bluish), 0);
+       }},
+      {"Text mit Hintergrund", "<text " + at(300, 250) + " fill=\"clYellow\" fontsize=\"24\">MMMM</text>", {},
+       [&](const TBravikRect &b) {
+         EXPECT_EQ(Px(b.Left + 3, b.Top + 3), Yellow); // inside the line, before the first letter
+         EXPECT_EQ(Px(b.Left + 1, b.Top + 1), White);  // the margin is not filled
+       }},
+      {"Text ohne Hintergrund", "<text " + at(300, 250) + " brush=\"clear\" fontsize=\"24\">MMMM</text>", {},
+       [&](const TBravikRect &b) { EXPECT_EQ(Px(b.Left + 3, b.Top + 3), White); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    layer->Lock();
+    layer->ClearLayer();
+    const auto read = layer->AddXMLElement(1, c.xml);
+    layer->UnLock();
+    ASSERT_EQ(read.size(), 1);
+    Paint([](QPainter &p) { p.fillRect(QRect(0, 0, 400, 150), Qt::red); });
+    for (const auto &px : c.pixels)
+      EXPECT_EQ(Px(px.first.x(), px.first.y()), px.second) << px.first.x() << "," << px.first.y();
+    if (c.check)
+      c.check(read.first()->DisplayBorder());
+  }
+}
+
 TEST_F(ElementTest, SpreadAreaMasksAndWedges) {
   map->ShowMap(16, map->GetMapCenter(), true); // about 1.5 m per pixel
   // Defaults: a red 100 m circle over a yellow 50 m circle, no wedges.
