@@ -1,5 +1,6 @@
 // Element entry with the mouse and coordinate picking, driven by synthetic mouse and key events
 // on a map over loopback tiles (offscreen platform).
+#include "BravikMap.Downloader.h"
 #include "BravikMap.MapElements.h"
 #include "BravikSys.Exceptions.h"
 #include "MapWindowFixture.h"
@@ -276,6 +277,41 @@ TEST_F(EntryTest, CoordinatePicking) {
   EXPECT_FALSE(map->GetKoordinateFromMouseClick(untouched));
   EXPECT_EQ(untouched, TMapPosition(1, 2));
   EXPECT_EQ(map->ReadKoordinateState(), readKoord_CANCEL);
+}
+
+// Waits that run the event loop, while a handler destroys the object they wait on: each call
+// returns false and touches nothing freed (the build with -fsanitize=address reports any read),
+// instead of reading freed memory and never returning.
+TEST_F(EntryTest, DestroyedWhileWaiting) {
+  auto *downloader = new TBravikMapDownloader();
+  const QString stalled = server.BaseUrl() + "/stall/15/1/1.png"; // never ends by itself
+  const struct {
+    const char *name;
+    std::function<bool()> wait;
+    std::function<void()> destroy;
+  } cases[] = {
+      {"Koordinate picken",
+       [this] {
+         TMapPosition p;
+         return map->GetKoordinateFromMouseClick(p);
+       },
+       [this] {
+         layer = nullptr;
+         map.reset();
+       }},
+      {"Download",
+       [&] {
+         QByteArray body;
+         return downloader->StartDownload(stalled, &body);
+       },
+       [&] { delete downloader; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QObject context;
+    QTimer::singleShot(200, &context, c.destroy);
+    EXPECT_FALSE(c.wait());
+  }
 }
 
 } // namespace
