@@ -3,6 +3,7 @@
 #include "BravikMap.Automation.h"
 #include "BravikMap.ElementXML.h"
 #include "BravikMap.ImageCache.h"
+#include "BravikMap.Input.h"
 #include "BravikMap.MapElements.h"
 #include "BravikMap.PngFunctions.h"
 #include "BravikSys.Exceptions.h"
@@ -263,6 +264,7 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
                                     const TTileInfo &) {};
   oImageCache = new TBravikMap_ImageCache(this, sAppDir);
   connect(timerHint, &QTimer::timeout, this, [this] { Guarded("MyTimerHint", [this] { MyTimerHint(); }); });
+  oInput = std::make_unique<TBravikMapInput>(*this);
 
   oMapSource = TBravikMapSource();
   oMapSource.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
@@ -286,7 +288,7 @@ TBravikMap::~TBravikMap() {
   delete oFileHandler;
   oFileHandler = nullptr;
   // A picking wait further up the stack ends with false when its loop sees the map gone.
-  readKoordinaten.state = readKoord_CANCEL;
+  oInput->Cancel();
   const auto layers = findChildren<TBravikMapLayer *>(Qt::FindDirectChildrenOnly);
   for (TBravikMapLayer *l : layers)
     delete l;
@@ -725,17 +727,7 @@ QPoint TBravikMap::CursorWindowPos() const { return mapFromGlobal(QCursor::pos()
 
 void TBravikMap::MyTimerHint() {
   timerHint->stop();
-  const QPoint p = CursorWindowPos();
-  if (p != ptMouseStart)
-    return; // the mouse moved since the last hover event
-  QList<TBravikMapElement *> hits;
-  const auto layers = arrLayer;
-  for (TBravikMapLayer *l : layers)
-    l->GetElementsAtPosition(p, hits);
-  if (hits.size() == 1 && !hits.first()->Hint().isEmpty())
-    ShowHintAt(p, hits.first()->Hint());
-  else if (hits.size() > 1)
-    ShowHintAt(p, QStringLiteral("*** Mehrere Objekte ***"));
+  oInput->HintTimer(CursorWindowPos());
 }
 
 void TBravikMap::LadeImagePNG(QImage &PngImage, const QString &RessourceName) const {
@@ -997,64 +989,30 @@ void TBravikMap::FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender) {
 
 void TBravikMap::MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons, Qt::KeyboardModifiers,
                              int x, int y) {
-  if (dataAddNewElement.Active())
-    MyMouseDown_AddElement(Button, x, y);
-  else if (readKoordinaten.state == readKoord_WAIT)
-    MyMouseDown_ReadKoordinate(Button, x, y);
-  else
-    MyMouseDown_Navigate(Button, x, y);
+  oInput->MouseDown(Button, x, y);
 }
 
 void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
-  if (Button == Qt::LeftButton) {
-    setCursor(Qt::SizeAllCursor);
-    ptMouseStart = QPoint(x, y);
-  } else if (Button == Qt::RightButton && OnMapPopup) {
-    QList<TBravikMapElement *> elements;
-    const auto layers = arrLayer;
-    for (TBravikMapLayer *l : layers)
-      l->GetElementsAtPosition(QPoint(x, y), elements);
-    OnMapPopup(this, QPoint(x, y), elements);
-  }
+  oInput->MouseDownNavigate(Button, x, y);
 }
 
 void TBravikMap::MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y) {
-  if (dataAddNewElement.Active())
-    MyMouseMove_AddElement(x, y);
-  else if (readKoordinaten.state == readKoord_WAIT)
-    setCursor(Qt::CrossCursor);
-  else
-    MyMouseMove_Navigate(Buttons, x, y);
-  if (Buttons == Qt::NoButton && Shift == Qt::NoModifier && OnMouseMoveA)
-    OnMouseMoveA(this, oTiles.ToGlobal(QPoint(x, y)));
+  oInput->MouseMove(Buttons, Shift, x, y);
 }
 
 void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
-  if (!(Buttons & Qt::LeftButton)) {
-    // Hovering: hints only for hosts that follow the mouse; the cursor shows the element count.
-    if (OnMouseMoveA) {
-      if (!timerHint->isActive())
-        timerHint->start(); // not restarted by further moves: fires 800 ms after hovering began
-      ptMouseStart = QPoint(x, y);
-      if (bHintDisplayed)
-        ReDraw(true);
-    }
-    int count = 0;
-    const auto layers = arrLayer;
-    for (TBravikMapLayer *l : layers)
-      count += l->CountElementsAtPosition(QPoint(x, y));
-    if (count == 0)
-      unsetCursor();
-    else
-      setCursor(count == 1 ? Qt::DragMoveCursor : Qt::DragCopyCursor);
-    return;
-  }
-  setCursor(Qt::SizeAllCursor);
+  oInput->MouseMoveNavigate(Buttons, x, y);
+}
+
+void TBravikMap::MyMouseUp(Qt::MouseButton, int, int) { oInput->MouseUp(); }
+
+void TBravikMap::MyMouseDblClick(int x, int y) { oInput->MouseDblClick(x, y); }
+
+void TBravikMap::DragBy(const QPoint &delta) {
   // The window moves inside the buffer at once (the top-left global pixel the layers see is the
   // same before and after a shift); the exposed cells are requested after the layers had
   // their say.
-  const TTileDrag drag = TileWindow().Dragged(ptMouseStart - QPoint(x, y));
-  ptMouseStart = QPoint(x, y);
+  const TTileDrag drag = TileWindow().Dragged(delta);
   oTiles = drag.Window;
 
   const auto layers = arrLayer;
@@ -1071,21 +1029,6 @@ void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
   CopyBufferToCanvas();
   DrawScaleBar();
   update();
-}
-
-void TBravikMap::MyMouseUp(Qt::MouseButton, int, int) {
-  unsetCursor();
-  ReDraw(true);
-}
-
-void TBravikMap::MyMouseDblClick(int x, int y) {
-  const TMapPosition p = GetMouseMapPosition(x, y);
-  if (iZoom + 1 > oMapSource.ZoomMax)
-    ShowMap(p, true);
-  else
-    ShowMap(iZoom + 1, p, false);
-  if (OnDblClickA)
-    OnDblClickA(this);
 }
 
 // =============================================================================================

@@ -53,6 +53,7 @@ class QDomElement;
 class QPainter;
 class QPrinter;
 class TBravikDataInspector;
+class TBravikMapInput;
 class TBravikMap;
 class TBravikMapElement;
 class TBravikMap_ImageCache;
@@ -332,7 +333,8 @@ public:
   void LoadTileRow(int j, int y);
   void DrawTileToBuffer(const QImage &PngImage, int x, int y);
 
-  // --- Mouse dispatch (also used by Translate and by hosts that simulate input) -----------
+  // --- Mouse dispatch to the input handler (BravikMap.Input.h; also used by Translate and by
+  // hosts that simulate input), window pixels -------------------------------------------
   void MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift,
                    int x, int y);
   void MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y);
@@ -421,8 +423,8 @@ public:
   void CancelAction();
   // Waits (the event loop runs) for a left click; false when cancelled or already waiting.
   bool GetKoordinateFromMouseClick(TMapPosition &koordinate);
-  const TAddKartenElementDaten &AddNewElementData() const { return dataAddNewElement; }
-  TReadKoordinateState ReadKoordinateState() const { return readKoordinaten.state; }
+  const TAddKartenElementDaten &AddNewElementData() const;
+  TReadKoordinateState ReadKoordinateState() const;
   QString GetCopyright(bool CopyrightDetailed) const;
   // The present picture with the attribution line, in the format of the file extension.
   void SaveToFile(const QString &Dateiname, const QDateTime &dtMapTime);
@@ -477,6 +479,12 @@ private:
   void LayerDestroyed(TBravikMapLayer *Layer);
   friend class TBravikMapLayer;
 
+  // Moves the window by delta pixels inside the buffer as a drag does (layers hear of it, the
+  // exposed cells are requested), then shows the buffer and the scale bar without the layers.
+  void DragBy(const QPoint &delta);
+  friend class TBravikMapInput;
+  std::unique_ptr<TBravikMapInput> oInput; // mouse and keys, all three modes
+
   // view state
   int iZoom = 18;
   TTileWindow oTiles; // its view size is refreshed from the control's whenever it is used
@@ -484,15 +492,6 @@ private:
   QImage imgCanvas;   // what the control shows
   std::unique_ptr<QPainter> oCanvas;
   std::unique_ptr<TBravikMapPainter> oFrame; // oCanvas with the view of the last redraw
-  QPoint ptMouseStart;
-  // element entry and coordinate picking
-  TAddKartenElementDaten dataAddNewElement;
-  TReadKartenKoordinatenDaten readKoordinaten;
-  TBravikMapLayer *layAddElement = nullptr;
-  void MyMouseDown_AddElement(Qt::MouseButton Button, int x, int y);
-  void MyMouseMove_AddElement(int x, int y);
-  void MyMouseDown_ReadKoordinate(Qt::MouseButton Button, int x, int y);
-  void FinishAddElement(TBravikMapLayer *Layer);
   QImage ExportImage(const QDateTime &dtMapTime) const;
 
   TBravikMapSource oMapSource;

@@ -3,6 +3,7 @@
 // server ("/404/": every tile answers 404 and the map shows its placeholder; "/tiles/": the
 // server's coloured tiles), so nothing leaves the machine. Helpers place elements at exact
 // window pixels and paint a layer through the drawing interface onto a picture of the test's.
+#include "BravikMap.CustomLayer.h"
 #include "BravikMap.MapElements.h"
 #include "TestUtil.h"
 #include "TileServer.h"
@@ -57,6 +58,16 @@ protected:
                  fh->SessionsQueue() == 0 && (!more || more());
         },
         ms);
+  }
+
+  // Idle, and no WMS layer of the map loading.
+  bool WaitIdleWithWMS(int ms = 30000) {
+    return WaitIdle(ms, [this] {
+      for (auto *l : map->Layers())
+        if (auto *w = qobject_cast<TBravikMapLayerFromWMS *>(l); w && w->Loading())
+          return false;
+      return true;
+    });
   }
 
   // The geographic position at the middle of window pixel (x, y).

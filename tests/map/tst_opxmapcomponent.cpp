@@ -2,6 +2,7 @@
 // platform.
 #include "BravikSys.Exceptions.h"
 #include "TestUtil.h"
+#include "MapWindowFixture.h"
 #include "TileServer.h"
 #include "opxmapcomponent.h"
 
@@ -76,29 +77,11 @@ int ThreadCount() {
   return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
-class MapTest : public ::testing::Test {
+class MapTest : public MapWindowFixture {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    map = std::make_unique<TBravikMap>();
-    map->SetAppDir(dir.path());
-    TBravikMapSource src = map->MapSource();
-    src.CachePathLokal = dir.filePath("cache");
-    src.OSMServer = server.BaseUrl() + "/tiles/%d/%d/%d.png";
-    map->SetMapSource(src);
-    map->resize(500, 400);
-    map->show();
-    ASSERT_TRUE(WaitMapIdle());
-  }
+  void SetUp() override { ShowMapOnly(500, 400, "tiles"); }
 
-  bool WaitMapIdle() {
-    return testutil::WaitUntil(
-        [this] {
-          const auto *h = map->FileHandler();
-          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-        },
-        15000);
-  }
+  bool WaitMapIdle() { return WaitIdle(); }
 
   // Expected request paths of tile columns xs and rows ys, columns outer.
   QStringList Paths(int zoom, QList<int> xs, QList<int> ys) const {
@@ -135,10 +118,6 @@ protected:
     map->FileHandler()->StartLoadFile(TFileInfo(file, QString(), QString()), t);
     ASSERT_TRUE(WaitMapIdle());
   }
-
-  QTemporaryDir dir;
-  TileServer server;
-  std::unique_ptr<TBravikMap> map;
 };
 
 } // namespace
