@@ -428,11 +428,7 @@ QPoint TBravikMap::GetDisplayPosition(const TMapPosition &Position) const {
 }
 
 QList<QPoint> TBravikMap::GetDisplayPosition(const QList<TMapPosition> &Positions) const {
-  QList<QPoint> out;
-  out.reserve(Positions.size());
-  for (const TMapPosition &p : Positions)
-    out.append(GetDisplayPosition(p));
-  return out;
+  return View().ToWindow(Positions);
 }
 
 bool TBravikMap::DisplayPositionInWindow(const QPoint &LocalPosition) const {
