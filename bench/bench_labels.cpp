@@ -3,6 +3,7 @@
 // the same redraw without layers; the label placement alone; element XML written and read back
 // for 10,000 elements. Tiles are not fetched: the placeholder stays, the drawing is measured.
 #include "BravikMap.Automation.h"
+#include "BravikMap.Einsatzmittel.h"
 #include "BravikMap.MapElements.h"
 #include "OPX.TZ.Generator.h"
 #include "opxmapcomponent.h"
@@ -122,7 +123,7 @@ void BM_CalculateLabelPositions200(benchmark::State &state) {
   map->ReDraw(true);
   map->ReDraw(true);
   for (auto _ : state)
-    TVIVidaAutomation(map.get()).CalculateLabelPositions();
+    TVIVidaAutomation(map->Layers(), map->View()).CalculateLabelPositions();
 }
 BENCHMARK(BM_CalculateLabelPositions200)->Unit(benchmark::kMicrosecond);
 

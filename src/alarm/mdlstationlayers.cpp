@@ -49,6 +49,7 @@ void LoadHydranten(TBravikMap &map, const QSqlDatabase &db, const QString &insta
 
   TMapLockGuard lock(&map);
   auto layer = std::make_unique<TBravikMapLayer>(&map, 0, QStringLiteral("Hydranten"));
+  layer->SetFullRedrawOnly(true); // thousands of pictures: not while tiles arrive
   // Values straight from the result: the columns were checked above, and thousands of rows
   // should not rebuild the record description for every field.
   const QSqlQuery &rows = q->Query();

@@ -1,8 +1,7 @@
 #include "BravikMap.Automation.h"
 
-#include "BravikMap.MapElements.h"
+#include "BravikMap.Einsatzmittel.h"
 #include "BravikSys.Rounding.h"
-#include "opxmapcomponent.h"
 
 #include <algorithm>
 
@@ -58,20 +57,28 @@ void TListBravikMapElementA::Sort() {
   });
 }
 
-int CompareByDisplayX(TBravikMapElement *a, TBravikMapElement *b) {
-  return Sign(a->GetPositionSingle().x() - b->GetPositionSingle().x());
+TVIVidaAutomation::TVIVidaAutomation(const QList<TBravikMapLayer *> &Layers,
+                                     const TBravikMapView &View)
+    : arrLayer(Layers), oView(View) {
+  // By the x (north, south) or y (east, west) of the elements' window positions.
+  const auto byX = [this](TBravikMapElement *a, TBravikMapElement *b) {
+    return Sign(WindowPos(a).x() - WindowPos(b).x());
+  };
+  const auto byY = [this](TBravikMapElement *a, TBravikMapElement *b) {
+    return Sign(WindowPos(a).y() - WindowPos(b).y());
+  };
+  lstElementeNorth = TListBravikMapElementA(byX);
+  lstElementeSouth = TListBravikMapElementA(byX);
+  lstElementeEast = TListBravikMapElementA(byY);
+  lstElementeWest = TListBravikMapElementA(byY);
 }
 
-int CompareByDisplayY(TBravikMapElement *a, TBravikMapElement *b) {
-  return Sign(a->GetPositionSingle().y() - b->GetPositionSingle().y());
+QPoint TVIVidaAutomation::WindowPos(TBravikMapElement *e) const {
+  return e->GetPositionSingle(oView);
 }
-
-TVIVidaAutomation::TVIVidaAutomation(TBravikMap *AOwner)
-    : map(AOwner), lstElementeNorth(CompareByDisplayX), lstElementeSouth(CompareByDisplayX),
-      lstElementeEast(CompareByDisplayY), lstElementeWest(CompareByDisplayY) {}
 
 bool TVIVidaAutomation::HasAutomationLayer() const {
-  for (TBravikMapLayer *l : map->Layers())
+  for (TBravikMapLayer *l : arrLayer)
     if (l->ConnectionLineType() != altDeaktiviert)
       return true;
   return false;
@@ -79,7 +86,7 @@ bool TVIVidaAutomation::HasAutomationLayer() const {
 
 void TVIVidaAutomation::CollectElements() {
   lstElementeAlle.clear();
-  const QList<TBravikMapLayer *> layers = map->Layers();
+  const QList<TBravikMapLayer *> &layers = arrLayer;
   for (qsizetype i = layers.size() - 1; i >= 0; --i) {
     TBravikMapLayer *l = layers.at(i);
     if (l->ConnectionLineType() == altDeaktiviert)
@@ -87,14 +94,14 @@ void TVIVidaAutomation::CollectElements() {
     for (TBravikMapElement *e : l->Elemente()) {
       e->StoreAlternateDisplayPosition(QPoint(-1, -1));
       auto *em = dynamic_cast<TBravikMapElement_Einsatzmittel *>(e);
-      if (em && em->IsInFoV())
+      if (em && em->IsInFoV(oView))
         lstElementeAlle.append(e);
     }
   }
 }
 
 TAnchor TVIVidaAutomation::ClassifySide(const QPoint &p) const {
-  const int W = map->width(), H = map->height();
+  const int W = oView.Size.width(), H = oView.Size.height();
   const int b = std::min(RoundToInt(W / 3.0), 450);
   if (p.x() >= b && p.x() <= W - b)
     return p.y() > H / 2 ? ancSouth : ancNorth;
@@ -139,9 +146,9 @@ int TVIVidaAutomation::GetElementsSumWidth(const TListBravikMapElementA &lst) {
 
 void TVIVidaAutomation::CalcInitalAlignmentX(const TListBravikMapElementA &lst, int PosY,
                                              int PosChangeOrientation, int OffsetX,
-                                             TAnchor Anchor) {
+                                             TAnchor Anchor) const {
   for (TBravikMapElement *e : lst) {
-    const int wx = e->GetPositionSingle().x();
+    const int wx = WindowPos(e).x();
     const int x = wx < PosChangeOrientation ? wx - OffsetX : wx + OffsetX;
     e->SetAlternateDisplayPosition(QPoint(x, PosY), Anchor, Anchor);
   }
@@ -149,20 +156,20 @@ void TVIVidaAutomation::CalcInitalAlignmentX(const TListBravikMapElementA &lst, 
 
 void TVIVidaAutomation::CalcInitalAlignmentY(const TListBravikMapElementA &lst, int PosX,
                                              int PosChangeOrientation, int OffsetY,
-                                             TAnchor Anchor) {
+                                             TAnchor Anchor) const {
   for (TBravikMapElement *e : lst) {
-    const int wy = e->GetPositionSingle().y();
+    const int wy = WindowPos(e).y();
     const int y = wy < PosChangeOrientation ? wy - OffsetY : wy + OffsetY;
     e->SetAlternateDisplayPosition(QPoint(PosX, y), Anchor, Anchor);
   }
 }
 
 bool TVIVidaAutomation::AnnealX(const TListBravikMapElementA &lst, int MinValue, int MaxValue,
-                                double Weight, int AbstandMin, int DurchgangMax) {
+                                double Weight, int AbstandMin, int DurchgangMax) const {
   TLinearAnnealing items;
   items.reserve(lst.size());
   for (TBravikMapElement *e : lst)
-    items.append({e->GetPositionSingle().x(), e->DisplayBorder().Normalized().Width(), 0});
+    items.append({WindowPos(e).x(), e->DisplayBorder().Normalized().Width(), 0});
   const bool ok = LinearAnneal(items, MinValue, MaxValue, Weight, AbstandMin, DurchgangMax);
   for (qsizetype i = 0; i < lst.size(); ++i) {
     TBravikMapElement *e = lst.at(i);
@@ -172,11 +179,11 @@ bool TVIVidaAutomation::AnnealX(const TListBravikMapElementA &lst, int MinValue,
 }
 
 bool TVIVidaAutomation::AnnealY(const TListBravikMapElementA &lst, int MinValue, int MaxValue,
-                                double Weight, int AbstandMin, int DurchgangMax) {
+                                double Weight, int AbstandMin, int DurchgangMax) const {
   TLinearAnnealing items;
   items.reserve(lst.size());
   for (TBravikMapElement *e : lst)
-    items.append({e->GetPositionSingle().y(), e->DisplayBorder().Normalized().Height(), 0});
+    items.append({WindowPos(e).y(), e->DisplayBorder().Normalized().Height(), 0});
   const bool ok = LinearAnneal(items, MinValue, MaxValue, Weight, AbstandMin, DurchgangMax);
   for (qsizetype i = 0; i < lst.size(); ++i) {
     TBravikMapElement *e = lst.at(i);
@@ -189,16 +196,16 @@ bool TVIVidaAutomation::AnnealY(const TListBravikMapElementA &lst, int MinValue,
 
 void TVIVidaAutomation::CalculateLabelPositions() {
   try {
-    if (!map || !HasAutomationLayer())
+    if (!HasAutomationLayer())
       return;
     CollectElements();
-    const int W = map->width(), H = map->height();
+    const int W = oView.Size.width(), H = oView.Size.height();
 
     for (TListBravikMapElementA *l :
          {&lstElementeNorth, &lstElementeSouth, &lstElementeEast, &lstElementeWest})
       l->clear();
     for (TBravikMapElement *e : lstElementeAlle) {
-      switch (ClassifySide(e->GetPositionSingle())) {
+      switch (ClassifySide(WindowPos(e))) {
       case ancNorth: lstElementeNorth.append(e); break;
       case ancSouth: lstElementeSouth.append(e); break;
       case ancEast: lstElementeEast.append(e); break;
@@ -212,16 +219,16 @@ void TVIVidaAutomation::CalculateLabelPositions() {
     int wE = GetElementsMaximumWidth(lstElementeEast, 30);
     int wW = GetElementsMaximumWidth(lstElementeWest, 30);
     for (qsizetype i = lstElementeNorth.size() - 1; i >= 0; --i)
-      if (lstElementeNorth.at(i)->GetPositionSingle().y() <= hN)
+      if (WindowPos(lstElementeNorth.at(i)).y() <= hN)
         lstElementeNorth.removeAt(i);
     for (qsizetype i = lstElementeSouth.size() - 1; i >= 0; --i)
-      if (lstElementeSouth.at(i)->GetPositionSingle().y() >= H - hS)
+      if (WindowPos(lstElementeSouth.at(i)).y() >= H - hS)
         lstElementeSouth.removeAt(i);
     for (qsizetype i = lstElementeEast.size() - 1; i >= 0; --i)
-      if (lstElementeEast.at(i)->GetPositionSingle().x() >= W - wE)
+      if (WindowPos(lstElementeEast.at(i)).x() >= W - wE)
         lstElementeEast.removeAt(i);
     for (qsizetype i = lstElementeWest.size() - 1; i >= 0; --i)
-      if (lstElementeWest.at(i)->GetPositionSingle().x() <= wW)
+      if (WindowPos(lstElementeWest.at(i)).x() <= wW)
         lstElementeWest.removeAt(i);
 
     hN = GetElementsMaximumHeight(lstElementeNorth, 10);

@@ -3,10 +3,12 @@
 // window's four edges and are pushed apart along each edge, so that no box covers another and
 // a connection line leads from each box back to its unit.
 //
-// Runs inside every full redraw (TBravikMap::UpdateAlternatePositions), before the layers draw.
+// Runs inside every full redraw (TBravikMap::UpdateAlternatePositions), before the layers draw,
+// on the layer list and the view of that frame; it knows nothing of the map control.
 // It only writes each element's AlternateDisplayPosition and connection-line anchor; box sizes
 // are the DisplayBorder of the previous frame. Created and freed per run, nothing cached.
-// All positions in window pixels (y downward); W x H is the map control's size.
+// All positions in window pixels (y downward); W x H is the view's size.
+#include "BravikMap.DrawContext.h"
 #include "BravikMap.Types.h"
 
 #include <QList>
@@ -14,8 +16,8 @@
 
 #include <functional>
 
-class TBravikMap;
 class TBravikMapElement;
+class TBravikMapLayer;
 
 // One box along an edge: start (left edge for north/south, top edge for east/west), extent
 // along the edge and the movement asked for in the current pass.
@@ -45,14 +47,11 @@ private:
   Compare fnCompare;
 };
 
-// -1, 0 or 1 by the x (y) of the elements' window positions.
-int CompareByDisplayX(TBravikMapElement *a, TBravikMapElement *b);
-int CompareByDisplayY(TBravikMapElement *a, TBravikMapElement *b);
 
 class TVIVidaAutomation {
 public:
-  // Does not take ownership of the map.
-  explicit TVIVidaAutomation(TBravikMap *AOwner);
+  // The layers (not owned; index 0 on top) and the view of the frame being drawn.
+  TVIVidaAutomation(const QList<TBravikMapLayer *> &Layers, const TBravikMapView &View);
 
   // The whole placement; every error is swallowed (positions set until then stay).
   void CalculateLabelPositions();
@@ -60,22 +59,26 @@ public:
   // Which edge list a window point belongs to: ancNorth, ancEast, ancSouth or ancWest.
   TAnchor ClassifySide(const QPoint &p) const;
 
-  TBravikMap *map;
+  QList<TBravikMapLayer *> arrLayer;
+  TBravikMapView oView;
   TListBravikMapElementA lstElementeAlle;
   TListBravikMapElementA lstElementeNorth, lstElementeSouth, lstElementeEast, lstElementeWest;
+
+  // Window point of an element's first coordinate in this view.
+  QPoint WindowPos(TBravikMapElement *e) const;
 
   static int GetElementsMaximumHeight(const TListBravikMapElementA &lst, int AdditiveBias);
   static int GetElementsMaximumWidth(const TListBravikMapElementA &lst, int AdditiveBias);
   static int GetElementsSumHeight(const TListBravikMapElementA &lst);
   static int GetElementsSumWidth(const TListBravikMapElementA &lst);
-  static void CalcInitalAlignmentX(const TListBravikMapElementA &lst, int PosY,
-                                   int PosChangeOrientation, int OffsetX, TAnchor Anchor);
-  static void CalcInitalAlignmentY(const TListBravikMapElementA &lst, int PosX,
-                                   int PosChangeOrientation, int OffsetY, TAnchor Anchor);
-  static bool AnnealX(const TListBravikMapElementA &lst, int MinValue, int MaxValue, double Weight,
-                      int AbstandMin, int DurchgangMax);
-  static bool AnnealY(const TListBravikMapElementA &lst, int MinValue, int MaxValue, double Weight,
-                      int AbstandMin, int DurchgangMax);
+  void CalcInitalAlignmentX(const TListBravikMapElementA &lst, int PosY,
+                            int PosChangeOrientation, int OffsetX, TAnchor Anchor) const;
+  void CalcInitalAlignmentY(const TListBravikMapElementA &lst, int PosX,
+                            int PosChangeOrientation, int OffsetY, TAnchor Anchor) const;
+  bool AnnealX(const TListBravikMapElementA &lst, int MinValue, int MaxValue, double Weight,
+               int AbstandMin, int DurchgangMax) const;
+  bool AnnealY(const TListBravikMapElementA &lst, int MinValue, int MaxValue, double Weight,
+               int AbstandMin, int DurchgangMax) const;
 
 private:
   bool HasAutomationLayer() const;

@@ -76,19 +76,29 @@ void FrameBox(QPainter &canvas, const TBravikRect &r) {
   canvas.drawRect(QRectF(r.Left + inset, r.Top + inset, r.Width() - pw, r.Height() - pw));
 }
 
-void DrawTextAt(QPainter &canvas, const QFontMetrics &fm, int x, int y, const QString &text) {
+void DrawTextAt(QPainter &canvas, const QFontMetrics &fm, int x, int y, const QString &text,
+                const TTextLook *look) {
+  if (!look) {
+    canvas.drawText(x, y + fm.ascent(), text);
+    return;
+  }
+  if (look->Background.style() != Qt::NoBrush)
+    canvas.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), look->Background.color());
+  const QPen pen = canvas.pen();
+  canvas.setPen(look->Color);
   canvas.drawText(x, y + fm.ascent(), text);
+  canvas.setPen(pen);
 }
 
 } // namespace
 
 TBravikRect DrawTextBox(QPainter &canvas, const QPoint &point, const QString &text, TAnchor anchor,
-                        int alignment, bool framed) {
-  return DrawTextBox(canvas, point.x(), point.y(), text, anchor, alignment, framed);
+                        int alignment, bool framed, const TTextLook *look) {
+  return DrawTextBox(canvas, point.x(), point.y(), text, anchor, alignment, framed, look);
 }
 
 TBravikRect DrawTextBox(QPainter &canvas, int x, int y, const QString &text, TAnchor anchor,
-                        int alignment, bool framed) {
+                        int alignment, bool framed, const TTextLook *look) {
   const QFontMetrics fm(canvas.font());
   const int m = PenWidth(canvas) + 1;
   if (text.contains(QLatin1String("\\n"))) {
@@ -111,7 +121,7 @@ TBravikRect DrawTextBox(QPainter &canvas, int x, int y, const QString &text, TAn
         lx = x + RoundToInt((maxW - widths[k]) / 2.0);
       else if (alignment == taRightText)
         lx = x + maxW - widths[k];
-      DrawTextAt(canvas, fm, lx, y + k * (lineH + 1) - 1, lines[k]);
+      DrawTextAt(canvas, fm, lx, y + k * (lineH + 1) - 1, lines[k], look);
     }
     return box;
   }
@@ -120,7 +130,7 @@ TBravikRect DrawTextBox(QPainter &canvas, int x, int y, const QString &text, TAn
   const TBravikRect box(x - m, y - m, x + w + m + 1, y + h + m + 1);
   if (framed)
     FrameBox(canvas, box);
-  DrawTextAt(canvas, fm, x, y, text);
+  DrawTextAt(canvas, fm, x, y, text, look);
   return box;
 }
 

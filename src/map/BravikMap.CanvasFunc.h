@@ -5,6 +5,8 @@
 // drawing functions (fonts); the geometry functions run anywhere.
 #include "BravikMap.Types.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -45,12 +47,20 @@ enum TTextAlignment { taCenterText = 0, taLeftText = 1, taRightText = 2 };
 // Moves a drawing origin so that a box of w x h ends up at the anchor.
 void AdjustTextOrigin(int &x, int &y, int w, int h, TAnchor anchor, int alignment);
 
+// How text output draws its letters when not in the pen colour: in a text colour, each line on
+// its background (a clear brush: none), as the platform's text output does.
+struct TTextLook {
+  QColor Color;
+  QBrush Background;
+};
+
 // One or more lines of text (the two characters backslash and "n" break a line) at an anchored
-// point; returns the box (text plus a margin of pen width + 1), drawn only when framed.
+// point; returns the box (text plus a margin of pen width + 1), drawn only when framed. The
+// letters are drawn with the pen, or as look says.
 TBravikRect DrawTextBox(QPainter &canvas, const QPoint &point, const QString &text, TAnchor anchor,
-                        int alignment, bool framed);
+                        int alignment, bool framed, const TTextLook *look = nullptr);
 TBravikRect DrawTextBox(QPainter &canvas, int x, int y, const QString &text, TAnchor anchor,
-                        int alignment, bool framed);
+                        int alignment, bool framed, const TTextLook *look = nullptr);
 
 // A picture from a file by its extension (.png, .jpg, .ico, .bmp); null for a missing file or
 // another extension. A relative path is taken against appDir. A file that exists but does not

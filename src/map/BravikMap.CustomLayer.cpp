@@ -155,7 +155,7 @@ void TBravikMapLayerFromWMS::ReportError(const QString &Message) const {
     qWarning().noquote() << text;
 }
 
-void TBravikMapLayerFromWMS::Draw() {
+void TBravikMapLayerFromWMS::Draw(TBravikMapPainter &Painter) {
   if (!bVisible || bLocked)
     return;
   TBravikMap *map = OwnerMap();
@@ -167,11 +167,11 @@ void TBravikMapLayerFromWMS::Draw() {
       Reload(false);
     } catch (...) {
     }
-  } else if (!imgOverlay.isNull() && boxOverlay == current && map->Canvas()) {
+  } else if (!imgOverlay.isNull() && boxOverlay == current) {
     // Only a picture of this very extent: an older one would sit in the wrong place.
-    map->Canvas()->drawImage(QPoint(0, 0), imgOverlay);
+    Painter.Canvas.drawImage(QPoint(0, 0), imgOverlay);
   }
-  TBravikMapLayer::Draw();
+  TBravikMapLayer::Draw(Painter);
 }
 
 void TBravikMapLayerFromWMS::ClearLayer() {

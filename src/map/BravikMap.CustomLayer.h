@@ -45,7 +45,7 @@ public:
 
   TLayerKonfigFromWMS Konfig;
 
-  void Draw() override;
+  void Draw(TBravikMapPainter &Painter) override;
   void ClearLayer() override;
   void CancelDownload() override;
   void SetVisible(bool Value) override;

@@ -1,15 +1,13 @@
-// Element entry with the mouse and coordinate picking of the map control.
+// Element entry data and status texts, and the map control's entry and picking calls.
 #include "BravikMap.Entry.h"
 
+#include "BravikMap.Input.h"
 #include "BravikMap.MapElements.h"
 #include "BravikSys.Exceptions.h"
 #include "opxmapcomponent.h"
 
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QPainter>
-#include <QPointer>
 
 #include <memory>
 
@@ -127,23 +125,10 @@ QString TAddKartenElementDaten::GetStatusText() const {
 }
 
 // =============================================================================================
-// TBravikMap: starting and ending an entry
+// TBravikMap: element entry and coordinate picking (the input handler does the work)
 
 void TBravikMap::AddElement(TBravikMapLayer *Layer, TBravikMapElement *Element) {
-  if (!Layer)
-    throw EOPXError(QStringLiteral("Es ist kein Layer angegeben."));
-  layAddElement = Layer;
-  if (dataAddNewElement.Active())
-    dataAddNewElement.Clear();
-  Element->SetVisible(true);
-  Element->SetBrush(oDefaultBrush);
-  Element->SetPen(oDefaultPen);
-  Element->SetFont(oDefaultFont);
-  dataAddNewElement.Start(this, Layer, Element);
-  if (OnMapHintChange)
-    OnMapHintChange(this, dataAddNewElement.GetStatusText());
-  if (OnMapAddElementStart)
-    OnMapAddElementStart(this);
+  oInput->StartEntry(Layer, Element);
 }
 
 TBravikMapElement *TBravikMap::AddElement(int ElementTyp) {
@@ -210,152 +195,34 @@ TBravikMapElement *TBravikMap::AddElement_Image(const QString &ImageSource) {
   return e.release();
 }
 
-void TBravikMap::ResetAddElement() {
-  if (OnMapHintChange)
-    OnMapHintChange(this, QString());
-  dataAddNewElement.Clear();
-  if (OnMapAddElementEnd)
-    OnMapAddElementEnd(this);
-}
+void TBravikMap::ResetAddElement() { oInput->ResetEntry(); }
 
 void TBravikMap::CancelAction() {
-  readKoordinaten.state = readKoord_CANCEL;
-  ResetAddElement();
+  oInput->Cancel();
+  oInput->ResetEntry();
   ReDraw(true);
 }
 
-void TBravikMap::FinishAddElement(TBravikMapLayer *Layer) {
-  TBravikMapElement *e = dataAddNewElement.MapElement;
-  TBravikMapLayer *target = Layer ? Layer : dataAddNewElement.MapLayer;
-  if (!target)
-    throw EOPXError(QStringLiteral("Es ist kein Layer angegeben."));
-  e->SetKoordinaten(dataAddNewElement.Koordinaten); // without the rubber-band point
-  target->AddElement(e);
-  if (OnMapMapElementAdded)
-    OnMapMapElementAdded(this, e);
-  ResetAddElement();
-}
-
-// =============================================================================================
-// TBravikMap: the mouse in entry mode
-
-void TBravikMap::MyMouseDown_AddElement(Qt::MouseButton Button, int x, int y) {
-  const TEntryElementTyp typ = dataAddNewElement.Typ();
-  if (Button == Qt::LeftButton) {
-    ptMouseStart = QPoint(x, y);
-    dataAddNewElement.AddKoordinate(GetMouseMapPosition(x, y));
-    if (OnMapHintChange)
-      OnMapHintChange(this, dataAddNewElement.GetStatusText());
-    if (dataAddNewElement.Complete())
-      FinishAddElement(dataAddNewElement.MapLayer);
-  } else if (Button == Qt::RightButton) {
-    const int n = dataAddNewElement.CountKoordinaten();
-    // The entry's own layer: the active layer may have changed while the user drew.
-    if ((typ == entPolygon && n > 1) || (typ == entPolyline && n > 0))
-      FinishAddElement(dataAddNewElement.MapLayer);
-  }
-}
-
-void TBravikMap::MyMouseMove_AddElement(int x, int y) {
-  if (oCanvas && !dataAddNewElement.imgKarteTemp.isNull()) {
-    oCanvas->setCompositionMode(QPainter::CompositionMode_Source);
-    oCanvas->drawImage(0, 0, dataAddNewElement.imgKarteTemp);
-    oCanvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  }
-  setCursor(Qt::PointingHandCursor);
-  TBravikMapElement *e = dataAddNewElement.MapElement;
-  QList<TMapPosition> points = dataAddNewElement.Koordinaten;
-  points.append(GetMouseMapPosition(x, y));
-  e->SetKoordinaten(points); // redraws the map without the element (it is in no layer)
-  try {
-    e->Draw();
-  } catch (...) {
-    // a preview with too few points to draw
-  }
-  const QString status = dataAddNewElement.GetStatusText();
-  if (OnMapHintChange)
-    OnMapHintChange(this, status);
-  const TEntryElementTyp typ = dataAddNewElement.Typ();
-  if (oCanvas && !status.isEmpty() &&
-      (typ == entPolyline || typ == entPolygon || typ == entRechteck)) {
-    oCanvas->save();
-    oCanvas->setPen(Qt::white);
-    const qsizetype comma = status.indexOf(QLatin1Char(','));
-    const auto line = [&](int dy, const QString &text) {
-      const QFontMetrics fm(oCanvas->font());
-      const QRect box(x + 15, y + dy, fm.horizontalAdvance(text), fm.height());
-      oCanvas->fillRect(box, Qt::black);
-      oCanvas->drawText(QPoint(box.left(), box.top() + fm.ascent()), text);
-    };
-    if (typ == entPolygon && comma >= 0) {
-      line(-5, status.left(comma));
-      line(10, status.mid(comma + 2).left(200));
-    } else {
-      line(-5, status);
-    }
-    oCanvas->restore();
-  }
-  update();
-}
-
-// =============================================================================================
-// TBravikMap: coordinate picking
-
-void TBravikMap::MyMouseDown_ReadKoordinate(Qt::MouseButton Button, int x, int y) {
-  if (Button != Qt::LeftButton)
-    return;
-  ptMouseStart = QPoint(x, y);
-  readKoordinaten.koordinate = GetMouseMapPosition(x, y);
-  readKoordinaten.state = readKoord_OK;
-}
-
 bool TBravikMap::GetKoordinateFromMouseClick(TMapPosition &koordinate) {
-  if (readKoordinaten.state == readKoord_WAIT)
-    return false;
-  readKoordinaten.state = readKoord_WAIT;
-  // Other events (timers, tiles, server messages) go on while the user picks.
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(100);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (readKoordinaten.state != readKoord_WAIT)
-      loop.quit();
-  });
-  poll.start();
-  loop.exec();
-  unsetCursor();
-  if (readKoordinaten.state != readKoord_OK)
-    return false;
-  koordinate = readKoordinaten.koordinate;
-  return true;
+  return oInput->WaitForKoordinate(koordinate);
 }
 
-// =============================================================================================
-// TBravikMap: keys of the editing modes
+const TAddKartenElementDaten &TBravikMap::AddNewElementData() const { return oInput->Entry(); }
+
+TReadKoordinateState TBravikMap::ReadKoordinateState() const { return oInput->PickState(); }
 
 void TBravikMap::keyPressEvent(QKeyEvent *event) {
-  const bool entry = dataAddNewElement.Active();
-  if (!entry && readKoordinaten.state != readKoord_WAIT) {
-    QWidget::keyPressEvent(event);
-    return;
-  }
   try {
-    if (event->key() == Qt::Key_Escape) {
-      CancelAction();
-    } else if (entry && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-      // Return ends a polygon or polyline as the right button does.
-      const TEntryElementTyp typ = dataAddNewElement.Typ();
-      const int n = dataAddNewElement.CountKoordinaten();
-      if ((typ == entPolygon && n > 1) || (typ == entPolyline && n > 0))
-        FinishAddElement(dataAddNewElement.MapLayer);
-    } else {
-      QWidget::keyPressEvent(event);
+    if (oInput->KeyPress(event->key())) {
+      event->accept();
       return;
     }
-    event->accept();
   } catch (const std::exception &e) {
     ReportHandlerError("keyPressEvent", ErrorMessage(e));
+    return;
   } catch (...) {
     ReportHandlerError("keyPressEvent", QStringLiteral("unbekannter Fehler"));
+    return;
   }
+  QWidget::keyPressEvent(event);
 }

@@ -4,9 +4,10 @@
 //
 // Life of an entry: TBravikMap::AddElement starts it (a snapshot of the picture, no points);
 // every left click adds a point, the mouse drags a rubber-band point for the preview; when the
-// element is complete (or the right button / Return ends a polygon or polyline) it goes to its
-// layer and the map fires OnMapMapElementAdded; ResetAddElement, CancelAction or Escape end it
-// without adding. The element belongs to the caller until it is added to a layer.
+// element is complete (or the right button, whose position is the last point, or Return ends
+// a polygon or polyline) it goes to its layer and the map fires OnMapMapElementAdded;
+// ResetAddElement, CancelAction or Escape end it without adding. The element belongs to the
+// caller until it is added to a layer. The mouse handling itself is in BravikMap.Input.h.
 #include "BravikMap.MapMath.h"
 
 #include <QImage>

@@ -3,6 +3,7 @@
 #include "BravikMap.Automation.h"
 #include "BravikMap.ElementXML.h"
 #include "BravikMap.ImageCache.h"
+#include "BravikMap.Input.h"
 #include "BravikMap.MapElements.h"
 #include "BravikMap.PngFunctions.h"
 #include "BravikSys.Exceptions.h"
@@ -57,13 +58,13 @@ void TBravikMapLayer::SetShowCaptions(bool Value) {
   oOwnerMap->ReDraw(true);
 }
 
-void TBravikMapLayer::Draw() {
+void TBravikMapLayer::Draw(TBravikMapPainter &Painter) {
   if (!bVisible || bLocked)
     return;
   const auto elements = arrElemente;
   for (TBravikMapElement *e : elements) {
     try {
-      e->Draw();
+      e->Draw(Painter);
     } catch (...) {
       // one broken element must not hide the rest of the layer
     }
@@ -132,7 +133,19 @@ QList<TBravikMapElement *> TBravikMapLayer::AddXMLElement(int ID, const QString 
       for (const QString &name : ElementXMLNames())
         for (QDomElement n = root.firstChildElement(name); !n.isNull();
              n = n.nextSiblingElement(name)) {
-          TBravikMapElement *e = CreateElementFromXML(name, oOwnerMap, ID, n);
+          // An element the reader refuses is left out with one line; the drawing's other
+          // elements are still read.
+          TBravikMapElement *e = nullptr;
+          try {
+            e = CreateElementFromXML(name, oOwnerMap, ID, n);
+          } catch (const std::exception &ex) {
+            oOwnerMap->ReportMapError(
+                QStringLiteral("Kartenelement \"%1\" (Zeile %2) übersprungen: %3")
+                    .arg(name)
+                    .arg(n.lineNumber())
+                    .arg(ErrorMessage(ex)));
+            continue;
+          }
           AddElement(e);
           result.append(e);
         }
@@ -189,23 +202,6 @@ TBravikMapElement *TBravikMapLayer::GetElement(const QString &Caption) const {
 void TBravikMapLayer::UnLock() {
   bLocked = false;
   oOwnerMap->ReDraw(true);
-}
-
-// =============================================================================================
-// TCanvasSettings
-
-void TCanvasSettings::Copy(const QPainter &CopyFrom) {
-  Pen = CopyFrom.pen();
-  Brush = CopyFrom.brush();
-  Font = CopyFrom.font();
-}
-
-void TCanvasSettings::Assign(QPainter &AssignTo) const {
-  AssignTo.setPen(Pen);
-  AssignTo.setBrush(Brush);
-  // Setting a font makes the painter resolve it again; elements restore it after every shape.
-  if (AssignTo.font() != Font)
-    AssignTo.setFont(Font);
 }
 
 // =============================================================================================
@@ -274,6 +270,7 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
                                     const TTileInfo &) {};
   oImageCache = new TBravikMap_ImageCache(this, sAppDir);
   connect(timerHint, &QTimer::timeout, this, [this] { Guarded("MyTimerHint", [this] { MyTimerHint(); }); });
+  oInput = std::make_unique<TBravikMapInput>(*this);
 
   oMapSource = TBravikMapSource();
   oMapSource.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
@@ -296,9 +293,12 @@ TBravikMap::~TBravikMap() {
   // Workers first, so that no tile answer reaches a half-destroyed map.
   delete oFileHandler;
   oFileHandler = nullptr;
+  // A picking wait further up the stack ends with false when its loop sees the map gone.
+  oInput->Cancel();
   const auto layers = findChildren<TBravikMapLayer *>(Qt::FindDirectChildrenOnly);
   for (TBravikMapLayer *l : layers)
     delete l;
+  oFrame.reset();
   oCanvas.reset();
 }
 
@@ -311,11 +311,33 @@ void TBravikMap::LayerDestroyed(TBravikMapLayer *Layer) {
 }
 
 void TBravikMap::ResetCanvas(int w, int h) {
+  oFrame.reset();
   oCanvas.reset();
   imgCanvas = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
   imgCanvas.fill(EmptyCellColor);
   oCanvas = std::make_unique<QPainter>(&imgCanvas);
   oCanvas->setFont(font());
+  oFrame = std::make_unique<TBravikMapPainter>(*oCanvas, View(), DrawSettings());
+}
+
+TBravikMapView TBravikMap::View() const {
+  TBravikMapView v;
+  v.Zoom = iZoom;
+  v.TopLeft = oTiles.ToGlobal(QPoint(0, 0));
+  v.Size = size();
+  return v;
+}
+
+TBravikMapDrawSettings TBravikMap::DrawSettings() const {
+  TBravikMapDrawSettings d;
+  d.GPSPrecision_Show = bGPSPrecisionShow;
+  d.GPSHeading_Show = bGPSHeadingShow;
+  d.ShowTakZeichen = bShowTakZeichen;
+  d.GPSPrecision_LowerLimit = dGPSPrecisionLowerLimit;
+  d.GPSSpeed_LowerLimit = dGPSSpeedLowerLimit;
+  d.AdvanceSettings = &oAdvanceSettings;
+  d.ImageCache = oImageCache;
+  return d;
 }
 
 // =============================================================================================
@@ -360,7 +382,7 @@ void TBravikMap::ShowMapPoint(int ZoomLevel, const TMapPosition &Position) {
 }
 
 void TBravikMap::ShowMapPoint(int ZoomLevel, double Latitude, double Longitude) {
-  ShowMap(ZoomLevel, Latitude, Longitude, false);
+  ShowMapPoint(ZoomLevel, TMapPosition(Latitude, Longitude));
 }
 
 void TBravikMap::Zoom(int ZoomLevel, const TMapPosition &Position) {
@@ -412,11 +434,7 @@ QPoint TBravikMap::GetDisplayPosition(const TMapPosition &Position) const {
 }
 
 QList<QPoint> TBravikMap::GetDisplayPosition(const QList<TMapPosition> &Positions) const {
-  QList<QPoint> out;
-  out.reserve(Positions.size());
-  for (const TMapPosition &p : Positions)
-    out.append(GetDisplayPosition(p));
-  return out;
+  return View().ToWindow(Positions);
 }
 
 bool TBravikMap::DisplayPositionInWindow(const QPoint &LocalPosition) const {
@@ -589,29 +607,34 @@ void TBravikMap::CopyBufferToCanvas() {
 }
 
 void TBravikMap::ReDraw(bool All) {
-  if (bLocked || bDestroying || !isVisible())
+  if (bLocked || bDestroying || !isVisible() || !oFrame)
     return;
   CopyBufferToCanvas();
+  oFrame->View = View();
+  oFrame->Settings = DrawSettings();
   if (All) // partial redraws (tiles arriving, same view) keep the last placement
     UpdateAlternatePositions();
+  // One faulty layer must not blank the map: it is reported and the others are drawn.
+  auto drawLayer = [this](TBravikMapLayer *l) {
+    try {
+      l->Draw(*oFrame);
+    } catch (const std::exception &e) {
+      ReportMapError(QStringLiteral("Layer \"%1\" konnte nicht gezeichnet werden: %2")
+                         .arg(l->NAME(), ErrorMessage(e)));
+    } catch (...) {
+      ReportMapError(QStringLiteral("Layer \"%1\" konnte nicht gezeichnet werden: unbekannter Fehler")
+                         .arg(l->NAME()));
+    }
+  };
   const auto layers = arrLayer;
   for (qsizetype i = layers.size() - 1; i >= 0; --i) {
     TBravikMapLayer *l = layers.at(i);
-    const bool partial = !l->Locked() && l->LayerTyp() == -1 && l->NAME() != QLatin1String("Hydranten");
-    if (!partial && !All)
-      continue;
-    try {
-      l->Draw();
-    } catch (...) {
-      // one faulty layer must not blank the map
-    }
+    const bool partial = !l->Locked() && l->LayerTyp() == -1 && !l->FullRedrawOnly();
+    if (partial || All)
+      drawLayer(l);
   }
-  if (layTarget) {
-    try {
-      layTarget->Draw();
-    } catch (...) {
-    }
-  }
+  if (layTarget)
+    drawLayer(layTarget);
   DrawScaleBar();
   update();
   bHintDisplayed = false;
@@ -628,7 +651,7 @@ void TBravikMap::ForceReDraw() {
 }
 
 void TBravikMap::UpdateAlternatePositions() {
-  TVIVidaAutomation(this).CalculateLabelPositions();
+  TVIVidaAutomation(arrLayer, View()).CalculateLabelPositions();
 }
 
 void TBravikMap::AddTarget(const TMapPosition &Position) {
@@ -706,17 +729,7 @@ QPoint TBravikMap::CursorWindowPos() const { return mapFromGlobal(QCursor::pos()
 
 void TBravikMap::MyTimerHint() {
   timerHint->stop();
-  const QPoint p = CursorWindowPos();
-  if (p != ptMouseStart)
-    return; // the mouse moved since the last hover event
-  QList<TBravikMapElement *> hits;
-  const auto layers = arrLayer;
-  for (TBravikMapLayer *l : layers)
-    l->GetElementsAtPosition(p, hits);
-  if (hits.size() == 1 && !hits.first()->Hint().isEmpty())
-    ShowHintAt(p, hits.first()->Hint());
-  else if (hits.size() > 1)
-    ShowHintAt(p, QStringLiteral("*** Mehrere Objekte ***"));
+  oInput->HintTimer(CursorWindowPos());
 }
 
 void TBravikMap::LadeImagePNG(QImage &PngImage, const QString &RessourceName) const {
@@ -743,42 +756,30 @@ void TBravikMap::LadeImagePNG(QImage &PngImage, const QString &RessourceName) co
 }
 
 void TBravikMap::SaveCanvasSettings() {
-  if (oCanvas)
-    oCanvasSettings.Copy(*oCanvas);
+  if (oFrame)
+    oFrame->SaveCanvasSettings();
 }
 
 void TBravikMap::RestoreCanvasSettings() {
-  if (oCanvas)
-    oCanvasSettings.Assign(*oCanvas);
+  if (oFrame)
+    oFrame->RestoreCanvasSettings();
 }
 
 void TBravikMap::SetCanvasSettings(const QPen *newPen, const QBrush *newBrush,
                                    const QFont *newFont) {
-  if (!oCanvas)
-    return;
-  if (newPen)
-    oCanvas->setPen(*newPen);
-  if (newBrush)
-    oCanvas->setBrush(*newBrush);
-  if (newFont)
-    oCanvas->setFont(*newFont);
+  if (oFrame)
+    oFrame->SetCanvasSettings(newPen, newBrush, newFont);
 }
 
 void TBravikMap::SetCanvas(int PenWidth, const QColor &PenColor, Qt::PenStyle PenStyle,
                            const QColor &BrushColor, Qt::BrushStyle BrushStyle) {
-  if (!oCanvas)
-    return;
-  oCanvas->setPen(QPen(QBrush(PenColor), PenWidth, PenStyle));
-  oCanvas->setBrush(QBrush(BrushColor, BrushStyle));
+  if (oFrame)
+    oFrame->SetCanvas(PenWidth, PenColor, PenStyle, BrushColor, BrushStyle);
 }
 
 void TBravikMap::SetFont(const QString &FontName, int FontSize, QFont::Style FontStyle, bool Bold) {
-  if (!oCanvas)
-    return;
-  QFont f(FontName, FontSize);
-  f.setStyle(FontStyle);
-  f.setBold(Bold);
-  oCanvas->setFont(f);
+  if (oFrame)
+    oFrame->SetFont(FontName, FontSize, FontStyle, Bold);
 }
 
 void TBravikMap::FireOnMapElementChanged(TBravikMapElement *MapElement) {
@@ -889,6 +890,13 @@ bool TBravikMap::ReportMapError(const std::exception &e) {
   return true;
 }
 
+void TBravikMap::ReportMapError(const QString &Text) {
+  if (OnMapError)
+    OnMapError(this, 2, Text);
+  else
+    qWarning().noquote() << Text;
+}
+
 void TBravikMap::LoadCells(const TTileLoad &load, bool showNow) {
   try {
     QImage placeholder;
@@ -983,64 +991,30 @@ void TBravikMap::FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender) {
 
 void TBravikMap::MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons, Qt::KeyboardModifiers,
                              int x, int y) {
-  if (dataAddNewElement.Active())
-    MyMouseDown_AddElement(Button, x, y);
-  else if (readKoordinaten.state == readKoord_WAIT)
-    MyMouseDown_ReadKoordinate(Button, x, y);
-  else
-    MyMouseDown_Navigate(Button, x, y);
+  oInput->MouseDown(Button, x, y);
 }
 
 void TBravikMap::MyMouseDown_Navigate(Qt::MouseButton Button, int x, int y) {
-  if (Button == Qt::LeftButton) {
-    setCursor(Qt::SizeAllCursor);
-    ptMouseStart = QPoint(x, y);
-  } else if (Button == Qt::RightButton && OnMapPopup) {
-    QList<TBravikMapElement *> elements;
-    const auto layers = arrLayer;
-    for (TBravikMapLayer *l : layers)
-      l->GetElementsAtPosition(QPoint(x, y), elements);
-    OnMapPopup(this, QPoint(x, y), elements);
-  }
+  oInput->MouseDownNavigate(Button, x, y);
 }
 
 void TBravikMap::MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y) {
-  if (dataAddNewElement.Active())
-    MyMouseMove_AddElement(x, y);
-  else if (readKoordinaten.state == readKoord_WAIT)
-    setCursor(Qt::CrossCursor);
-  else
-    MyMouseMove_Navigate(Buttons, x, y);
-  if (Buttons == Qt::NoButton && Shift == Qt::NoModifier && OnMouseMoveA)
-    OnMouseMoveA(this, oTiles.ToGlobal(QPoint(x, y)));
+  oInput->MouseMove(Buttons, Shift, x, y);
 }
 
 void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
-  if (!(Buttons & Qt::LeftButton)) {
-    // Hovering: hints only for hosts that follow the mouse; the cursor shows the element count.
-    if (OnMouseMoveA) {
-      if (!timerHint->isActive())
-        timerHint->start(); // not restarted by further moves: fires 800 ms after hovering began
-      ptMouseStart = QPoint(x, y);
-      if (bHintDisplayed)
-        ReDraw(true);
-    }
-    int count = 0;
-    const auto layers = arrLayer;
-    for (TBravikMapLayer *l : layers)
-      count += l->CountElementsAtPosition(QPoint(x, y));
-    if (count == 0)
-      unsetCursor();
-    else
-      setCursor(count == 1 ? Qt::DragMoveCursor : Qt::DragCopyCursor);
-    return;
-  }
-  setCursor(Qt::SizeAllCursor);
+  oInput->MouseMoveNavigate(Buttons, x, y);
+}
+
+void TBravikMap::MyMouseUp(Qt::MouseButton, int, int) { oInput->MouseUp(); }
+
+void TBravikMap::MyMouseDblClick(int x, int y) { oInput->MouseDblClick(x, y); }
+
+void TBravikMap::DragBy(const QPoint &delta) {
   // The window moves inside the buffer at once (the top-left global pixel the layers see is the
   // same before and after a shift); the exposed cells are requested after the layers had
   // their say.
-  const TTileDrag drag = TileWindow().Dragged(ptMouseStart - QPoint(x, y));
-  ptMouseStart = QPoint(x, y);
+  const TTileDrag drag = TileWindow().Dragged(delta);
   oTiles = drag.Window;
 
   const auto layers = arrLayer;
@@ -1057,21 +1031,6 @@ void TBravikMap::MyMouseMove_Navigate(Qt::MouseButtons Buttons, int x, int y) {
   CopyBufferToCanvas();
   DrawScaleBar();
   update();
-}
-
-void TBravikMap::MyMouseUp(Qt::MouseButton, int, int) {
-  unsetCursor();
-  ReDraw(true);
-}
-
-void TBravikMap::MyMouseDblClick(int x, int y) {
-  const TMapPosition p = GetMouseMapPosition(x, y);
-  if (iZoom + 1 > oMapSource.ZoomMax)
-    ShowMap(p, true);
-  else
-    ShowMap(iZoom + 1, p, false);
-  if (OnDblClickA)
-    OnDblClickA(this);
 }
 
 // =============================================================================================
@@ -1214,24 +1173,27 @@ QList<QPoint> TBravikMapElement::Position() const {
   return AOwner->GetDisplayPosition(arrKoordinaten);
 }
 
-QPoint TBravikMapElement::GetPositionSingle() const {
+QPoint TBravikMapElement::GetPositionSingle() const { return GetPositionSingle(AOwner->View()); }
+
+QPoint TBravikMapElement::GetPositionSingle(const TBravikMapView &View) const {
   if (arrKoordinaten.isEmpty())
     throw EOPXError(QStringLiteral("Array Koordinaten zu kurz"));
   const TMapPosition &first = arrKoordinaten.first();
-  const int zoom = AOwner->ZoomLevel();
-  if (iPixelZoom != zoom || posPixelOf.lat != first.lat || posPixelOf.lon != first.lon) {
-    ptPixelGlobal = MapPositionToPixel(first, zoom);
+  if (iPixelZoom != View.Zoom || posPixelOf.lat != first.lat || posPixelOf.lon != first.lon) {
+    ptPixelGlobal = MapPositionToPixel(first, View.Zoom);
     posPixelOf = first;
-    iPixelZoom = zoom;
+    iPixelZoom = View.Zoom;
   }
-  return AOwner->GetDisplayPosition(ptPixelGlobal);
+  return View.ToWindow(ptPixelGlobal);
 }
 
-TBravikRect TBravikMapElement::GetDisplayRect() const {
+TBravikRect TBravikMapElement::GetDisplayRect() const { return GetDisplayRect(AOwner->View()); }
+
+TBravikRect TBravikMapElement::GetDisplayRect(const TBravikMapView &View) const {
   if (arrKoordinaten.size() < 2)
     throw EOPXError(QStringLiteral("Array Koordinaten zu kurz"));
-  const QPoint a = AOwner->GetDisplayPosition(arrKoordinaten.at(0));
-  const QPoint b = AOwner->GetDisplayPosition(arrKoordinaten.at(1));
+  const QPoint a = View.ToWindow(arrKoordinaten.at(0));
+  const QPoint b = View.ToWindow(arrKoordinaten.at(1));
   return TBravikRect(a.x(), a.y(), b.x(), b.y()).Normalized();
 }
 
@@ -1271,8 +1233,8 @@ QString TBravikMapElement::EscapeXMLAmpersand(const QString &text) {
   return QString(text).replace(QLatin1Char('&'), QStringLiteral("&amp;"));
 }
 
-void TBravikMapElement::ApplyStyleToCanvas(bool withFont) const {
-  AOwner->SetCanvasSettings(&oPen, &oBrush, withFont ? &oFont : nullptr);
+void TBravikMapElement::ApplyStyle(TBravikMapPainter &Painter, bool withFont) const {
+  Painter.SetCanvasSettings(&oPen, &oBrush, withFont ? &oFont : nullptr);
 }
 
 int TBravikMapElement::SizeTZ() const { return oLayer ? oLayer->SizeTZ() : 48; }

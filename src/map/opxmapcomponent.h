@@ -11,7 +11,13 @@
 // or row.
 //
 // Drawing is immediate: ReDraw copies the window part of the buffer onto the canvas (a
-// window-sized picture), then the layers draw on the canvas, then the control repaints from it.
+// window-sized picture), then hands each layer a painter on that canvas with the frame's view
+// (TBravikMapPainter, BravikMap.DrawContext.h), then the control repaints from it. Layers and
+// elements draw only through what they are handed.
+//
+// Positions are TMapPosition (WGS 84 degrees, lat -90 ... 90 north positive, lon -180 ... 180
+// east positive); zoom levels 0 ... 20 (the source's ZoomMin ... ZoomMax for the mouse and
+// Zoom); window points in pixels from the control's top-left corner, y downward.
 //
 // Ownership: the map owns its layers (also after they were removed from the layer list), the
 // target layer and the tile file handler. Everything runs on the GUI thread; tile answers of
@@ -20,6 +26,7 @@
 #include "BravikMap.CanvasFunc.h"
 #include "BravikMap.Entry.h"
 #include "BravikMap.DataFormat.h"
+#include "BravikMap.DrawContext.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.MapMath.h"
 #include "BravikMap.TileWindow.h"
@@ -46,6 +53,7 @@ class QDomElement;
 class QPainter;
 class QPrinter;
 class TBravikDataInspector;
+class TBravikMapInput;
 class TBravikMap;
 class TBravikMapElement;
 class TBravikMap_ImageCache;
@@ -89,6 +97,10 @@ public:
   // Free type number of the host; partial redraws during tile arrival draw only type -1.
   int LayerTyp() const { return iLayerTyp; }
   void SetLayerTyp(int Value) { iLayerTyp = Value; }
+  // A heavy layer (thousands of elements, such as a station's hydrants) that the partial
+  // redraws while tiles arrive leave out even when its type is -1; the host sets it.
+  bool FullRedrawOnly() const { return bFullRedrawOnly; }
+  void SetFullRedrawOnly(bool Value) { bFullRedrawOnly = Value; }
   // Order key of ReorderLayer: the smallest SortID is drawn on top.
   int SortID() const { return iSortID; }
   void SetSortID(int Value) { iSortID = Value; }
@@ -103,7 +115,9 @@ public:
   TBravikMap *OwnerMap() const { return oOwnerMap; }
 
   // Hooks the map calls.
-  virtual void Draw();
+  // Draws the elements in index order through the painter; an element that fails is left out
+  // and the rest are drawn.
+  virtual void Draw(TBravikMapPainter &Painter);
   virtual void ClearLayer();
   virtual void CancelDownload();
   virtual void MainMapResized();
@@ -136,8 +150,8 @@ public:
   // Appends and takes ownership; the element's Layer becomes this layer; redraws the map.
   void AddElement(TBravikMapElement *Element);
   // Elements from element XML (a bare fragment is wrapped in the root first); XML that does
-  // not parse creates nothing. Errors of an element constructor propagate after the map has
-  // been unlocked; the elements created before stay in the layer.
+  // not parse creates nothing. An element the reader refuses (a wrong number of points, ...) is
+  // left out with one line through the map's OnMapError; the others are read. One redraw.
   QList<TBravikMapElement *> AddXMLElement(int ID, const QString &shapeXML);
   // Takes the entry at the last index holding Element out (not destroyed); raises
   // "Element konnte nicht gefunden werden." when there is none.
@@ -159,21 +173,13 @@ protected:
   bool bVisible = false;
   bool bShowCaptions = true;
   bool bLocked = false;
+  bool bFullRedrawOnly = false;
   int iLayerTyp = 0;
   int iSortID = -1;
   int iSizeTZ = 48;
   int iSizeTZDefault = -1;
   TAlternatePositionConnectionLineType nConnectionLineType = altDeaktiviert;
   TBravikMap *oOwnerMap;
-};
-
-// Pen, brush and font of a canvas, saved and restored around element drawing (one slot).
-struct TCanvasSettings {
-  QPen Pen;
-  QBrush Brush;
-  QFont Font;
-  void Copy(const QPainter &CopyFrom);
-  void Assign(QPainter &AssignTo) const;
 };
 
 class TBravikMap : public QWidget {
@@ -183,13 +189,22 @@ public:
   ~TBravikMap() override;
 
   // --- Positioning and zoom -------------------------------------------------------------
+  // Shows Position centred at ZoomLevel. Reloads the tiles when ForceReload is set, the zoom
+  // changes or the position lies farther from the present centre than the buffer margin;
+  // otherwise the view stays exactly as it is. Raises OnMapZoomChanged when the zoom changed.
+  // Any zoom is accepted here (the source's range limits only Zoom and the mouse).
   void ShowMap(int ZoomLevel, const TMapPosition &Position, bool ForceReload);
+  // The same around the present centre, or at the present zoom.
   void ShowMap(int ZoomLevel, bool ForceReload);
   void ShowMap(double Latitude, double Longitude, bool ForceReload);
   void ShowMap(const TMapPosition &Position, bool ForceReload);
   void ShowMap(int ZoomLevel, double Latitude, double Longitude, bool ForceReload);
+  // ShowMap(ZoomLevel, Position, false), then the target cross at Position (the previous cross
+  // goes). Both forms do the same; Latitude and Longitude in degrees.
   void ShowMapPoint(int ZoomLevel, const TMapPosition &Position);
   void ShowMapPoint(int ZoomLevel, double Latitude, double Longitude);
+  // Only for ZoomMin <= ZoomLevel <= ZoomMax of the source and a zoom other than the present
+  // one: ShowMap(ZoomLevel, Position, false); otherwise nothing.
   void Zoom(int ZoomLevel, const TMapPosition &Position);
   void Zoom(int ZoomLevel);
   void ZoomIn();
@@ -198,20 +213,27 @@ public:
   void ZoomOut(const TMapPosition &Position);
   // Puts the global pixel ptOffsetTotal of ZoomLevel at the window centre and reloads all tiles.
   void LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal);
-  // Moves the picture by MoveBy pixels as a drag with the left button would.
+  // Moves the picture by MoveBy pixels as a drag with the left button would (positive x to the
+  // right, positive y down), then redraws fully; never adds or picks a point.
   void Translate(const QPoint &MoveBy);
 
-  // --- Queries -------------------------------------------------------------------------
+  // --- Queries (no side effects) -------------------------------------------------------
+  // Position and global pixel of the window centre.
   TMapPosition GetMapCenter() const;
   QPoint GetMapCenterAbsolut() const;
+  // Positions of the window points (width, 0) and (0, height), and both as a box.
   TMapPosition GetMapTopRight() const;
   TMapPosition GetMapBottomLeft() const;
   TMapPositionBox GetMapBoundingBox() const;
+  // The window in global pixels: top-left corner and size.
   QRect GetMapTilePixelPos() const;
+  // Window point of a global pixel (or a position, or each of several) at the present zoom.
   QPoint GetDisplayPosition(const QPoint &GlobalPosition) const;
   QPoint GetDisplayPosition(const TMapPosition &Position) const;
   QList<QPoint> GetDisplayPosition(const QList<TMapPosition> &Positions) const;
+  // 0 <= x <= width and 0 <= y <= height, both bounds included.
   bool DisplayPositionInWindow(const QPoint &LocalPosition) const;
+  // Position under the mouse cursor, or under a window point.
   TMapPosition GetMouseMapPosition() const;
   TMapPosition GetMouseMapPosition(int PosX, int PosY) const;
   // A position (or a global pixel of the current zoom) in one display format: sTextLAT gets
@@ -223,24 +245,38 @@ public:
                               QString &sTextLON, TKoordEncode FormatKoord) const;
   // Both texts joined by one blank.
   QString GetKoordinateFormatted(const TMapPosition &MapPosition, TKoordEncode FormatKoord) const;
+  // Metres per pixel at the present zoom (equator scale).
   double GetResolution() const;
+  // Metres to whole pixels at the present zoom, ties to even; saturates, NaN gives 0.
   int MetersToPixel(double Distance) const;
+  // Nominal scale text of the present zoom ("1:2.000" at 18); empty outside 0 ... 20.
   QString GetScale() const;
   // Local cache file names of every buffer cell, columns outer, rows inner.
   QStringList GetVisibleTilesLocalCacheFileNames() const;
   static QDateTime GetUTCNow();
+  // The projection of the present frame and the settings elements draw with.
+  TBravikMapView View() const;
+  TBravikMapDrawSettings DrawSettings() const;
 
   // --- Layers ----------------------------------------------------------------------------
+  // Appends to the layer list (drawn under the layers before it); no redraw.
   void AddLayer(TBravikMapLayer *Layer);
+  // Takes a layer out of the list (it stays alive, owned by the map); raises
+  // "Layer konnte nicht gefunden werden." (or the id / name form) when it is not listed.
   void DelLayer(TBravikMapLayer *Layer);
   void DelLayer(int LayerID);
   void DelLayer(const QString &LayerName);
+  // Empties the list (the layers stay alive) and redraws.
   void ClearLayer();
+  // The first listed layer of that name (exact case) or id; null when none.
   TBravikMapLayer *getLayer(const QString &LayerName) const;
   TBravikMapLayer *getLayer(int LayerID) const;
+  // Makes a layer active (and visible) and raises OnMapLayerChange; null or an unknown id or
+  // name makes none active.
   void SetActiveLayer(TBravikMapLayer *ActivateLayer);
   void SetActiveLayer(int LayerID);
   void SetActiveLayer(const QString &LayerName);
+  // Sorts by SortID (the smallest is drawn on top) and redraws.
   void ReorderLayer();
   void CancelDownloads();
   const QList<TBravikMapLayer *> &Layers() const { return arrLayer; }
@@ -248,11 +284,19 @@ public:
   TBravikMapLayer *TargetLayer() const { return layTarget; }
 
   // --- Drawing ---------------------------------------------------------------------------
+  // Copies the buffer to the canvas, places the labels (All only), draws the layers from the
+  // last to the first, the target cross and the scale bar. All false (tiles arriving) draws
+  // only unlocked layers of type -1 that are not FullRedrawOnly. A layer that fails is
+  // reported through OnMapError (level 2) and the others are still drawn. Nothing while
+  // locked or hidden.
   void ReDraw(bool All);
+  // Lock suppresses every redraw and drops tiles that arrive; UnLock redraws fully.
   void Lock() { bLocked = true; }
   void UnLock();
   bool Locked() const { return bLocked; }
+  // Reloads all tiles and redraws.
   void ForceReDraw();
+  // Runs the label placement once for the present view.
   void UpdateAlternatePositions();
   // At most one target cross, an image element on the target layer.
   void AddTarget(const TMapPosition &Position);
@@ -263,14 +307,12 @@ public:
   // PNG "custom/<name>.png" of the application folder, else the embedded picture of that name
   // (any case); raises "Bildresource <name> konnte nicht gefunden werden."
   void LadeImagePNG(QImage &PngImage, const QString &RessourceName) const;
-  // The canvas layers and elements draw on; valid for the life of the map (re-created on resize).
-  QPainter *Canvas() const { return oCanvas.get(); }
   // The picture the control shows (window-sized).
   const QImage &CanvasImage() const { return imgCanvas; }
   // The tile buffer as cells (0, 0) ... (c-1, r-1) from the top left (a copy when shifted).
   QImage BufferImage() const;
 
-  // Canvas helpers for element drawing.
+  // Pen, brush and font of the control's canvas (scale bar, hints); one save slot.
   void SaveCanvasSettings();
   void RestoreCanvasSettings();
   void SetCanvasSettings(const QPen *newPen, const QBrush *newBrush, const QFont *newFont);
@@ -278,6 +320,7 @@ public:
                  const QColor &BrushColor, Qt::BrushStyle BrushStyle);
   void SetFont(const QString &FontName, int FontSize, QFont::Style FontStyle, bool Bold = false);
 
+  // Raise OnMapElementChanged / OnMapElementChanging (the property inspector calls them).
   void FireOnMapElementChanged(TBravikMapElement *MapElement);
   void FireOnMapElementChanging(TBravikMapElement *MapElement, bool &AllowChange);
 
@@ -290,7 +333,8 @@ public:
   void LoadTileRow(int j, int y);
   void DrawTileToBuffer(const QImage &PngImage, int x, int y);
 
-  // --- Mouse dispatch (also used by Translate and by hosts that simulate input) -----------
+  // --- Mouse dispatch to the input handler (BravikMap.Input.h; also used by Translate and by
+  // hosts that simulate input), window pixels -------------------------------------------
   void MyMouseDown(Qt::MouseButton Button, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift,
                    int x, int y);
   void MyMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, int x, int y);
@@ -379,8 +423,8 @@ public:
   void CancelAction();
   // Waits (the event loop runs) for a left click; false when cancelled or already waiting.
   bool GetKoordinateFromMouseClick(TMapPosition &koordinate);
-  const TAddKartenElementDaten &AddNewElementData() const { return dataAddNewElement; }
-  TReadKoordinateState ReadKoordinateState() const { return readKoordinaten.state; }
+  const TAddKartenElementDaten &AddNewElementData() const;
+  TReadKoordinateState ReadKoordinateState() const;
   QString GetCopyright(bool CopyrightDetailed) const;
   // The present picture with the attribution line, in the format of the file extension.
   void SaveToFile(const QString &Dateiname, const QDateTime &dtMapTime);
@@ -421,6 +465,8 @@ private:
   // the placeholders on screen at once.
   void LoadCells(const TTileLoad &load, bool showNow);
   bool ReportMapError(const std::exception &e);
+  // One line through OnMapError (level 2), else a warning.
+  void ReportMapError(const QString &Text);
   // Runs the work of a Qt event handler or timer slot: no exception may reach Qt's event loop.
   // An error is reported through OnMapError, else logged as a warning, and the map goes on.
   template <typename Work> void Guarded(const char *Routine, Work &&work) noexcept;
@@ -433,21 +479,19 @@ private:
   void LayerDestroyed(TBravikMapLayer *Layer);
   friend class TBravikMapLayer;
 
+  // Moves the window by delta pixels inside the buffer as a drag does (layers hear of it, the
+  // exposed cells are requested), then shows the buffer and the scale bar without the layers.
+  void DragBy(const QPoint &delta);
+  friend class TBravikMapInput;
+  std::unique_ptr<TBravikMapInput> oInput; // mouse and keys, all three modes
+
   // view state
   int iZoom = 18;
   TTileWindow oTiles; // its view size is refreshed from the control's whenever it is used
   QImage imgTemp;     // tile buffer picture, oTiles.BufferSize()
   QImage imgCanvas;   // what the control shows
   std::unique_ptr<QPainter> oCanvas;
-  QPoint ptMouseStart;
-  // element entry and coordinate picking
-  TAddKartenElementDaten dataAddNewElement;
-  TReadKartenKoordinatenDaten readKoordinaten;
-  TBravikMapLayer *layAddElement = nullptr;
-  void MyMouseDown_AddElement(Qt::MouseButton Button, int x, int y);
-  void MyMouseMove_AddElement(int x, int y);
-  void MyMouseDown_ReadKoordinate(Qt::MouseButton Button, int x, int y);
-  void FinishAddElement(TBravikMapLayer *Layer);
+  std::unique_ptr<TBravikMapPainter> oFrame; // oCanvas with the view of the last redraw
   QImage ExportImage(const QDateTime &dtMapTime) const;
 
   TBravikMapSource oMapSource;
@@ -469,7 +513,6 @@ private:
   QFont oDefaultFont;
   QPen oDefaultPen;
   QBrush oDefaultBrush;
-  TCanvasSettings oCanvasSettings;
   QString sAppDir;
 
   QTimer *timerHint = nullptr;
@@ -480,11 +523,12 @@ private:
 };
 
 // =============================================================================================
-// Base of every map element (image, line, circle, polygon, text, ...). An element draws on the
-// map given at creation; it is no component of the map but owned by the layer it is added to.
-// Geometry is a list of geographic positions whose meaning depends on the type; Draw converts
-// them to window pixels every time and keeps only the last drawn border (DisplayBorder), which
-// the hit test uses. Setters redraw the map unless the element is locked (see the layer's lock
+// Base of every map element (image, line, circle, polygon, text, ...). An element belongs to
+// the map given at creation (it asks it for redraws after a change); it is no component of
+// the map but owned by the layer it is added to. It draws onto the painter it is handed, in
+// that painter's view. Geometry is a list of geographic positions whose meaning depends on
+// the type; Draw converts them to window pixels every time and keeps only the last drawn
+// border (DisplayBorder), which the hit test uses. Setters redraw the map unless the element is locked (see the layer's lock
 // protocol).
 class TBravikMapElement {
 public:
@@ -505,7 +549,8 @@ public:
   virtual void DataInspector_GetProperties(TBravikDataInspector &Inspector);
   // Square metres; 0 for the base.
   virtual double GetArea() const;
-  virtual void Draw() = 0;
+  // Draws onto the painter's canvas in the painter's view; never through the map control.
+  virtual void Draw(TBravikMapPainter &Painter) = 0;
   virtual QString toXML() = 0;
   virtual QString toGPX() = 0;
 
@@ -518,9 +563,13 @@ public:
   void SetKoordinate(const TMapPosition &newValue);
   QList<QPoint> Position() const;
   double Area() const { return GetArea(); }
+  // Window point of the first coordinate (in the map's present view, or in a given one);
+  // raises "Array Koordinaten zu kurz" without coordinates.
   QPoint GetPositionSingle() const;
+  QPoint GetPositionSingle(const TBravikMapView &View) const;
   // Normalised rectangle of the first two points' window positions; raises with fewer.
   TBravikRect GetDisplayRect() const;
+  TBravikRect GetDisplayRect(const TBravikMapView &View) const;
   const QPoint &AlternateDisplayPosition() const { return ptAlternateDisplayPosition; }
   TAnchor Verbindungslinie() const { return ancVerbindungslinie; }
   // Label placement writes the box corner directly; (-1, -1) means none.
@@ -573,8 +622,8 @@ public:
 protected:
   // Full redraw of the map unless the element is locked.
   void RedrawUnlessLocked();
-  // Applies pen and brush (and the font when asked) of the element to the map's canvas.
-  void ApplyStyleToCanvas(bool withFont) const;
+  // Applies pen and brush (and the font when asked) of the element to the painter.
+  void ApplyStyle(TBravikMapPainter &Painter, bool withFont) const;
   // Tactical-sign size of the layer (48 without a layer).
   int SizeTZ() const;
 

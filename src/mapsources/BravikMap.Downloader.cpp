@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QPointer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -211,7 +212,11 @@ bool TBravikMapDownloader::StartDownload(const QString &Source, QByteArray *Resp
     throw EOPXError(QStringLiteral("Kein Zielspeicher angegeben"));
   bool ok = false, cancelled = false;
   QString error;
+  // The wait runs the event loop; a handler may delete the downloader meanwhile. Then the call
+  // ends with false and touches nothing of it.
+  const QPointer<TBravikMapDownloader> self(this);
   QEventLoop loop;
+  connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
   auto c = connect(this, &TBravikMapDownloader::Finished, &loop,
                    [&](bool Ok, const QByteArray &Data, const QString &Error, bool Cancelled) {
                      ok = Ok;
@@ -228,6 +233,8 @@ bool TBravikMapDownloader::StartDownload(const QString &Source, QByteArray *Resp
     throw;
   }
   loop.exec();
+  if (!self)
+    return false;
   disconnect(c);
   if (!ok && !cancelled)
     throw EOPXError(error);

@@ -5,6 +5,7 @@
 #include "BravikSys.Clock.h"
 #include "BravikSys.Exceptions.h"
 #include "TestUtil.h"
+#include "MapWindowFixture.h"
 #include "TileServer.h"
 
 #include <QBuffer>
@@ -39,21 +40,13 @@ int OverlayPixels(const QImage &img) {
   return n;
 }
 
-class WMSLayerTest : public ::testing::Test {
+class WMSLayerTest : public MapWindowFixture {
 protected:
   void SetUp() override {
     wms = WmsUrl();
     ASSERT_FALSE(wms.isEmpty());
-    ASSERT_TRUE(dir.isValid());
-    map = std::make_unique<TBravikMap>();
-    map->SetAppDir(dir.path());
-    TBravikMapSource src = map->MapSource();
-    src.CachePathLokal = dir.filePath("cache");
-    src.OSMServer = tiles.BaseUrl() + "/tiles/%d/%d/%d.png";
-    map->SetMapSource(src);
+    ShowMapOnly(400, 300, "tiles");
     map->OnMapError = [this](TBravikMap *, int, const QString &text) { errors << text; };
-    map->resize(400, 300);
-    map->show();
     map->ShowMap(10, TMapPosition(50.7, 7.0), true);
     ASSERT_TRUE(WaitIdle());
   }
@@ -75,17 +68,7 @@ protected:
     return l;
   }
 
-  bool WaitIdle() {
-    return testutil::WaitUntil(
-        [this] {
-          const auto *h = map->FileHandler();
-          for (auto *l : map->Layers())
-            if (auto *w = qobject_cast<TBravikMapLayerFromWMS *>(l); w && w->Loading())
-              return false;
-          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-        },
-        30000);
-  }
+  bool WaitIdle() { return WaitIdleWithWMS(); }
 
   QRgb At(const TMapPosition &p) const {
     return map->CanvasImage().pixel(map->GetDisplayPosition(p)) & 0xFFFFFF;
@@ -99,9 +82,6 @@ protected:
   }
 
   QString wms;
-  QTemporaryDir dir;
-  TileServer tiles;
-  std::unique_ptr<TBravikMap> map;
   QStringList requests, errors;
   QList<double> progress;
   int ends = 0;

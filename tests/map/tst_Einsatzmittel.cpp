@@ -2,6 +2,7 @@
 // edges (which edge, no two boxes overlapping on an edge), the element's pixels (label, status,
 // sign, precision circle, heading arrow, track, connection line) and its hit test.
 #include "BravikMap.Automation.h"
+#include "BravikMap.Einsatzmittel.h"
 #include "MapWindowFixture.h"
 #include "OPX.TZ.Generator.h"
 #include "BravikSys.Exceptions.h"
@@ -66,7 +67,7 @@ TEST(LinearAnneal, PushesNeighboursApartAndStops) {
 
 TEST_F(EinsatzmittelTest, SideOfAWindowPoint) {
   ShowMap(1200, 800);
-  TVIVidaAutomation a(map.get()); // band 400
+  TVIVidaAutomation a(map->Layers(), map->View()); // band 400
   const struct {
     QPoint p;
     TAnchor side;
@@ -364,22 +365,20 @@ TEST_F(EinsatzmittelTest, CopiedLabelsAndTracksMatchPaintingInPlace) {
   b->SetAlternateDisplayPosition(QPoint(200, 60), ancSouthWest, ancSouth);
 
   auto inPlace = [&] {
-    map->Canvas()->setClipRect(QRect(QPoint(0, 0), map->size()));
-    Paint();
-    map->Canvas()->setClipping(false);
-    return map->CanvasImage().copy();
+    Paint([&](QPainter &c) { c.setClipRect(QRect(QPoint(0, 0), map->size())); });
+    return frame.copy();
   };
   Paint();
-  const QImage first = map->CanvasImage().copy();
+  const QImage first = frame.copy();
   Paint(); // from the kept pictures
-  EXPECT_EQ(map->CanvasImage(), first);
+  EXPECT_EQ(frame, first);
   EXPECT_EQ(inPlace(), first);
 
   a->SetStatus(QStringLiteral("3"));
   a->HistorieAdd(Pos(140, 180));
   b->SetColorLabelBG(QColor(Blue));
   Paint();
-  const QImage changed = map->CanvasImage().copy();
+  const QImage changed = frame.copy();
   EXPECT_NE(changed, first);
   EXPECT_EQ(Px(200 + 40, 60 - 4), Blue); // b's label at its alternate corner
   EXPECT_EQ(inPlace(), changed);
@@ -387,7 +386,7 @@ TEST_F(EinsatzmittelTest, CopiedLabelsAndTracksMatchPaintingInPlace) {
   // A status wider than its box is painted in place: its text shows beyond the box.
   a->SetStatus(QStringLiteral("Einsatzbereit"));
   Paint();
-  const QImage wide = map->CanvasImage().copy();
+  const QImage wide = frame.copy();
   EXPECT_EQ(inPlace(), wide);
   const TBravikRect box = a->DisplayBorder();
   int dark = 0;

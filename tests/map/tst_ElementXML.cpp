@@ -325,7 +325,10 @@ TEST_F(ElementXMLTest, OlderFormsAndLenientValues) {
   }
 }
 
-TEST_F(ElementXMLTest, MalformedElementsRaiseAndKeepWhatWasRead) {
+// A refused element is left out with one line through the map's error event; the elements
+// before and after it (in type order) are still read, so one bad element no longer loses the
+// rest of a stored drawing.
+TEST_F(ElementXMLTest, MalformedElementsAreSkippedAndTheRestIsRead) {
   const QString pt = QStringLiteral("<point lat=\"50.1\" lon=\"8.2\"/>");
   const struct {
     QString xml, message;
@@ -349,14 +352,24 @@ TEST_F(ElementXMLTest, MalformedElementsRaiseAndKeepWhatWasRead) {
       {"<imagezoom>" + pt + pt + "<imagedata typ=\"FILE\"> fehlt.png </imagedata></imagezoom>",
        "Datei \"fehlt.png\" nicht gefunden"},
   };
+  QStringList errors;
+  map->OnMapError = [&](TBravikMap *, int, const QString &text) { errors << text; };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message.toStdString());
     other->ClearLayer();
-    // The ellipse is read first (type order), the faulty element stops the rest.
-    const QString xml = "<ellipse>" + pt + pt + "</ellipse>" + c.xml;
-    EXPECT_EQ(Message([&] { Read(xml); }), c.message);
+    errors.clear();
+    // An ellipse is read before every other type, a text after all but the spread display.
+    const QString xml = "<ellipse>" + pt + pt + "</ellipse>" + c.xml +
+                        "<text lat=\"50.1\" lon=\"8.2\">danach</text>";
+    QList<TBravikMapElement *> read;
+    EXPECT_EQ(Message([&] { read = Read(xml); }), QStringLiteral("(kein Fehler)"));
     EXPECT_FALSE(map->Locked());
-    EXPECT_GE(other->CountElements(), c.message.startsWith("Eine Ellipse") ? 0 : 1);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(c.message)) << errors.first().toStdString();
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(other->Elemente(), read);
+    EXPECT_NE(dynamic_cast<TBravikMapElement_Ellipse *>(read[0]), nullptr);
+    EXPECT_NE(dynamic_cast<TBravikMapElement_Text *>(read[1]), nullptr);
   }
 }
 

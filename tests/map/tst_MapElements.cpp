@@ -4,6 +4,7 @@
 // answers 404, so the map shows its placeholder and nothing leaves the machine.
 #include "BravikMap.ImageCache.h"
 #include "BravikMap.MapElements.h"
+#include "MapWindowFixture.h"
 #include "BravikSys.Exceptions.h"
 #include "OPX.TZ.Generator.h"
 #include "TestUtil.h"
@@ -31,7 +32,7 @@ public:
 class CountingLayer : public TBravikMapLayer {
 public:
   using TBravikMapLayer::TBravikMapLayer;
-  void Draw() override { ++draws; }
+  void Draw(TBravikMapPainter &) override { ++draws; }
   int draws = 0;
 };
 
@@ -40,39 +41,13 @@ const QRgb Red = qRgb(255, 0, 0);
 const QRgb Blue = qRgb(0, 0, 255);
 const QRgb Yellow = qRgb(255, 255, 0);
 
-class ElementTest : public ::testing::Test {
+class ElementTest : public MapWindowFixtureT<TestMap> {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    map = std::make_unique<TestMap>();
-    map->SetAppDir(dir.path());
-    TBravikMapSource src = map->MapSource();
-    src.CachePathLokal = dir.filePath("cache");
-    src.OSMServer = server.BaseUrl() + "/404/%d/%d/%d.png";
-    map->SetMapSource(src);
-    map->resize(400, 300);
-    map->show();
-    ASSERT_TRUE(testutil::WaitUntil(
-        [this] {
-          const auto *h = map->FileHandler();
-          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-        },
-        15000));
+    ShowMapOnly(400, 300);
     probe = new CountingLayer(map.get(), 99, "Probe");
     map->AddLayer(probe);
-    layer = new TBravikMapLayer(map.get(), 1, "Elemente");
-    layer->SetVisible(true);
-    layer->SetBenutzerrechte({urREAD});
-    map->AddLayer(layer);
-  }
-
-  // The geographic position at the middle of window pixel (x, y).
-  TMapPosition Pos(int x, int y) const {
-    const QPoint g = map->GetMapTilePixelPos().topLeft() + QPoint(x, y);
-    const double n = 256.0 * std::pow(2.0, map->ZoomLevel());
-    const double lon = (g.x() + 0.5) / n * 360.0 - 180.0;
-    const double lat = std::atan(std::sinh(M_PI * (1 - 2 * (g.y() + 0.5) / n))) * 180.0 / M_PI;
-    return TMapPosition(lat, lon);
+    layer = AddTestLayer("Elemente");
   }
 
   template <class T> T *Add(T *e, QList<QPoint> pts = {}) {
@@ -87,18 +62,10 @@ protected:
     return e;
   }
 
-  // The layer alone on a white canvas.
-  void Paint() {
-    map->Canvas()->fillRect(QRect(0, 0, 400, 300), Qt::white);
-    layer->Draw();
-  }
-  QRgb Px(int x, int y) const { return map->CanvasImage().pixel(x, y); }
+  // A pixel of what the map control itself shows (after its own redraw).
+  QRgb MapPx(int x, int y) const { return map->CanvasImage().pixel(x, y); }
 
-  QTemporaryDir dir;
-  TileServer server;
-  std::unique_ptr<TestMap> map;
   CountingLayer *probe = nullptr;
-  TBravikMapLayer *layer = nullptr;
 };
 
 } // namespace
@@ -147,6 +114,70 @@ TEST_F(ElementTest, ShapesPaintWhereTheyShould) {
   }
 }
 
+// Styles that element XML keeps are drawn: the text's font colour (not the pen's), its
+// background ("Hintergrund", the brush; clear shows the map), and pen mode "mask" (each covered
+// pixel is the AND of its colour and the map below; once, also where fill and outline meet).
+// The upper half of the canvas is red, the lower half white.
+TEST_F(ElementTest, StylesOfElementXmlAreDrawn) {
+  const auto at = [this](int x, int y) {
+    return Pos(x, y).toXMLValueString(QStringLiteral("lat"), QStringLiteral("lon"));
+  };
+  const auto pt = [&](int x, int y) { return "<point " + at(x, y) + "/>"; };
+  const QRgb Black = qRgb(0, 0, 0), Cyan = qRgb(0, 255, 255), Lime = qRgb(0, 255, 0);
+  const auto count = [this](const TBravikRect &b, const std::function<bool(const QColor &)> &is) {
+    int n = 0;
+    for (int x = b.Left; x < b.Right; ++x)
+      for (int y = b.Top; y < b.Bottom; ++y)
+        n += is(QColor(Px(x, y)));
+    return n;
+  };
+  const auto reddish = [](const QColor &c) { return c.red() > 150 && c.green() < 100 && c.blue() < 100; };
+  const auto bluish = [](const QColor &c) { return c.blue() > 150 && c.red() < 100 && c.green() < 100; };
+  const struct {
+    const char *name;
+    QString xml;
+    QList<QPair<QPoint, QRgb>> pixels;
+    std::function<void(const TBravikRect &)> check; // with the element's DisplayBorder
+  } cases[] = {
+      {"Rechteck maskiert", "<rechteck penmode=\"pmmask\" penwidth=\"1\" draw=\"clLime\" fill=\"clAqua\">" +
+                                pt(100, 100) + pt(200, 200) + "</rechteck>",
+       {{{150, 120}, Black}, {{150, 180}, Cyan}, {{100, 120}, Black}, {{100, 180}, Lime}}, {}},
+      {"Rechteck ohne Maske", "<rechteck penwidth=\"1\" draw=\"clLime\" fill=\"clAqua\">" + pt(100, 100) +
+                                  pt(200, 200) + "</rechteck>",
+       {{{150, 120}, Cyan}, {{150, 180}, Cyan}, {{100, 120}, Lime}}, {}},
+      {"Polyline maskiert", "<polyline penmode=\"pmmask\" penwidth=\"5\" draw=\"clYellow\">" + pt(250, 100) +
+                                pt(250, 200) + "</polyline>",
+       {{{250, 120}, Red}, {{250, 180}, Yellow}}, {}},
+      {"Text in der Schriftfarbe", "<text " + at(300, 250) +
+                                       " draw=\"clBlue\" brush=\"clear\" fontcolor=\"clRed\" fontsize=\"24\">MMMM</text>",
+       {},
+       [&](const TBravikRect &b) {
+         EXPECT_GT(count(b, reddish), 20);
+         EXPECT_EQ(count(b, bluish), 0);
+       }},
+      {"Text mit Hintergrund", "<text " + at(300, 250) + " fill=\"clYellow\" fontsize=\"24\">MMMM</text>", {},
+       [&](const TBravikRect &b) {
+         EXPECT_EQ(Px(b.Left + 3, b.Top + 3), Yellow); // inside the line, before the first letter
+         EXPECT_EQ(Px(b.Left + 1, b.Top + 1), White);  // the margin is not filled
+       }},
+      {"Text ohne Hintergrund", "<text " + at(300, 250) + " brush=\"clear\" fontsize=\"24\">MMMM</text>", {},
+       [&](const TBravikRect &b) { EXPECT_EQ(Px(b.Left + 3, b.Top + 3), White); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    layer->Lock();
+    layer->ClearLayer();
+    const auto read = layer->AddXMLElement(1, c.xml);
+    layer->UnLock();
+    ASSERT_EQ(read.size(), 1);
+    Paint([](QPainter &p) { p.fillRect(QRect(0, 0, 400, 150), Qt::red); });
+    for (const auto &px : c.pixels)
+      EXPECT_EQ(Px(px.first.x(), px.first.y()), px.second) << px.first.x() << "," << px.first.y();
+    if (c.check)
+      c.check(read.first()->DisplayBorder());
+  }
+}
+
 TEST_F(ElementTest, SpreadAreaMasksAndWedges) {
   map->ShowMap(16, map->GetMapCenter(), true); // about 1.5 m per pixel
   // Defaults: a red 100 m circle over a yellow 50 m circle, no wedges.
@@ -164,11 +195,11 @@ TEST_F(ElementTest, SpreadAreaMasksAndWedges) {
   a->Windrichtung = 270;         // wind from the west: the wedge points east (downwind)
   a->GefahrenbereichWindRadius = 200;
   a->GefahrenbereichWindWinkel = 40;
-  map->Canvas()->fillRect(QRect(0, 0, 400, 300), Qt::white);
-  map->Canvas()->fillRect(QRect(0, 0, 400, 10), QColor(0, 255, 255)); // AND with red is black
-  // The cordon is filled also when the canvas was left with a clear brush (as by the scale bar).
-  map->Canvas()->setBrush(Qt::NoBrush);
-  layer->Draw();
+  Paint([](QPainter &c) {
+    c.fillRect(QRect(0, 0, 400, 10), QColor(0, 255, 255)); // AND with red is black
+    // The cordon is filled also when the canvas was left with a clear brush (as by the scale bar).
+    c.setBrush(Qt::NoBrush);
+  });
   const int r100 = map->MetersToPixel(100), r125 = map->MetersToPixel(125),
             r175 = map->MetersToPixel(175);
   EXPECT_EQ(Px(200 - r125, 150), Yellow);
@@ -511,8 +542,7 @@ TEST_F(ElementTest, ZoomedImageOpacity) {
   EXPECT_EQ(Px(25, 25), qRgb(0, 0, 0));
   EXPECT_EQ(Px(75, 25), Red);
   z->SetOpacity(128);
-  map->Canvas()->fillRect(QRect(0, 0, 400, 300), Qt::blue);
-  layer->Draw();
+  Paint([](QPainter &c) { c.fillRect(QRect(0, 0, 400, 300), Qt::blue); });
   EXPECT_EQ(Px(25, 25), Blue); // black is fully transparent
   const QColor half(Px(75, 25));
   EXPECT_NEAR(half.red(), 128, 2);
@@ -526,7 +556,7 @@ TEST_F(ElementTest, TargetCrossScaleBarAndHints) {
   ASSERT_EQ(map->TargetLayer()->CountElements(), 1);
   map->ReDraw(true);
   EXPECT_EQ(map->TargetLayer()->Elemente().first()->DisplayBorder(), TBravikRect(184, 134, 216, 166));
-  EXPECT_EQ(Px(200, 150), qRgb(0, 0, 0)); // centre of the cross
+  EXPECT_EQ(MapPx(200, 150), qRgb(0, 0, 0)); // centre of the cross
   map->ClearTarget();
   EXPECT_EQ(map->TargetLayer()->CountElements(), 0);
 
@@ -542,9 +572,9 @@ TEST_F(ElementTest, TargetCrossScaleBarAndHints) {
   ASSERT_EQ(map->ZoomLevel(), 18);
   map->ReDraw(true);
   const int H = map->height();
-  EXPECT_EQ(Px(10, H - 13), qRgb(0, 0, 0));  // left outline of the bar
-  EXPECT_EQ(Px(113, H - 13), qRgb(0, 0, 0)); // right outline: 10 + 104 - 1
-  EXPECT_EQ(Px(30, H - 18), White);          // a white cell
+  EXPECT_EQ(MapPx(10, H - 13), qRgb(0, 0, 0));  // left outline of the bar
+  EXPECT_EQ(MapPx(113, H - 13), qRgb(0, 0, 0)); // right outline: 10 + 104 - 1
+  EXPECT_EQ(MapPx(30, H - 18), White);          // a white cell
 
   // Hovering: the cursor shows how many elements lie under the mouse.
   auto *a = Add(new TBravikMapElement_Rechteck(map.get()), {{20, 20}, {60, 60}});
@@ -569,8 +599,8 @@ TEST_F(ElementTest, TargetCrossScaleBarAndHints) {
   map->cursorAt = QPoint(30, 30);
   map->MyTimerHint();
   EXPECT_TRUE(map->HintDisplayed());
-  EXPECT_EQ(Px(30 + 15, 30), qRgb(255, 251, 240)); // cream box 16 px right of the pointer
-  EXPECT_EQ(Px(30 + 14, 31), qRgb(0, 0, 0));       // its frame
+  EXPECT_EQ(MapPx(30 + 15, 30), qRgb(255, 251, 240)); // cream box 16 px right of the pointer
+  EXPECT_EQ(MapPx(30 + 14, 31), qRgb(0, 0, 0));       // its frame
   map->MyMouseMove_Navigate(Qt::NoButton, 50, 50); // the next move removes it
   EXPECT_FALSE(map->HintDisplayed());
   map->cursorAt = QPoint(50, 50);

@@ -1,9 +1,9 @@
 // Element entry with the mouse and coordinate picking, driven by synthetic mouse and key events
 // on a map over loopback tiles (offscreen platform).
+#include "BravikMap.Downloader.h"
 #include "BravikMap.MapElements.h"
 #include "BravikSys.Exceptions.h"
-#include "TestUtil.h"
-#include "TileServer.h"
+#include "MapWindowFixture.h"
 #include "opxmapcomponent.h"
 
 #include <QKeyEvent>
@@ -16,28 +16,14 @@
 
 namespace {
 
-class EntryTest : public ::testing::Test {
+class EntryTest : public MapWindowFixture {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    map = std::make_unique<TBravikMap>();
-    map->SetAppDir(dir.path());
-    TBravikMapSource src = map->MapSource();
-    src.CachePathLokal = dir.filePath("cache");
-    src.OSMServer = tiles.BaseUrl() + "/tiles/%d/%d/%d.png";
-    map->SetMapSource(src);
-    map->resize(400, 300);
-    map->show();
+    ShowMapOnly(400, 300, "tiles");
     map->ShowMap(15, TMapPosition(50.7, 7.0), true);
-    ASSERT_TRUE(testutil::WaitUntil(
-        [this] {
-          const auto *h = map->FileHandler();
-          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-        },
-        15000));
-    layer = new TBravikMapLayer(map.get(), 1, QStringLiteral("Zeichnung"));
-    layer->SetVisible(true);
-    map->AddLayer(layer);
+    ASSERT_TRUE(WaitIdle());
+    layer = AddTestLayer("Zeichnung");
+    layer->SetBenutzerrechte({});
     map->SetActiveLayer(layer);
     map->OnMapHintChange = [this](TBravikMap *, const QString &h) { hints << h; };
     map->OnMapAddElementStart = [this](TBravikMap *) { ++starts; };
@@ -60,10 +46,6 @@ protected:
     QCoreApplication::sendEvent(map.get(), &e);
   }
 
-  QTemporaryDir dir;
-  TileServer tiles;
-  std::unique_ptr<TBravikMap> map;
-  TBravikMapLayer *layer = nullptr;
   QStringList hints;
   int starts = 0, endsCount = 0;
   QList<TBravikMapElement *> added;
@@ -82,7 +64,8 @@ template <typename T> bool Is(TBravikMapElement *e) { return dynamic_cast<T *>(e
 class ElementEntry : public EntryTest, public ::testing::WithParamInterface<EntryCase> {};
 
 // Each type is drawn with its clicks, finished by the click that completes it (or the right
-// button), and lands in the layer with exactly the clicked positions.
+// button, whose position is the last point), and lands in the layer with exactly the clicked
+// positions.
 TEST_P(ElementEntry, ClicksDrawTheElement) {
   const EntryCase &c = GetParam();
   TBravikMapElement *e = c.start(*map);
@@ -99,9 +82,12 @@ TEST_P(ElementEntry, ClicksDrawTheElement) {
   }
   if (c.rightClickFinishes) {
     EXPECT_EQ(layer->CountElements(), 0);
-    // the mouse wandered off: the rubber-band point is not part of the element
+    // the mouse wandered off: the rubber-band point is not part of the element, the right
+    // click's position is
     Mouse(QEvent::MouseMove, Qt::NoButton, QPoint(333, 222));
-    Click(QPoint(300, 250), Qt::RightButton);
+    Mouse(QEvent::MouseButtonPress, Qt::RightButton, QPoint(300, 250));
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, QPoint(300, 250));
+    expected << map->GetMouseMapPosition(300, 250);
   }
   ASSERT_EQ(added, QList<TBravikMapElement *>{e});
   EXPECT_EQ(layer->Elemente(), QList<TBravikMapElement *>{e});
@@ -157,21 +143,34 @@ TEST_F(EntryTest, HostPanDuringEntryAndPicking) {
   EXPECT_EQ(map->GetMapCenter(), before);
 }
 
-// The right button finishes a polygon only from two points and a polyline from one.
+// The right button finishes a polygon only from two points and a polyline from one, adding its
+// own position; Return finishes with the clicked points. Each result is stored and read back.
 TEST_F(EntryTest, RightButtonNeedsEnoughPoints) {
+  const QPoint R(300, 250);
+  const TMapPosition a = map->GetMouseMapPosition(A.x(), A.y()),
+                     b = map->GetMouseMapPosition(B.x(), B.y()),
+                     r = map->GetMouseMapPosition(R.x(), R.y());
   for (int code : {5, 11}) {
     TBravikMapElement *e = map->AddElement(code);
-    Click(QPoint(300, 250), Qt::RightButton);
+    Click(R, Qt::RightButton);
     EXPECT_TRUE(map->AddNewElementData().Active()) << code;
     Click(A);
-    Click(QPoint(300, 250), Qt::RightButton);
+    Click(R, Qt::RightButton);
     EXPECT_EQ(map->AddNewElementData().Active(), code == 5) << code;
     if (code == 5) {
       Click(B);
       Key(Qt::Key_Return); // Return ends it like the right button
       EXPECT_FALSE(map->AddNewElementData().Active());
+      EXPECT_EQ(e->Koordinaten(), (QList<TMapPosition>{a, b}));
+    } else {
+      // one click and the right click: a polyline of two points, which reads back
+      EXPECT_EQ(e->Koordinaten(), (QList<TMapPosition>{a, r}));
     }
     EXPECT_EQ(layer->Elemente().last(), e);
+    auto *copy = new TBravikMapLayer(map.get(), 9, QStringLiteral("Kopie"));
+    ASSERT_EQ(copy->AddXMLElement(1, e->toXML()).size(), 1) << code;
+    EXPECT_EQ(copy->Elemente().first()->Koordinaten().size(), e->Koordinaten().size());
+    delete copy;
   }
   EXPECT_EQ(layer->CountElements(), 2);
 }
@@ -278,6 +277,41 @@ TEST_F(EntryTest, CoordinatePicking) {
   EXPECT_FALSE(map->GetKoordinateFromMouseClick(untouched));
   EXPECT_EQ(untouched, TMapPosition(1, 2));
   EXPECT_EQ(map->ReadKoordinateState(), readKoord_CANCEL);
+}
+
+// Waits that run the event loop, while a handler destroys the object they wait on: each call
+// returns false and touches nothing freed (the build with -fsanitize=address reports any read),
+// instead of reading freed memory and never returning.
+TEST_F(EntryTest, DestroyedWhileWaiting) {
+  auto *downloader = new TBravikMapDownloader();
+  const QString stalled = server.BaseUrl() + "/stall/15/1/1.png"; // never ends by itself
+  const struct {
+    const char *name;
+    std::function<bool()> wait;
+    std::function<void()> destroy;
+  } cases[] = {
+      {"Koordinate picken",
+       [this] {
+         TMapPosition p;
+         return map->GetKoordinateFromMouseClick(p);
+       },
+       [this] {
+         layer = nullptr;
+         map.reset();
+       }},
+      {"Download",
+       [&] {
+         QByteArray body;
+         return downloader->StartDownload(stalled, &body);
+       },
+       [&] { delete downloader; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QObject context;
+    QTimer::singleShot(200, &context, c.destroy);
+    EXPECT_FALSE(c.wait());
+  }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "BravikMap.CustomLayer.h"
 #include "BravikSys.Exceptions.h"
 #include "TestUtil.h"
+#include "MapWindowFixture.h"
 #include "TileServer.h"
 
 #include <QDirIterator>
@@ -30,20 +31,13 @@ QString ServiceEnv(const char *name, const char *script) {
 const QDateTime MapTime(QDate(2026, 12, 14), QTime(15, 30));
 const TMapPosition NW(50.75, 6.9);
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public MapWindowFixture {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    map = std::make_unique<TBravikMap>();
-    map->SetAppDir(dir.path());
-    TBravikMapSource src = map->MapSource();
-    src.CachePathLokal = dir.filePath("cache");
-    src.OSMServer = tiles.BaseUrl() + "/tiles/%d/%d/%d.png";
-    src.Copyright = QStringLiteral("Testkacheln");
-    src.CopyrightURL = QStringLiteral("https://kacheln.example/lizenz");
-    map->SetMapSource(src);
-    map->resize(400, 300);
-    map->show();
+    ShowMapOnly(400, 300, "tiles", [](TBravikMapSource &src) {
+      src.Copyright = QStringLiteral("Testkacheln");
+      src.CopyrightURL = QStringLiteral("https://kacheln.example/lizenz");
+    });
     map->ShowMap(10, TMapPosition(50.7, 7.0), true);
     ASSERT_TRUE(WaitIdle());
   }
@@ -59,21 +53,7 @@ protected:
     return l;
   }
 
-  bool WaitIdle() {
-    return testutil::WaitUntil(
-        [this] {
-          for (auto *l : map->Layers())
-            if (auto *w = qobject_cast<TBravikMapLayerFromWMS *>(l); w && w->Loading())
-              return false;
-          const auto *h = map->FileHandler();
-          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-        },
-        30000);
-  }
-
-  QTemporaryDir dir;
-  TileServer tiles;
-  std::unique_ptr<TBravikMap> map;
+  bool WaitIdle() { return WaitIdleWithWMS(); }
 };
 
 TEST_F(ExportTest, Copyright) {

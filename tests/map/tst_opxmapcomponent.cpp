@@ -2,6 +2,7 @@
 // platform.
 #include "BravikSys.Exceptions.h"
 #include "TestUtil.h"
+#include "MapWindowFixture.h"
 #include "TileServer.h"
 #include "opxmapcomponent.h"
 
@@ -39,7 +40,7 @@ class RecordingLayer : public TBravikMapLayer {
 public:
   RecordingLayer(TBravikMap *map, int id, const QString &name, QStringList *drawLog = nullptr)
       : TBravikMapLayer(map, id, name), log(drawLog) {}
-  void Draw() override {
+  void Draw(TBravikMapPainter &) override {
     if (log)
       log->append(NAME());
   }
@@ -76,29 +77,11 @@ int ThreadCount() {
   return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
-class MapTest : public ::testing::Test {
+class MapTest : public MapWindowFixture {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    map = std::make_unique<TBravikMap>();
-    map->SetAppDir(dir.path());
-    TBravikMapSource src = map->MapSource();
-    src.CachePathLokal = dir.filePath("cache");
-    src.OSMServer = server.BaseUrl() + "/tiles/%d/%d/%d.png";
-    map->SetMapSource(src);
-    map->resize(500, 400);
-    map->show();
-    ASSERT_TRUE(WaitMapIdle());
-  }
+  void SetUp() override { ShowMapOnly(500, 400, "tiles"); }
 
-  bool WaitMapIdle() {
-    return testutil::WaitUntil(
-        [this] {
-          const auto *h = map->FileHandler();
-          return !map->ResizeTimer()->isActive() && h->SessionsAktiv() == 0 && h->SessionsQueue() == 0;
-        },
-        15000);
-  }
+  bool WaitMapIdle() { return WaitIdle(); }
 
   // Expected request paths of tile columns xs and rows ys, columns outer.
   QStringList Paths(int zoom, QList<int> xs, QList<int> ys) const {
@@ -135,10 +118,6 @@ protected:
     map->FileHandler()->StartLoadFile(TFileInfo(file, QString(), QString()), t);
     ASSERT_TRUE(WaitMapIdle());
   }
-
-  QTemporaryDir dir;
-  TileServer server;
-  std::unique_ptr<TBravikMap> map;
 };
 
 } // namespace
@@ -413,6 +392,56 @@ TEST_F(MapTest, MapSourceIsTakenOnlyWhenItsPlacesChange) {
       dir.filePath("cache3"), dir.filePath("shared"))));
 }
 
+// Both forms of ShowMapPoint centre the map and move the one target cross there (the form
+// with separate coordinates used to leave the cross where it was).
+TEST_F(MapTest, ShowMapPointFormsBothSetTheTarget) {
+  const TMapPosition first(50.70, 7.00), second(50.75, 7.10);
+  const std::function<void(const TMapPosition &)> forms[] = {
+      [this](const TMapPosition &p) { map->ShowMapPoint(16, p); },
+      [this](const TMapPosition &p) { map->ShowMapPoint(16, p.lat, p.lon); },
+  };
+  for (const auto &show : forms) {
+    map->ClearTarget();
+    show(first);
+    show(second);
+    EXPECT_EQ(map->ZoomLevel(), 16);
+    EXPECT_EQ(map->TargetPosition(), second);
+    ASSERT_EQ(map->TargetLayer()->CountElements(), 1);
+    EXPECT_EQ(map->TargetLayer()->Elemente().first()->Koordinaten(), QList<TMapPosition>{second});
+    EXPECT_EQ(map->GetMapCenterAbsolut(), MapPositionToPixel(second, 16));
+  }
+}
+
+// A layer whose drawing fails is reported through the error event, naming the layer; the map
+// is not blanked: the layers under and over it and the target cross are still drawn.
+TEST_F(MapTest, FailingLayerIsReportedAndTheOthersAreDrawn) {
+  class FailingLayer : public TBravikMapLayer {
+  public:
+    using TBravikMapLayer::TBravikMapLayer;
+    void Draw(TBravikMapPainter &) override { throw EOPXError(QStringLiteral("kaputt")); }
+  };
+  QStringList drawn, errors;
+  map->OnMapError = [&](TBravikMap *, int level, const QString &text) {
+    EXPECT_EQ(level, 2);
+    errors << text;
+  };
+  auto *top = new RecordingLayer(map.get(), 1, "Oben", &drawn);
+  auto *bad = new FailingLayer(map.get(), 2, "Defekt");
+  auto *bottom = new RecordingLayer(map.get(), 3, "Unten", &drawn);
+  for (auto *l : std::initializer_list<TBravikMapLayer *>{top, bad, bottom}) {
+    l->SetVisible(true);
+    map->AddLayer(l);
+  }
+  map->AddTarget(map->GetMapCenter());
+  errors.clear();
+  drawn.clear();
+  map->ReDraw(true);
+  EXPECT_EQ(drawn, (QStringList{"Unten", "Oben"}));
+  EXPECT_EQ(errors, QStringList{QStringLiteral("Layer \"Defekt\" konnte nicht gezeichnet werden: kaputt")});
+  const QPoint c = map->GetDisplayPosition(map->GetMapCenter());
+  EXPECT_EQ(map->CanvasImage().pixel(c), qRgb(0, 0, 0)); // the cross's centre
+}
+
 TEST_F(MapTest, LayerListAndRedrawRules) {
   QStringList drawn;
   QList<TBravikMapLayer *> activated;
@@ -422,6 +451,7 @@ TEST_F(MapTest, LayerListAndRedrawRules) {
   auto *c = new RecordingLayer(map.get(), 3, "C", &drawn);
   a->SetLayerTyp(-1);
   b->SetLayerTyp(-1);
+  b->SetFullRedrawOnly(true); // as the station display marks its hydrants
   a->SetSortID(5);
   b->SetSortID(1);
   c->SetSortID(3);
@@ -439,7 +469,7 @@ TEST_F(MapTest, LayerListAndRedrawRules) {
   EXPECT_EQ(map->AktiverLayer(), nullptr);
 
   drawn.clear();
-  map->ReDraw(false); // only unlocked layers of type -1, never "Hydranten"
+  map->ReDraw(false); // only unlocked layers of type -1, never a full-redraw-only one
   EXPECT_EQ(drawn, QStringList{"A"});
   drawn.clear();
   map->ReDraw(true); // all, the layer at index 0 last (on top)

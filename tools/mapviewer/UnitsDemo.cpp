@@ -1,5 +1,6 @@
 #include "UnitsDemo.h"
 
+#include "BravikMap.Einsatzmittel.h"
 #include "BravikMap.MapElements.h"
 #include "OPX.TZ.Generator.h"
 #include "opxmapcomponent.h"
