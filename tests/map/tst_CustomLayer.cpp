@@ -234,10 +234,10 @@ class WMSPictureFormat : public WMSLayerTest, public ::testing::WithParamInterfa
 // (PNG, JPEG, WebP) become an overlay, anything else is reported and not shown.
 TEST_P(WMSPictureFormat, OnlyTileFormatsAreDecoded) {
   const PictureCase &c = GetParam();
-  auto *layer = AddWMS(tiles.BaseUrl() + QStringLiteral("/bild?{bbox}"), R"("layers":"x")");
+  auto *layer = AddWMS(server.BaseUrl() + QStringLiteral("/bild?{bbox}"), R"("layers":"x")");
   ASSERT_TRUE(WaitIdle());
   // The same extent asks for the same address: answer it with the picture of the case.
-  const QString path = tiles.RequestPaths().filter(QStringLiteral("/bild?")).value(0);
+  const QString path = server.RequestPaths().filter(QStringLiteral("/bild?")).value(0);
   ASSERT_FALSE(path.isEmpty());
   QImage picture(map->width(), map->height(), QImage::Format_RGB32);
   picture.fill(QColor(0, 0, 255));
@@ -250,7 +250,7 @@ TEST_P(WMSPictureFormat, OnlyTileFormatsAreDecoded) {
     body = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
                              "<rect width=\"400\" height=\"300\" fill=\"blue\"/></svg>");
   }
-  tiles.ServeBody(path, body);
+  server.ServeBody(path, body);
   errors.clear();
   layer->ForceReload();
   ASSERT_TRUE(WaitIdle());

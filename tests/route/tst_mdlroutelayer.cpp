@@ -24,8 +24,8 @@ TEST_F(RouteLayer, ShowsTheRouteAsALineBelowTheOtherLayersAndClearsIt) {
   EXPECT_EQ(line->Koordinaten(), r.Punkte);
   EXPECT_EQ(map->Layers().last(), route); // drawn first, so under everything else
 
-  map->Canvas()->fillRect(QRect(QPoint(0, 0), map->size()), Qt::white);
-  route->Draw();
+  layer = route;
+  Paint();
   const QColor on = QColor(Px(120, 150)), off = QColor(Px(120, 100));
   EXPECT_GT(on.blue(), 150);
   EXPECT_LT(on.red(), 150);
