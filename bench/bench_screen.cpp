@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -829,6 +830,8 @@ int RunBareView(int argc, char **argv) {
   status->setFixedHeight(16);
   outer->addWidget(status);
   view->setHtml(pages[0], base);
+  // As the display places itself: the whole screen (there is no window manager on Xvfb).
+  window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   window.showMaximized();
   QSocketNotifier input(0, QSocketNotifier::Read);
   QByteArray pending;
