@@ -767,11 +767,13 @@ void RunHeap(int first, int alarms, int checks, int checkMs) {
     Spin(checkMs);
   }
   mark(QStringLiteral("nach %1 Prüfungen ohne Alarm (alle %2 ms)").arg(checks).arg(checkMs));
-  const bool alive = p.proc.state() == QProcess::Running;
-  p.Stop();
+  const bool alive = ::kill(pid_t(pid), 0) == 0;
+  // The display itself ends (its live heap is then what heaptrack reports as leaked); heaptrack
+  // writes the rest of its record after that.
+  ::kill(pid_t(pid), SIGTERM);
+  if (!p.proc.waitForFinished(300000))
+    p.Stop();
   if (heaptrack) {
-    // heaptrack writes the rest of its record after the program ended.
-    p.proc.waitForFinished(120000);
     QString file = record + QStringLiteral(".zst");
     if (!QFile::exists(file))
       file = record + QStringLiteral(".gz");
@@ -782,12 +784,16 @@ void RunHeap(int first, int alarms, int checks, int checkMs) {
     Say(QStringLiteral("Heap (lebende Bytes laut heaptrack) und Resident-Größe der Anzeige (%1 Alarme nicht vollständig%2):")
             .arg(incomplete)
             .arg(alive ? QString() : QStringLiteral(", ACHTUNG: das Programm lief am Ende nicht mehr")));
-    for (size_t i = 0; i < marks.size(); ++i)
+    // Alarms are compared with the first alarms, the checks with the idle page before them (the
+    // idle page is wider than an alarm's page: the viewer's buffers are larger).
+    for (size_t i = 0; i < marks.size(); ++i) {
+      const size_t base = i <= 2 ? 1 : 3;
       Say(QStringLiteral("  %1  Heap %2 MB (%3 MB gegenüber \"%4\")  %5  [%6]")
               .arg(marks[i].name, -52)
               .arg(heap[i] / 1048576.0, 0, 'f', 2)
-              .arg((heap[i] - heap[std::min<size_t>(1, marks.size() - 1)]) / 1048576.0, 0, 'f', 2)
-              .arg(marks[std::min<size_t>(1, marks.size() - 1)].name, marks[i].mem.Text(), marks[i].load));
+              .arg((heap[i] - heap[base]) / 1048576.0, 0, 'f', 3)
+              .arg(marks[base].name, marks[i].mem.Text(), marks[i].load));
+    }
     Say(QStringLiteral("heaptrack-Aufzeichnung: %1 (heaptrack_print -f ... --print-leaks 1)").arg(file));
   }
 }
