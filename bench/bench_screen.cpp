@@ -42,10 +42,14 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <atomic>
 #include <cmath>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <signal.h>
@@ -55,6 +59,7 @@
 
 #include "BenchSupport.h"
 #include "OPXTestServer.h"
+#include "ViewerSchemes.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) must not meet Qt's headers.
 #include <X11/Xlib.h>
@@ -862,11 +867,103 @@ int RunBareView(int argc, char **argv) {
   return app.exec();
 }
 
+// ---- what one page hand-over leaves on the heap ---------------------------------------------
+
+// In-use heap bytes of this process (the engine's browser side lives here).
+qint64 HeapInUse() { return qint64(mallinfo2().uordblks); }
+
+// Heap left behind per page hand-over of a bare view, for several ways of handing over a page:
+// n pages after a warm-up, each waited for until loaded.
+int RunPageHeap(int argc, char **argv) {
+  QApplication app(argc, argv);
+  const int n = QCoreApplication::arguments().value(2).toInt() > 0 ? QCoreApplication::arguments().value(2).toInt() : 400;
+  const QUrl base = QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'));
+  QString filler;
+  for (int i = 0; i < 200; ++i)
+    filler += QStringLiteral("<tr><td>Zeile %1</td><td>HLF 20 Oberursel</td><td>Status 2</td></tr>\n").arg(i);
+  enum TWay { ClearBefore, NoClear, ClearAfter, VisitedLinks, EmptyBase, SamePage, PageScheme, NoHttpCache, PageSchemeOneUrl };
+  const QList<QPair<TWay, QString>> ways = {
+      {ClearBefore, QStringLiteral("Verlauf leeren, dann setHtml (wie die Anzeige)")},
+      {NoClear, QStringLiteral("nur setHtml")},
+      {ClearAfter, QStringLiteral("setHtml, Verlauf nach loadFinished leeren")},
+      {VisitedLinks, QStringLiteral("wie die Anzeige + clearAllVisitedLinks")},
+      {EmptyBase, QStringLiteral("wie die Anzeige, ohne Basisadresse")},
+      {SamePage, QStringLiteral("wie die Anzeige, immer dieselbe Seite")},
+      {PageScheme, QStringLiteral("Seite über den Seiten-Handler der Anzeige")},
+      {NoHttpCache, QStringLiteral("wie die Anzeige, Profil ohne HTTP-Cache")},
+      {PageSchemeOneUrl, QStringLiteral("Seiten-Handler, immer dieselbe Adresse")}};
+  const QString only = QCoreApplication::arguments().value(3);
+  for (const auto &[way, name] : ways) {
+    if (!only.isEmpty() && !only.split(u',').contains(QString::number(int(way))))
+      continue;
+    auto *profile = new QWebEngineProfile(&app);
+    if (way == NoHttpCache)
+      profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    auto *pages = new TPageSchemeHandler(profile);
+    profile->installUrlSchemeHandler(viewerschemes::Page, pages);
+    auto *view = new QWebEngineView();
+    view->setPage(new QWebEnginePage(profile, view));
+    view->resize(1220, 1064);
+    view->show();
+    bool loaded = false;
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool) {
+      loaded = true;
+      if (way == ClearAfter)
+        view->history()->clear();
+      if (way == VisitedLinks)
+        profile->clearAllVisitedLinks();
+    });
+    auto show = [&](int i) {
+      const QString html = QStringLiteral("<html><body><h1>Einsatz %1</h1><table>%2</table></body></html>")
+                               .arg(way == SamePage ? 0 : i)
+                               .arg(filler);
+      if (way != NoClear && way != ClearAfter)
+        view->history()->clear();
+      loaded = false;
+      if (way == PageScheme)
+        view->load(pages->Store(html.toUtf8()));
+      else if (way == PageSchemeOneUrl) {
+        QUrl url = pages->Store(html.toUtf8());
+        url.setPath(QStringLiteral("/seite.html"));
+        view->load(url);
+      }
+      else
+        view->setHtml(html, way == EmptyBase ? QUrl() : base);
+      WaitFor([&] { return loaded; }, 20000);
+    };
+    for (int i = 0; i < 60; ++i)
+      show(i);
+    Spin(1000);
+    const qint64 before = HeapInUse();
+    // The growth in quarters shows whether it levels off.
+    QStringList steps;
+    for (int i = 0; i < n; ++i) {
+      show(1000 + i);
+      if ((i + 1) % (n / 4 > 0 ? n / 4 : 1) == 0)
+        steps << QString::number((HeapInUse() - before) / 1024);
+    }
+    Spin(1000);
+    const qint64 after = HeapInUse();
+    Say(QStringLiteral("%1  %2 Bytes je Seite (%3 Seiten, %4 Verlaufseinträge; Zuwachs nach jedem Viertel: %5 KB)")
+            .arg(name, -50)
+            .arg(double(after - before) / n, 0, 'f', 0)
+            .arg(n)
+            .arg(view->history()->count())
+            .arg(steps.join(QStringLiteral(", "))));
+    delete view;
+    delete profile;
+    Spin(500);
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1 && qstrcmp(argv[1], "boden") == 0)
     return RunBareView(argc, argv);
+  if (argc > 1 && qstrcmp(argv[1], "seiten-heap") == 0)
+    return RunPageHeap(argc, argv);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   const QString mode = args.value(0, QStringLiteral("screen"));
