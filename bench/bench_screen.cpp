@@ -18,10 +18,17 @@
 //       processes against the bare view's. The load average stands beside every figure.
 //   build/bench/bench_screen heap [FIRST=30] [ALARMS=1000] [CHECKS=2880] [CHECK_MS=150]
 //       The real program under heaptrack (WACHTAFEL_BENCH_HEAPTRACK=0: without it, resident
-//       size only) with the demo's main.txt: FIRST alarms, ALARMS alarms in all (each waits
-//       until its page is on screen), then the page back to idle and CHECKS checks
+//       size only) with the demo's main.txt and a value that changes at every page build (as
+//       the page's clock does each minute of a real day): FIRST alarms, ALARMS alarms in all
+//       (each waits until its page is on screen), then the page back to idle and CHECKS checks
 //       ("EINSATZ|UPDATE") every CHECK_MS. Heap (live bytes from the heaptrack record) and
-//       resident size at each mark; the record stays for heaptrack_print.
+//       resident size at each mark; the record stays for heaptrack_print (-d compares two).
+//   build/bench/bench_screen seiten-heap [N=400] [WAYS]   (QT_QPA_PLATFORM=offscreen is enough)
+//       A bare view in this process: heap left behind per page hand-over (mallinfo2), for
+//       several ways of handing a page over (setHtml with and without clearing the history,
+//       the same page, the page handler with a new or a fixed address, ...).
+//
+// WACHTAFEL_BENCH_APP=<path> measures another build of the program (before/after figures).
 //
 // Xvfb is started on a free display number; programs see QT_QPA_PLATFORM=xcb and the given
 // QTWEBENGINE_CHROMIUM_FLAGS (default "--disable-gpu").
@@ -99,6 +106,10 @@ const char *const kMarkStyle =
     "<style>.wtmark { position: fixed; left: 0; top: 0; width: 120px; height: 120px; z-index: 2147483647; }\n"
     ".e-1 { background: #00a000; } .e26030 { background: #c00000; } .e26021 { background: #0000c0; }</style>\n";
 const char *const kMarkDiv = "<div class=\"wtmark e{EINSATZ}\"></div>\n";
+
+// The program measured: the one built with this bench, or WACHTAFEL_BENCH_APP (another build, for
+// before/after figures).
+QString App() { return Env("WACHTAFEL_BENCH_APP", QStringLiteral(WACHTAFEL_APP)); }
 
 qint64 Now() {
   timespec ts;
@@ -328,7 +339,9 @@ QPoint Tile(double lat, double lon, int z) {
   return {int((lon + 180.0) / 360.0 * n), int((1.0 - std::asinh(std::tan(latR)) / M_PI) / 2.0 * n)};
 }
 
-enum class TTemplate { Small, Demo };
+// Demo: the demo's main.txt with the corner mark; DemoNew: the same, and a value that differs at
+// every page build (as the clock on the page does once a minute in a real day).
+enum class TTemplate { Small, Demo, DemoNew };
 
 struct THarness {
   TDb db;
@@ -402,6 +415,8 @@ struct THarness {
       text = f.readAll();
       text.replace("</head>", QByteArray(kMarkStyle) + "</head>");
       text.replace("<body>", "<body>\n" + QByteArray(kMarkDiv));
+      if (t == TTemplate::DemoNew)
+        text.replace("</body>", "<!-- {sql}SELECT NOW(6){/sql} -->\n</body>");
     }
     QFile f(Path(QStringLiteral("main.txt")));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) < 0)
@@ -534,7 +549,7 @@ void RunProgram(THarness &h, TScreenWatch &watch, const QString &display, TTempl
   env.insert(QStringLiteral("WACHTAFEL_INSTALLDIR"), h.dir.path());
   TRunning p;
   p.proc.setStandardOutputFile(QProcess::nullDevice());
-  p.Start(QStringLiteral(WACHTAFEL_APP), {}, env);
+  p.Start(App(), {}, env);
   if (!WaitFor([&] { return watch.PageNs() != 0; }, 60000))
     Fail(QStringLiteral("die Stationsseite erscheint nicht: ") + watch.Describe(kPagePixels));
   row.startMs = qint64(Ms(watch.PageNs() - p.startNs));
@@ -711,7 +726,7 @@ void RunHeap(int first, int alarms, int checks, int checkMs) {
   x.Start();
   THarness h(QStringLiteral("75"));
   TScreenWatch watch(x.Name());
-  h.WriteTemplate(TTemplate::Demo);
+  h.WriteTemplate(TTemplate::DemoNew);
   h.WriteIni();
   const QString record = QDir::temp().filePath(QStringLiteral("wachtafel-heap-%1").arg(QCoreApplication::applicationPid()));
   QProcessEnvironment env = ProgramEnv(x.Name(), false);
@@ -720,9 +735,9 @@ void RunHeap(int first, int alarms, int checks, int checkMs) {
   TRunning p;
   p.proc.setStandardOutputFile(QProcess::nullDevice());
   if (heaptrack)
-    p.Start(QStringLiteral("heaptrack"), {QStringLiteral("-o"), record, QStringLiteral(WACHTAFEL_APP)}, env);
+    p.Start(QStringLiteral("heaptrack"), {QStringLiteral("-o"), record, App()}, env);
   else
-    p.Start(QStringLiteral(WACHTAFEL_APP), {}, env);
+    p.Start(App(), {}, env);
   if (!WaitFor([&] { return watch.PageNs() != 0; }, 180000))
     Fail(QStringLiteral("die Stationsseite erscheint nicht"));
   // The display itself (under heaptrack a child of its script).
