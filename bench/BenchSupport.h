@@ -92,11 +92,6 @@ inline QList<qint64> ProcessTree(qint64 root) {
   return out;
 }
 
-inline QString ProcessName(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-}
-
 // utime + stime of a process in clock ticks.
 inline qint64 CpuTicks(qint64 pid) {
   QFile f(QStringLiteral("/proc/%1/stat").arg(pid));

@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -60,6 +61,7 @@
 #include <map>
 #include <mutex>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -124,6 +126,11 @@ bool Near(unsigned long pixel, QRgb want) {
 
 // ---- the X screen ---------------------------------------------------------------------------
 
+// A child ends with this program, also when it stops on an error (no Xvfb or display is left).
+void EndWithParent(QProcess &proc) {
+  proc.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 class TXvfb {
 public:
   ~TXvfb() { Stop(); }
@@ -133,6 +140,7 @@ public:
         continue;
       sName = QStringLiteral(":%1").arg(n);
       oProc.setProcessChannelMode(QProcess::MergedChannels);
+      EndWithParent(oProc);
       oProc.start(QStringLiteral("Xvfb"), {sName, QStringLiteral("-screen"), QStringLiteral("0"),
                                            QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
@@ -481,6 +489,7 @@ struct TRunning {
   qint64 startNs = 0;
 
   void Start(const QString &program, const QStringList &args, const QProcessEnvironment &env) {
+    EndWithParent(proc);
     proc.setProcessEnvironment(env);
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startNs = Now();
@@ -741,12 +750,15 @@ void RunHeap(int first, int alarms, int checks, int checkMs) {
   if (!WaitFor([&] { return watch.PageNs() != 0; }, 180000))
     Fail(QStringLiteral("die Stationsseite erscheint nicht"));
   // The display itself (under heaptrack a child of its script).
-  qint64 pid = p.Pid();
+  qint64 pid = 0;
+  const QString app = QFileInfo(App()).canonicalFilePath();
   for (qint64 c : ProcessTree(p.Pid()))
-    if (ProcessName(c) == QLatin1String("wachtafel")) {
+    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(c)).canonicalFilePath() == app) {
       pid = c;
       break;
     }
+  if (!pid)
+    Fail(QStringLiteral("der Prozess der Anzeige ist nicht zu finden"));
   struct TMark {
     QString name;
     qint64 ms;
