@@ -733,7 +733,8 @@ void RunHeap(int first, int alarms, int checks, int checkMs) {
   const bool heaptrack = Env("WACHTAFEL_BENCH_HEAPTRACK", QStringLiteral("1")) != QLatin1String("0");
   TXvfb x;
   x.Start();
-  THarness h(QStringLiteral("75"));
+  // Its own display id (WACHTAFEL_BENCH_ID), so that two heap runs can share the database.
+  THarness h(Env("WACHTAFEL_BENCH_ID", QStringLiteral("75")));
   TScreenWatch watch(x.Name());
   h.WriteTemplate(TTemplate::DemoNew);
   h.WriteIni();
