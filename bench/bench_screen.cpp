@@ -151,7 +151,10 @@ public:
       while (t.elapsed() < 10000 && oProc.state() == QProcess::Running) {
         if (Display *d = XOpenDisplay(sName.toLatin1().constData())) {
           XCloseDisplay(d);
-          return;
+          // A server that found the number taken ends at once: the screen reached is not ours.
+          if (!oProc.waitForFinished(500))
+            return;
+          break;
         }
         usleep(50000);
       }
