@@ -912,7 +912,7 @@ int RunPageHeap(int argc, char **argv) {
   QString filler;
   for (int i = 0; i < 200; ++i)
     filler += QStringLiteral("<tr><td>Zeile %1</td><td>HLF 20 Oberursel</td><td>Status 2</td></tr>\n").arg(i);
-  enum TWay { ClearBefore, NoClear, ClearAfter, VisitedLinks, EmptyBase, SamePage, PageScheme, NoHttpCache, PageSchemeOneUrl };
+  enum TWay { ClearBefore, NoClear, ClearAfter, VisitedLinks, EmptyBase, SamePage, PageScheme, NoHttpCache, PageSchemeNewUrl };
   const QList<QPair<TWay, QString>> ways = {
       {ClearBefore, QStringLiteral("Verlauf leeren, dann setHtml (wie die Anzeige)")},
       {NoClear, QStringLiteral("nur setHtml")},
@@ -920,9 +920,9 @@ int RunPageHeap(int argc, char **argv) {
       {VisitedLinks, QStringLiteral("wie die Anzeige + clearAllVisitedLinks")},
       {EmptyBase, QStringLiteral("wie die Anzeige, ohne Basisadresse")},
       {SamePage, QStringLiteral("wie die Anzeige, immer dieselbe Seite")},
-      {PageScheme, QStringLiteral("Seite über den Seiten-Handler der Anzeige")},
+      {PageScheme, QStringLiteral("Seiten-Handler der Anzeige (eine feste Adresse)")},
       {NoHttpCache, QStringLiteral("wie die Anzeige, Profil ohne HTTP-Cache")},
-      {PageSchemeOneUrl, QStringLiteral("Seiten-Handler, immer dieselbe Adresse")}};
+      {PageSchemeNewUrl, QStringLiteral("Seiten-Handler, neue Adresse je Seite")}};
   const QString only = QCoreApplication::arguments().value(3);
   for (const auto &[way, name] : ways) {
     if (!only.isEmpty() && !only.split(u',').contains(QString::number(int(way))))
@@ -953,9 +953,9 @@ int RunPageHeap(int argc, char **argv) {
       loaded = false;
       if (way == PageScheme)
         view->load(pages->Store(html.toUtf8()));
-      else if (way == PageSchemeOneUrl) {
+      else if (way == PageSchemeNewUrl) {
         QUrl url = pages->Store(html.toUtf8());
-        url.setPath(QStringLiteral("/seite.html"));
+        url.setPath(QStringLiteral("/seite%1.html").arg(i));
         view->load(url);
       }
       else
