@@ -577,11 +577,15 @@ void RunProgram(THarness &h, TScreenWatch &watch, const QString &display, TTempl
             .arg(idle.Text(), load));
   }
   const QList<QPoint> mapPixels = MapPixels();
+  // The deployment changes only after an alarm that reached the screen: an alarm the display
+  // missed is sent again, so that no later alarm finds its colours already shown.
+  int k = 0;
   for (int i = 0; i < n; ++i) {
-    const int k = i % 2;
     watch.Arm({kPagePixels, kPage[k], int(kPagePixels.size())}, {mapPixels, kTile[k], 3});
     const qint64 sent = h.Alarm(k);
-    if (!Collect(watch, sent, true, row.page, &row.map)) {
+    if (Collect(watch, sent, true, row.page, &row.map)) {
+      k = 1 - k;
+    } else {
       ++row.incomplete;
       Say(QStringLiteral("  Alarm %1 unvollständig: Seite %2, Karte %3; Seite %4, Karte %5")
               .arg(i)
