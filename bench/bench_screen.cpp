@@ -58,7 +58,6 @@
 #include <atomic>
 #include <cmath>
 #include <malloc.h>
-#include <map>
 #include <mutex>
 #include <signal.h>
 #include <sys/prctl.h>
