@@ -24,7 +24,7 @@ struct TSchemeRegistrar {
     image.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     image.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(image);
-    // Large pages: behave like a local page so the style sheet of the installation folder loads.
+    // Pages: behave like a local page so the style sheet of the installation folder loads.
     QWebEngineUrlScheme page(viewerschemes::Page);
     page.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     page.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
@@ -186,7 +186,10 @@ QUrl TPageSchemeHandler::Store(const QByteArray &html) {
   baPage = html;
   QUrl url;
   url.setScheme(QString::fromLatin1(viewerschemes::Page));
-  url.setPath(QStringLiteral("/page%1.html").arg(++iCounter));
+  // Always the same address: the engine then replaces its one history entry. A new address per
+  // page (and a data: address all the more) left a little of every page on the heap for good,
+  // even with the history cleared.
+  url.setPath(QStringLiteral("/seite.html"));
   return url;
 }
 

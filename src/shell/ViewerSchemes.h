@@ -81,5 +81,4 @@ public:
 
 private:
   QByteArray baPage;
-  int iCounter = 0;
 };

@@ -37,7 +37,7 @@
 
 namespace {
 
-// Pages larger than this do not fit the viewer's direct HTML loading and are served instead.
+// Reports larger than this do not fit the print viewer's direct HTML loading.
 constexpr qsizetype kDirectHtmlLimit = 1500 * 1024;
 
 QColor FromBGR(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
@@ -583,15 +583,19 @@ void Tfrmmain::ApplyProxySettings() {
 void Tfrmmain::ShowHtml(const QString &html) {
   sShownHtml = html;
   mainviewer->history()->clear();
-  const QUrl base = QUrl::fromLocalFile(sInstallDir);
-  const QByteArray utf8 = html.toUtf8();
-  if (utf8.size() < kDirectHtmlLimit) {
-    mainviewer->setHtml(html, base);
-    return;
-  }
-  // Large pages: served by the page handler; a base element keeps relative addresses working.
-  QByteArray withBase = "<base href=\"" + base.toEncoded() + "\">" + utf8;
-  mainviewer->load(oPageHandler->Store(withBase));
+  // Every page is served by the page handler under one fixed address. Handed over as a data:
+  // address (setHtml), each page that differed from the ones before stayed on the engine's heap
+  // for good, about as large as the page itself; the clock on a station page makes a new page
+  // every minute. A base element keeps relative addresses working; it goes after a leading
+  // doctype, which would otherwise no longer count and the page would be drawn in quirks mode.
+  QByteArray page = html.toUtf8();
+  const QByteArray base = "<base href=\"" + QUrl::fromLocalFile(sInstallDir).toEncoded() + "\">";
+  qsizetype start = 0;
+  while (start < page.size() && QChar::isSpace(uchar(page[start])))
+    ++start;
+  const bool doctype = page.mid(start, 9).compare("<!doctype", Qt::CaseInsensitive) == 0;
+  page.insert(doctype ? page.indexOf('>', start) + 1 : 0, base);
+  mainviewer->load(oPageHandler->Store(page));
 }
 
 void Tfrmmain::SetStatus(const QString &text) { statuslabel->setText(text); }

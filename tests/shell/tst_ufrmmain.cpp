@@ -589,6 +589,45 @@ TEST_F(WindowTest, PagesLargerThanTheDirectLimitAreShownToo) {
       20000))
       << color.toStdString();
 }
+
+// Pages reach the viewer through the page handler with a base element for their relative
+// addresses; the element must not push a leading doctype aside (the page would be drawn in
+// quirks mode, with other box sizes and fonts than the template asks for).
+TEST_F(WindowTest, PagesKeepTheirDoctypeAndTheirRelativeAddresses) {
+  testutil::WriteAll(dir.File(QStringLiteral("main.css")), "p.ende { color: rgb(1, 2, 3); }");
+  auto w = StartWindow();
+  const struct {
+    const char *head;
+    const char *mode;
+  } cases[] = {
+      {"<!DOCTYPE html>\n<html><head>", "CSS1Compat"},
+      {"\r\n  <!doctype html><html><head>", "CSS1Compat"},
+      {"<html><head>", "BackCompat"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    // Each page differs, so the check cannot see the page before it.
+    const QString marker = QStringLiteral("Seite %1").arg(++n);
+    w->ShowHtml(QString::fromLatin1(c.head) +
+                QStringLiteral("<link rel=stylesheet href=\"main.css\"></head><body><p class=ende>%1</p></body></html>").arg(marker));
+    QString mode, color;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          testutil::Spin(50);
+          const QString text = Evaluate(*w->mainviewer->page(), QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+          if (!text.contains(marker))
+            return false;
+          mode = Evaluate(*w->mainviewer->page(), QStringLiteral("document.compatMode")).toString();
+          color = Evaluate(*w->mainviewer->page(),
+                           QStringLiteral("getComputedStyle(document.querySelector('p.ende')).color"))
+                      .toString();
+          return color == QLatin1String("rgb(1, 2, 3)");
+        },
+        20000))
+        << c.head << ": " << color.toStdString();
+    EXPECT_EQ(mode, QLatin1String(c.mode)) << c.head;
+  }
+}
 } // namespace
 
 namespace {
