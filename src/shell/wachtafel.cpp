@@ -3,10 +3,13 @@
 // "--pruefen" (installation check, mdlpruefen.h) and "--probealarm" (test alarm to the running
 // display, Probealarm.h) run that instead of the display (no window) and end.
 #include <QApplication>
+#include <QTimer>
+#include <QWebEngineView>
 
 #include "KarteVorladen.h"
 #include "Probealarm.h"
 #include "mdlpruefen.h"
+#include "ServiceNotify.h"
 #include "Startpruefung.h"
 #include "WachtafelResources.h"
 #include "ufrmmain.h"
@@ -17,6 +20,9 @@ int main(int argc, char **argv) {
   if (IstProbealarmAufruf(argc, argv)) return ProbealarmMain(argc, argv);     // test alarm to the running display
   if (const int rc = Startpruefung::PruefeStart(argc, argv)) return rc; // no screen, unreadable monitor.ini
   QApplication app(argc, argv);
+  // Under systemd (Type=notify) the watchdog pings start with the process, from this thread's
+  // event loop; outside a service this does nothing.
+  TServiceNotify service;
   WachtafelInitResources();
   QApplication::setApplicationName(QStringLiteral("OPX Wachtafel"));
   QApplication::setApplicationDisplayName(QStringLiteral("OPX Wachtafel"));
@@ -25,6 +31,27 @@ int main(int argc, char **argv) {
   Tfrmmain frmmain;
   if (!localeNote.isEmpty())
     frmmain.NoteAtStart(logHinweis, localeNote);
+  if (service.Active()) {
+    // Ready once the first page is on the screen; the status follows the link, the database
+    // and the deployment shown.
+    QObject::connect(frmmain.mainviewer, &QWebEngineView::loadFinished, &service, [&service](bool ok) {
+      if (ok)
+        service.Ready();
+    });
+    auto *status = new QTimer(&service);
+    QObject::connect(status, &QTimer::timeout, &service, [&service, &frmmain] {
+      if (frmmain.einsatznummer != QLatin1String("-1"))
+        service.Status(QStringLiteral("Einsatz ") + frmmain.einsatznummer);
+      else if (frmmain.database().isOpen())
+        service.Status(QStringLiteral("Verbunden (DB)"));
+      else if (frmmain.LinkConnected())
+        service.Status(QStringLiteral("Verbunden, Datenbank wird geöffnet …"));
+      else
+        service.Status(QStringLiteral("Verbinde …"));
+    });
+    status->start(1000);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &service, &TServiceNotify::Stopping);
+  }
   frmmain.ShowMain();
   return QApplication::exec();
 }

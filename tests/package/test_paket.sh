@@ -6,6 +6,10 @@
 #                                              scripts in a throw-away overlay root, lintian
 #   test_paket.sh startfehler PROGRAM SOURCE   a start that cannot succeed ends with exit code 1
 #                                              and one German line on stderr and in the log
+#   test_paket.sh dienst PROGRAM SOURCE        the real program under a notify socket as systemd
+#                                              gives it: watchdog pings from the start, READY=1
+#                                              with the first page, the status; when the test hook
+#                                              blocks its event loop the pings stop
 # Nothing is installed on the machine. Prints one line per check; exits non-zero on a failure.
 set -uo pipefail
 
@@ -274,9 +278,57 @@ expect_start() {
   wait "$pid" 2>/dev/null
 }
 
+# --- The program as a service -------------------------------------------------------------------
+
+test_dienst() {
+  PROGRAM="$1"
+  local dir="$SCRATCH/inst" sock="$SCRATCH/notify" log="$SCRATCH/notify.txt"
+  mkdir -p "$dir"
+  # A server that is not there: the display shows its connecting page and keeps trying.
+  printf '[Server]\nHost=127.0.0.1\nPort=1\n' >"$dir/monitor.ini"
+  python3 - "$sock" "$log" <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+s.settimeout(0.5)
+t0 = time.time()
+with open(sys.argv[2], "w") as out:
+    while time.time() - t0 < 40:
+        try:
+            m = s.recv(4096).decode()
+        except socket.timeout:
+            continue
+        out.write("%.2f %s\n" % (time.time() - t0, m))
+        out.flush()
+PY
+  local listener=$!
+  sleep 1
+  # Pings every second; the hook blocks the event loop 6 s after READY=1.
+  env -i PATH="$PATH" HOME="$SCRATCH" WACHTAFEL_INSTALLDIR="$dir" NOTIFY_SOCKET="$sock" WATCHDOG_USEC=2000000 \
+    WACHTAFEL_TEST_HANG_AFTER_MS=6000 QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
+    QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu timeout 30 "$PROGRAM" >"$SCRATCH/dienst.out" 2>&1 &
+  local pid=$!
+  local waited=0
+  until grep -q "Testhaken" "$log" 2>/dev/null || [ $waited -ge 60 ]; do sleep 0.5; waited=$((waited + 1)); done
+  sleep 4
+  kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+  kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null
+  sed 's/^/        /' "$log"
+  check "Watchdog-Meldung vor READY=1" test "$(awk '{print $2}' "$log" | head -1)" = "WATCHDOG=1"
+  check "READY=1 genau einmal" test "$(grep -c '^[0-9.]* READY=1$' "$log")" = 1
+  check "Status „Verbinde …“" grep -q '^[0-9.]* STATUS=Verbinde …$' "$log"
+  local hang ready
+  ready="$(awk '$2 == "READY=1" {print $1}' "$log")"
+  hang="$(awk '/STATUS=Testhaken/ {print $1; exit}' "$log")"
+  check "regelmäßige Meldungen nach READY=1" test "$(awk -v r="$ready" -v h="$hang" '$2 == "WATCHDOG=1" && $1 > r && $1 < h' "$log" | wc -l)" -ge 3
+  check "keine Meldung mehr, solange die Ereignisschleife hängt" \
+    test "$(awk -v h="$hang" '$2 == "WATCHDOG=1" && $1 > h' "$log" | wc -l)" = 0
+}
+
 case "$MODE" in
   inhalt) test_inhalt "$2" ;;
   startfehler) test_startfehler "$2" ;;
-  *) echo "Aufruf: $0 inhalt BUILD SOURCE | startfehler PROGRAM SOURCE" >&2; exit 2 ;;
+  dienst) test_dienst "$2" ;;
+  *) echo "Aufruf: $0 inhalt BUILD SOURCE | startfehler PROGRAM SOURCE | dienst PROGRAM SOURCE" >&2; exit 2 ;;
 esac
 exit "$FAILED"
