@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "AlarmGedaechtnis.h"
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Firedac.h"
 #include "Guarded.h"
@@ -205,6 +206,9 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
     if (!shown)
       neu = false;
+    // A deployment alarmed before a restart is shown again, but the crew is not alarmed twice.
+    if (neu && SchonAlarmiert())
+      neu = false;
     // The signals first: they never wait for the page.
     if (neu) {
       PlayAlarm();
@@ -227,6 +231,24 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     if (!shown || oScreen.PageName().startsWith(QLatin1String("res_")))
       oScreen.SetMapPanelShown(false);
   });
+}
+
+bool TAlarmWorkflow::SchonAlarmiert() {
+  const QString id = oCtx.ini().String(TSetting::AnzeigeID);
+  if (!oGedaechtnis || id != sGedaechtnisId) {
+    oGedaechtnis = std::make_unique<TAlarmGedaechtnis>(
+        oCtx.InstallDir(), id, [this](int level, const QString &text) { oCtx.LogQuietly(TLogLevel(level), text); });
+    sGedaechtnisId = id;
+  }
+  const QString nr = QString::number(oDaten.nummer);
+  if (oGedaechtnis->SchonAlarmiert(nr, oDaten.eroeffnet)) {
+    oCtx.LogQuietly(logHinweis, QStringLiteral("Einsatz %1 wurde bereits alarmiert; er wird angezeigt, aber nicht noch "
+                                               "einmal alarmiert.")
+                                    .arg(nr));
+    return true;
+  }
+  oGedaechtnis->Merken(nr, oDaten.eroeffnet);
+  return false;
 }
 
 void TAlarmWorkflow::StartPrintDelay(int nummer) {

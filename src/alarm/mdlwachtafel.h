@@ -33,6 +33,7 @@ class TWachtafelContext;
 class TReportPrinter;
 class TExternSections;
 class TPageBuilder;
+class TAlarmGedaechtnis;
 struct TOPXSessionParams;
 
 class TAlarmWorkflow : public QObject {
@@ -105,11 +106,16 @@ private:
   void MakeAnzeigeNow(bool neu);
   void StartPrintDelay(int nummer);
   void SetNummer(std::optional<int> nummer);
+  // True when this deployment was alarmed already (before a restart of the display or an edit of
+  // its settings); else it is remembered as alarmed now.
+  bool SchonAlarmiert();
 
   TWachtafelContext &oCtx;
   IAlarmScreen &oScreen;
   std::unique_ptr<TReportPrinter> oPrinter;
   std::unique_ptr<TPageBuilder> oPages;
+  std::unique_ptr<TAlarmGedaechtnis> oGedaechtnis; // for the display id it was made with
+  QString sGedaechtnisId;
   TExternSections *oExtern = nullptr;
   bool bClose = false;
   bool bCheckRunning = false;

@@ -2,6 +2,7 @@
 // database, pages in the real viewer, printouts on the private CUPS server read back from their
 // PDF files. Sound, speech and the external program go through the platform hooks.
 #include <QDateTime>
+#include <QFile>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
@@ -184,6 +185,10 @@ protected:
                            .toUtf8());
     calls.clear();
     w.reset();
+    // The cases of a test are separate installations as far as alarms go, unless a test restarts
+    // the display on purpose.
+    if (!bKeepAlarmMemory)
+      QFile::remove(install.dir.File(QStringLiteral("LetzterAlarm.json")));
     w = std::make_unique<Tfrmmain>(install.dir.Path());
     w->ShowMain();
     if (!WaitUntil([&] { return w->database().isOpen() && Count(QStringLiteral("makeanzeige")) > 0; }, 30000))
@@ -231,6 +236,7 @@ protected:
   std::unique_ptr<Tfrmmain> w;
   QString id, printer1, printer2;
   QStringList sounds, spoken, opened, calls;
+  bool bKeepAlarmMemory = false;
   int nestedChecks = 0;
 };
 
@@ -597,6 +603,37 @@ TEST_F(AlarmWorkflow, CopiesReachCups) {
     EXPECT_EQ(one.first().name, QStringLiteral("Einsatzbericht 26030"));
   }
   EXPECT_FALSE(Log().contains(QStringLiteral("Fehler MakePrint"))) << Log().toStdString();
+}
+
+// A display restarted during a deployment (a crash, the watchdog, edited settings) shows the
+// deployment again at once but neither sounds the gong nor prints a second time; a new deployment
+// after that alarms fully.
+TEST_F(AlarmWorkflow, RestartDuringADeploymentDoesNotAlarmAgain) {
+  const QString ini = QStringLiteral("[Drucken]\nAktiv=1\n[Karte]\nInterval=1\n");
+  const int last = cupsjobs::LastJobId(printer1);
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start(ini));
+  ASSERT_EQ(sounds.size(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return cupsjobs::JobsAfter(printer1, last).size() == 1 && w->Workflow().PrintsIdle(); }, 60000))
+      << Log().toStdString();
+  EXPECT_TRUE(QFile::exists(install.dir.File(QStringLiteral("LetzterAlarm.json"))));
+
+  bKeepAlarmMemory = true;
+  w.reset(); // the display ends while the deployment is shown
+  ASSERT_TRUE(Start(ini));
+  EXPECT_EQ(w->einsatznummer, QStringLiteral("26030"));
+  EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030"))) << Page().toStdString();
+  EXPECT_EQ(sounds.size(), 1) << "no second gong";
+  EXPECT_FALSE(w->Workflow().printtimer->isActive()) << "no second printout";
+  EXPECT_EQ(Log().count(QStringLiteral("Einsatz 26030 wurde bereits alarmiert")), 1) << Log().toStdString();
+  testutil::Spin(2500);
+  EXPECT_EQ(cupsjobs::JobsAfter(printer1, last).size(), 1);
+
+  // A new deployment alarms as usual.
+  Assign(QStringLiteral("26021"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
+  EXPECT_EQ(sounds.size(), 2);
+  EXPECT_TRUE(WaitUntil([&] { return cupsjobs::JobsAfter(printer1, last).size() == 2; }, 60000)) << Log().toStdString();
 }
 
 // A further printer that refuses the job: one "Fehler MakePrint" line that names it; the default
