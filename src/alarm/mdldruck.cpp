@@ -127,6 +127,9 @@ void TReportPrinter::MakePrint(const TEinsatzDaten &daten) {
   r.titel = QStringLiteral("Einsatzbericht ") + QString::number(daten.nummer);
   r.html = typ == QLatin1String("HTML");
   r.text = ReportText(oCtx, vorlage, daten.nummer, typ);
+  if (!daten.anfahrt.isEmpty())
+    r.text += r.html ? QStringLiteral("<p class=\"anfahrt\">") + daten.anfahrt.toHtmlEscaped() + QStringLiteral("</p>")
+                     : QStringLiteral("\r\n") + daten.anfahrt + QStringLiteral("\r\n");
 
   // The map: the control's own visibility flag (its panel may be hidden for an info view), and
   // only while it shows this deployment.

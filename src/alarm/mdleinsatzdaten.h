@@ -20,6 +20,8 @@ struct TEinsatzDaten {
   std::optional<TMapPosition> position; // none: no usable coordinates (empty, "-1", "0")
   QString koordFehler;                // coordinates that are no numbers, as text for the log
   QString einsatzart, stichwort;
+  // The way from the station for the report ("Anfahrt: 4,3 km, 7 min"); empty without a route.
+  QString anfahrt;
 };
 
 // The deployment number of the option row: a plain decimal integer after trimming blanks around

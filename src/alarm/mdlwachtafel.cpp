@@ -12,6 +12,8 @@
 #include "mdlpageproducer.h"
 #include "mdlseitenbau.h"
 #include "mdlsqltohtml.h"
+#include "mdlroutelayer.h"
+#include "mdlrouteservice.h"
 #include "mdlstationlayers.h"
 #include "MonitorSettings.h"
 #include "opxmapcomponent.h"
@@ -54,6 +56,10 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
   connect(timer30, &QTimer::timeout, this, &TAlarmWorkflow::OnTimer30);
   connect(printtimer, &QTimer::timeout, this, &TAlarmWorkflow::OnPrintTimer);
   connect(ttstimer, &QTimer::timeout, this, &TAlarmWorkflow::OnTTSTimer);
+  oRouteService = new TRouteService(this);
+  connect(oRouteService, &TRouteService::LogEntry, this,
+          [this](int level, const QString &text) { oCtx.LogQuietly(TLogLevel(level), text); });
+  connect(oRouteService, &TRouteService::RouteFinished, this, &TAlarmWorkflow::RouteFound);
 }
 
 TAlarmWorkflow::~TAlarmWorkflow() {
@@ -70,7 +76,7 @@ void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
     oPages = std::make_unique<TPageBuilder>(oCtx.InstallDir(), oCtx.LogFileSys());
     connect(oPages.get(), &TPageBuilder::built, this, [this](const QString &html) {
       if (!bClose)
-        oScreen.ShowPage(html);
+        oScreen.ShowPage(WithRoute(html));
     });
     connect(oPages.get(), &TPageBuilder::externArrived, this, [this] {
       RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] { ShowCurrentPage(); });
@@ -86,6 +92,8 @@ void TAlarmWorkflow::Start() {
   timer30->setInterval(interval);
   if (interval > 0)
     timer30->start();
+  // The road network loads in the background; it never holds the first page.
+  oRouteService->Start(TRouteSettings::FromIni(oCtx.ini(), oCtx.InstallDir()));
 }
 
 void TAlarmWorkflow::Close() {
@@ -228,10 +236,64 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
         oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
       }
     }
+    if (shown && oDaten.position)
+      RequestRoute();
+    else
+      ClearRoute();
     if (!shown || oScreen.PageName().startsWith(QLatin1String("res_")))
       oScreen.SetMapPanelShown(false);
   });
 }
+
+const TRoute *TAlarmWorkflow::Route() const {
+  return oRoute && oNummer && iRouteNummer == *oNummer ? oRoute.get() : nullptr;
+}
+
+void TAlarmWorkflow::RequestRoute() {
+  if (!oRouteService->Aktiv() || iRouteNummer == oDaten.nummer)
+    return;
+  ClearRoute();
+  // The closures in force, as the closure layer reads them: a full one blocks the roads it
+  // touches, a partial one slows them.
+  QList<TRouteSperrung> sperrungen;
+  try {
+    auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT BEZEICHNUNG, koordy, koordx FROM EREIGNISSE WHERE "
+                                                       "CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE AND koordx IS NOT "
+                                                       "NULL AND koordy IS NOT NULL"));
+    for (; !q->Eof(); q->Next())
+      sperrungen << TRouteSperrung{TMapPosition(q->Field(1).toDouble(), q->Field(2).toDouble()),
+                                   RouteSperrungArt(q->Field(0).toString())};
+  } catch (const std::exception &e) {
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei der Anfahrt: Sperrungen nicht lesbar: ") + ErrorMessage(e));
+  }
+  iRouteNummer = oDaten.nummer;
+  iRouteRequest = oRouteService->RequestRoute(*oDaten.position, sperrungen);
+}
+
+void TAlarmWorkflow::RouteFound(quint64 request, const TRoute &route) {
+  RunGuarded(oCtx, QStringLiteral("Fehler bei der Anfahrt: "), [&] {
+    if (bClose || request != iRouteRequest)
+      return; // an earlier deployment's route
+    if (!route.Gefunden)
+      return; // the service has said why
+    oRoute = std::make_unique<TRoute>(route);
+    if (TBravikMap *map = oScreen.MapControl())
+      ShowRouteLayer(map, oRoute.get());
+    ShowCurrentPage();
+  });
+}
+
+void TAlarmWorkflow::ClearRoute() {
+  iRouteNummer = 0;
+  iRouteRequest = 0;
+  if (!oRoute)
+    return;
+  oRoute.reset();
+  if (TBravikMap *map = oScreen.MapControl())
+    ShowRouteLayer(map, nullptr);
+}
+
+QString TAlarmWorkflow::WithRoute(const QString &html) const { return ReplaceRoutePlaceholders(html, Route()); }
 
 bool TAlarmWorkflow::SchonAlarmiert() {
   const QString id = oCtx.ini().String(TSetting::AnzeigeID);
@@ -323,7 +385,7 @@ void TAlarmWorkflow::ShowCurrentPage() {
   }
   const QString page = ProducePage(oCtx, oScreen.PageName(), nullptr, oExtern);
   if (!page.isNull())
-    oScreen.ShowPage(page);
+    oScreen.ShowPage(WithRoute(page));
 }
 
 void TAlarmWorkflow::MakePrint() {
@@ -339,6 +401,9 @@ void TAlarmWorkflow::MakePrint(int nummer) {
     if (!oCtx.ini().Bool(TSetting::DruckenAktiv))
       return;
     TEinsatzDaten daten = nummer == oDaten.nummer ? oDaten : ReadEinsatzDaten(oCtx.database(), nummer);
+    if (oRoute && iRouteNummer == nummer)
+      daten.anfahrt = QStringLiteral("Anfahrt: ") + RouteDistanzText(oRoute->Distanz) + QStringLiteral(", ") +
+                      RouteZeitText(oRoute->Dauer);
     oPrinter->MakePrint(daten);
   });
 }

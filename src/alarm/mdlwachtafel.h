@@ -34,6 +34,8 @@ class TReportPrinter;
 class TExternSections;
 class TPageBuilder;
 class TAlarmGedaechtnis;
+class TRouteService;
+struct TRoute;
 struct TOPXSessionParams;
 
 class TAlarmWorkflow : public QObject {
@@ -89,6 +91,10 @@ public:
   // True once pages are built on the page builder's thread.
   bool PageBuilderReady() const;
   TExternSections &ExternSections() { return *oExtern; }
+  // The route from the station to the deployment shown, once it has been found (null before,
+  // without a route, or while no deployment is shown).
+  const TRoute *Route() const;
+  TRouteService &RouteService() { return *oRouteService; }
 
   // Timers, named as in the window definition (tests and the window reach them here):
   // the periodic check, the print delay of the newest deployment, the announcements.
@@ -109,6 +115,13 @@ private:
   // True when this deployment was alarmed already (before a restart of the display or an edit of
   // its settings); else it is remembered as alarmed now.
   bool SchonAlarmiert();
+  // The route for the deployment shown: asked for once per deployment (off this thread); the
+  // line goes on the map, distance and time into the page and the report.
+  void RequestRoute();
+  void RouteFound(quint64 request, const TRoute &route);
+  void ClearRoute();
+  // The page with the route's placeholders filled (empty without a route).
+  QString WithRoute(const QString &html) const;
 
   TWachtafelContext &oCtx;
   IAlarmScreen &oScreen;
@@ -116,6 +129,10 @@ private:
   std::unique_ptr<TPageBuilder> oPages;
   std::unique_ptr<TAlarmGedaechtnis> oGedaechtnis; // for the display id it was made with
   QString sGedaechtnisId;
+  TRouteService *oRouteService = nullptr;
+  quint64 iRouteRequest = 0;
+  int iRouteNummer = 0;              // deployment the route (asked for) belongs to
+  std::unique_ptr<TRoute> oRoute;    // found route of iRouteNummer
   TExternSections *oExtern = nullptr;
   bool bClose = false;
   bool bCheckRunning = false;

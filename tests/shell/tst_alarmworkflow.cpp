@@ -28,9 +28,12 @@
 #include "../platform/CupsJobs.h"
 #include "../platform/SoundRecording.h"
 #include "mdldruck.h"
+#include "mdlroute.h"
+#include "mdlrouteservice.h"
 #include "mdlpageproducer.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
+#include "BravikMap.MapElements.h"
 #include "ufrmmain.h"
 
 QString PlainTextOf(QWebEnginePage &page, int ms = 10000); // tst_ufrmmain.cpp
@@ -634,6 +637,40 @@ TEST_F(AlarmWorkflow, RestartDuringADeploymentDoesNotAlarmAgain) {
   ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
   EXPECT_EQ(sounds.size(), 2);
   EXPECT_TRUE(WaitUntil([&] { return cupsjobs::JobsAfter(printer1, last).size() == 2; }, 60000)) << Log().toStdString();
+}
+
+// With a road network in the installation an alarm puts the way from the station on the map
+// (a line in the layer "Route"), its distance and driving time into the page and onto the
+// printout (the demo's generated streets; deployment 26021 lies on them).
+TEST_F(AlarmWorkflow, RouteOnTheMapThePageAndThePrintout) {
+  ASSERT_TRUE(QFile::copy(QStringLiteral(WACHTAFEL_SOURCE_DIR "/demo/route/strassen.osm"),
+                          install.dir.File(QStringLiteral("strassen.osm"))));
+  ASSERT_TRUE(Start(QStringLiteral("[Route]\nAktiv=1\nKarte=strassen.osm\nBreite=50.18\nLaenge=8.51\n"
+                                   "[Drucken]\nAktiv=1\n[Karte]\nInterval=1\n"),
+                    QStringLiteral("<p>Einsatz {EINSATZ}</p><p>Anfahrt {ROUTE_DISTANZ} / {ROUTE_ZEIT}</p>")));
+  ASSERT_TRUE(WaitUntil([&] { return w->Workflow().RouteService().Bereit(); }, 60000)) << Log().toStdString();
+  const QSet<QString> before = Pdfs(printer1);
+  Assign(QStringLiteral("26021"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
+  ASSERT_TRUE(WaitUntil([&] { return w->Workflow().Route() != nullptr; }, 30000)) << Log().toStdString();
+  const TRoute route = *w->Workflow().Route();
+  const QString distanz = RouteDistanzText(route.Distanz), zeit = RouteZeitText(route.Dauer);
+  EXPECT_GT(route.Distanz, 1000.0);
+  EXPECT_TRUE(PageShows(QStringLiteral("Anfahrt %1 / %2").arg(distanz, zeit))) << Page().toStdString();
+  TBravikMapLayer *layer = w->mapMain->getLayer(QStringLiteral("Route"));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->CountElements(), 1);
+
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(PdfText(printed.first()).contains(QStringLiteral("Anfahrt: %1, %2").arg(distanz, zeit)))
+      << PdfText(printed.first()).toStdString();
+
+  // Back to idle: the line goes, the page has no route.
+  Assign(QString());
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
+  EXPECT_EQ(w->Workflow().Route(), nullptr);
+  EXPECT_EQ(layer->CountElements(), 0);
 }
 
 // A further printer that refuses the job: one "Fehler MakePrint" line that names it; the default
