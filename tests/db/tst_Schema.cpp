@@ -238,7 +238,7 @@ const Statement kStatements[] = {
     {"Druckvorlage", "SELECT * FROM PROTOKOLLE WHERE NAME = 'DEPESCHE'", 1},
     // map layers
     {"Hydranten", "SELECT * FROM HYDRANTEN", 200},
-    {"Sperrungen", "SELECT * FROM EREIGNISSE WHERE CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE AND ((koordx IS NOT NULL) AND (koordy IS NOT NULL));", 3},
+    {"Sperrungen", "SELECT * FROM EREIGNISSE WHERE CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE AND ((koordx IS NOT NULL) AND (koordy IS NOT NULL));", 4},
     // status colour and tableau
     {"Statusfarbe", "SELECT WERT FROM OPTIONEN WHERE NAME LIKE 'STATUS3FARBE'", 1},
     {"TableauGroesse", "SELECT WIDTH,HEIGHT FROM TABLEAUS WHERE ID LIKE 1", 1},
@@ -320,7 +320,7 @@ const Figure kFigures[] = {
     {"hydrants", "SELECT COUNT(*) FROM HYDRANTEN", "200"},
     {"hydrants within 1.5 km of the station", "SELECT COUNT(*) FROM HYDRANTEN WHERE ABS(koordy-50.18)<=0.0135 AND ABS(koordx-8.51)<=0.021", "200"},
     {"hydrant kinds", "SELECT COUNT(DISTINCT TYP) FROM HYDRANTEN", "3"},
-    {"closures in force", "SELECT COUNT(*) FROM EREIGNISSE WHERE NOW() BETWEEN BEGINN AND ENDE", "4"},
+    {"closures in force", "SELECT COUNT(*) FROM EREIGNISSE WHERE NOW() BETWEEN BEGINN AND ENDE", "5"},
     {"closures expired", "SELECT COUNT(*) FROM EREIGNISSE WHERE ENDE < NOW()", "2"},
     {"closures to come", "SELECT COUNT(*) FROM EREIGNISSE WHERE BEGINN > NOW()", "1"},
     {"status colours", "SELECT COUNT(*) FROM OPTIONEN WHERE NAME LIKE 'STATUS_FARBE'", "9"},

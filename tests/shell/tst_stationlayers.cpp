@@ -256,10 +256,10 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   // It ended a minute ago: still on the map until the next refresh, then gone.
   testdb::Exec(admin, QStringLiteral("UPDATE EREIGNISSE SET ENDE = NOW() - INTERVAL 1 MINUTE "
                                      "WHERE BEZEICHNUNG = 'Testsperrung Wache'"));
-  EXPECT_EQ(layer->CountElements(), 4);
+  EXPECT_EQ(layer->CountElements(), 5);
   w->Workflow().RefreshLayer_Sperrungen();
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen")), layer);
-  EXPECT_EQ(layer->CountElements(), 3);
+  EXPECT_EQ(layer->CountElements(), 4);
 }
 
 // The display's map on the loopback tile server: the hydrants around the target are drawn.

@@ -290,6 +290,8 @@ CLOSURES = [
     ("Vollsperrung", "Baumfällarbeiten", "Borngasse", "Kronberg im Taunus", 50.1895, 8.5322, 7200, 2880),
     ("Teilsperrung", "Leitungsarbeiten", "Pfingstbrunnenstraße", "Oberursel (Taunus)", 50.1877, 8.5890, 180, 10),
     ("Vollsperrung", "Straßenfest", "Frankfurter Landstraße", "Bad Homburg v. d. Höhe", 50.2221, 8.6399, -2880, -4320),
+    # On the straight way east from the station: the demo's route goes around it (demo/route).
+    ("Vollsperrung", "Wasserrohrbruch, Umleitung über die Kirchgasse", "Frankfurter Straße", "Kronberg im Taunus", 50.18, 8.5465, 600, -20160),
 ]
 
 # First-aid posts: name, red, yellow, green capacity, start and end in minutes ago.

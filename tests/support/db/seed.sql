@@ -275,7 +275,8 @@ INSERT INTO EREIGNISSE (BEZEICHNUNG, BESCHREIBUNG, STRASSE, ORT, koordy, koordx,
   ('Vollsperrung', 'Brückenprüfung, Umleitung ausgeschildert', 'B 455', 'Oberursel (Taunus)', NULL, NULL, NOW() - INTERVAL 60 MINUTE, NOW() + INTERVAL 300 MINUTE),
   ('Vollsperrung', 'Baumfällarbeiten', 'Borngasse', 'Kronberg im Taunus', 50.1895, 8.5322, NOW() - INTERVAL 7200 MINUTE, NOW() - INTERVAL 2880 MINUTE),
   ('Teilsperrung', 'Leitungsarbeiten', 'Pfingstbrunnenstraße', 'Oberursel (Taunus)', 50.1877, 8.589, NOW() - INTERVAL 180 MINUTE, NOW() - INTERVAL 10 MINUTE),
-  ('Vollsperrung', 'Straßenfest', 'Frankfurter Landstraße', 'Bad Homburg v. d. Höhe', 50.2221, 8.6399, NOW() + INTERVAL 2880 MINUTE, NOW() + INTERVAL 4320 MINUTE);
+  ('Vollsperrung', 'Straßenfest', 'Frankfurter Landstraße', 'Bad Homburg v. d. Höhe', 50.2221, 8.6399, NOW() + INTERVAL 2880 MINUTE, NOW() + INTERVAL 4320 MINUTE),
+  ('Vollsperrung', 'Wasserrohrbruch, Umleitung über die Kirchgasse', 'Frankfurter Straße', 'Kronberg im Taunus', 50.18, 8.5465, NOW() - INTERVAL 600 MINUTE, NOW() + INTERVAL 20160 MINUTE);
 
 INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES
   ('DEPESCHE', '<html>
