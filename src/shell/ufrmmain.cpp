@@ -101,6 +101,18 @@ Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent)
   connect(oDatenbank, &TOPXDatenbank::closed, this, [this] {
     RunGuarded(*this, QStringLiteral("Fehler beim Trennen der Serververbindung: "), [&] { oLink->Deactivate(); });
   });
+  // The link is up but the database is not: the page says which of the two is missing (a
+  // deployment already shown stays on the screen).
+  connect(oDatenbank, &TOPXDatenbank::unavailable, this, [this](const QString &reason) {
+    RunGuarded(*this, QStringLiteral("Fehler beim Start: "), [&] {
+      if (bclose || einsatznummer != QLatin1String("-1"))
+        return;
+      ShowHtml(QStringLiteral("<h1>Keine Verbindung zur Datenbank</h1><p>Die Verbindung zum OPX-Server besteht, die "
+                              "OPX-Datenbank ist aber nicht erreichbar: %1</p><p>Die Anzeige versucht es selbst "
+                              "wieder.</p>")
+                   .arg(reason.toHtmlEscaped()));
+    });
+  });
   connect(oDatenbank, &TOPXDatenbank::opened, oWorkflow, [this] {
     oWorkflow->DatabaseOpened(oDatenbank->SessionParams());
     if (!oIni->Bool(TSetting::MonitorQuick))

@@ -50,3 +50,28 @@ TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClos
   SetWorkflowObserver({});
 }
 } // namespace
+
+namespace {
+
+// The server link is up but the database it names cannot be opened (here: a wrong password): the
+// page says that the database is missing, not the server, and the display keeps trying.
+TEST(WindowLink, PageSaysTheDatabaseIsMissingWhileTheLinkIsUp) {
+  TConnectedInstall install;
+  ASSERT_TRUE(install.Start());
+  TOPXDatabaseConnectionInfo konfig;
+  konfig.ServerName = QStringLiteral("127.0.0.1");
+  konfig.DatabaseName = install.params.database;
+  konfig.Username = install.params.user;
+  konfig.Password = QStringLiteral("falsches-passwort");
+  install.server.SetKonfig(konfig);
+  auto w = std::make_unique<Tfrmmain>(install.dir.Path());
+  w->ShowMain();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return w->ShownHtml().contains(QStringLiteral("Keine Verbindung zur Datenbank")); }, 30000))
+      << w->ShownHtml().toStdString();
+  EXPECT_TRUE(w->LinkConnected());
+  EXPECT_FALSE(w->ShownHtml().contains(QStringLiteral("keine Verbindung zum OPX-Server")));
+  EXPECT_EQ(w->StatusText(), QStringLiteral("Keine Verbindung zur Datenbank"));
+  EXPECT_FALSE(w->ShownHtml().contains(QStringLiteral("falsches-passwort")));
+}
+
+} // namespace
