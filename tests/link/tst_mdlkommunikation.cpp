@@ -26,6 +26,17 @@ const QString kAck = QString(QChar(6));
 
 QByteArray Frame(const QString &message) { return EncryptFrame(message, kKey); }
 
+// The test database's connection settings as the server sends them: the display's read-only
+// account, or the dispatch account (which may write) with `dispatch`.
+TOPXDatabaseConnectionInfo DatabaseInfo(const testdb::Params &params, bool dispatch = false) {
+  TOPXDatabaseConnectionInfo info;
+  info.ServerName = params.host;
+  info.DatabaseName = params.database;
+  info.Username = dispatch ? params.adminUser : params.user;
+  info.Password = dispatch ? params.adminPassword : params.password;
+  return info;
+}
+
 // Records everything the message handling asks of its surroundings.
 class TRecordingEnv : public TLinkEnvironment {
 public:
@@ -399,11 +410,7 @@ QString RefusalWithCa(const testdb::Params &params, const QString &caFile) {
   dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(caFile).toUtf8());
   TTestContext context(dir.Path());
   TOPXDatenbank db(context);
-  TOPXDatabaseConnectionInfo info;
-  info.ServerName = params.host;
-  info.DatabaseName = params.database;
-  info.Username = params.user;
-  info.Password = params.password;
+  TOPXDatabaseConnectionInfo info = DatabaseInfo(params);
   QString refusal;
   try {
     db.Open(info, params.host);
@@ -473,11 +480,7 @@ TEST(TOPXDatenbank, ErrorWhileHandlingALostConnectionIsLogged) {
   TTestContext context(dir.Path());
   TOPXDatenbank db(context);
   QObject::connect(&db, &TOPXDatenbank::closed, [] { throw EOPXError(QStringLiteral("Verbindung bleibt hängen")); });
-  TOPXDatabaseConnectionInfo info;
-  info.ServerName = params.host;
-  info.DatabaseName = params.database;
-  info.Username = params.user;
-  info.Password = params.password;
+  TOPXDatabaseConnectionInfo info = DatabaseInfo(params);
   ASSERT_NO_THROW(db.Open(info, params.host));
   QSqlDatabase conn = db.database();
   const QString id = testdb::Scalar(conn, QStringLiteral("SELECT CONNECTION_ID()")).toString();
@@ -505,11 +508,7 @@ TEST(TOPXDatenbank, SessionRefusesWritesEvenForAnAccountThatMayWrite) {
   dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\n").arg(params.caFile).toUtf8());
   TTestContext context(dir.Path());
   TOPXDatenbank db(context);
-  TOPXDatabaseConnectionInfo info;
-  info.ServerName = params.host;
-  info.DatabaseName = params.database;
-  info.Username = params.adminUser;
-  info.Password = params.adminPassword;
+  TOPXDatabaseConnectionInfo info = DatabaseInfo(params, true);
   ASSERT_NO_THROW(db.Open(info, params.host));
   ASSERT_TRUE(db.Connected());
   // Statements that change nothing even where they are allowed.
@@ -541,11 +540,7 @@ TEST(TOPXDatenbank, WorkerSessionIsReadOnlyAndEndsSlowStatements) {
   dir.WriteIni(QStringLiteral("[Datenbank]\nCADatei=%1\nAbfragezeit=1\n").arg(params.caFile).toUtf8());
   TTestContext context(dir.Path());
   TOPXDatenbank db(context);
-  TOPXDatabaseConnectionInfo info;
-  info.ServerName = params.host;
-  info.DatabaseName = params.database;
-  info.Username = params.adminUser;
-  info.Password = params.adminPassword;
+  TOPXDatabaseConnectionInfo info = DatabaseInfo(params, true);
   ASSERT_NO_THROW(db.Open(info, params.host));
   const TOPXSessionParams session = db.SessionParams();
   ASSERT_TRUE(session.isValid());
@@ -630,11 +625,7 @@ TEST(TOPXDatenbank, OpenIsRetriedUntilTheDatabaseAnswers) {
     QStringList unavailable;
     QObject::connect(&db, &TOPXDatenbank::opened, [&] { ++opened; });
     QObject::connect(&db, &TOPXDatenbank::unavailable, [&](const QString &r) { unavailable << r; });
-    TOPXDatabaseConnectionInfo info;
-    info.ServerName = params.host;
-    info.DatabaseName = params.database;
-    info.Username = params.user;
-    info.Password = params.password;
+    TOPXDatabaseConnectionInfo info = DatabaseInfo(params);
     const auto log = [&] { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); };
     if (c.openFirst) {
       ASSERT_NO_THROW(db.Open(info, params.host));
