@@ -28,7 +28,8 @@
 //       several ways of handing a page over (setHtml with and without clearing the history,
 //       the same page, the page handler with a new or a fixed address, ...).
 //
-// WACHTAFEL_BENCH_APP=<path> measures another build of the program (before/after figures).
+// WACHTAFEL_BENCH_APP=<path> measures another build of the program (before/after figures);
+// WACHTAFEL_BENCH_ROUTE=1 runs the display with the route on (the demo's street network).
 //
 // Xvfb is started on a free display number; programs see QT_QPA_PLATFORM=xcb and the given
 // QTWEBENGINE_CHROMIUM_FLAGS (default "--disable-gpu").
@@ -446,8 +447,14 @@ struct THarness {
             .arg(db.ca, displayId)
             .arg(kMapWidth)
             .arg(kZoom);
+    // WACHTAFEL_BENCH_ROUTE=1: the route from the station to each deployment on (the demo's
+    // street network), to see that the alarm reaches the screen as fast with it.
+    const QString route = qEnvironmentVariable("WACHTAFEL_BENCH_ROUTE") == QLatin1String("1")
+                              ? QStringLiteral("[Route]\nAktiv=1\nKarte=%1\nBreite=50.18\nLaenge=8.51\n")
+                                    .arg(QStringLiteral(WACHTAFEL_SOURCE_DIR "/demo/route/strassen.osm"))
+                              : QString();
     QFile f(Path(QStringLiteral("monitor.ini")));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(ini.toUtf8()) < 0)
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write((ini + route).toUtf8()) < 0)
       Fail(QStringLiteral("monitor.ini nicht geschrieben"));
   }
 
