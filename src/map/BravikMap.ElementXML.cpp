@@ -558,35 +558,35 @@ QString TBravikMapElement_ImageZoomed::toGPX() { return QString(); }
 
 // --- the plain shapes ----------------------------------------------------------------------
 
-TBravikMapElement_Shape::TBravikMapElement_Shape(TBravikMap *Owner, const TShapeSpec &Spec, int ID,
+TBravikMapElement_Shape::TBravikMapElement_Shape(TBravikMap *Owner, const TShapeForm &Form, int ID,
                                                  const QDomElement &XMLdata)
-    : TBravikMapElement(Owner, ID), oSpec(Spec) {
+    : TBravikMapElement(Owner, ID), oForm(Form) {
   const QList<TMapPosition> pts = ReadPoints(XMLdata);
-  if (pts.size() < oSpec.MinPoints || pts.size() > oSpec.MaxPoints)
-    XmlError(oSpec.PointsError);
+  if (pts.size() < oForm.MinPoints || pts.size() > oForm.MaxPoints)
+    XmlError(oForm.PointsError);
   arrKoordinaten = pts;
   ReadStyleXMLAttributes(XMLdata);
 }
 
 QString TBravikMapElement_Shape::toXML() {
-  const QString tag = QString::fromLatin1(oSpec.Tag);
-  return StartTag(tag, {GetStyleXMLAttributes(true, oSpec.WritesBrush, false), ExtraXMLAttributes()}) +
+  const QString tag = QString::fromLatin1(oForm.Tag);
+  return StartTag(tag, {GetStyleXMLAttributes(true, oForm.WritesBrush, false), ExtraXMLAttributes()}) +
          PointLines(arrKoordinaten) + QStringLiteral("</") + tag + QLatin1Char('>');
 }
 
 QString TBravikMapElement_Shape::toGPX() {
-  switch (oSpec.GPX) {
-  case TShapeSpec::gpxNone:
+  switch (oForm.GPX) {
+  case TShapeForm::gpxNone:
     return BuildGPX({}, false);
-  case TShapeSpec::gpxPoints:
-    return BuildGPX(oSpec.MaxPoints == 2 ? arrKoordinaten.mid(0, 2) : arrKoordinaten, true);
-  case TShapeSpec::gpxBoxRing: {
+  case TShapeForm::gpxPoints:
+    return BuildGPX(oForm.MaxPoints == 2 ? arrKoordinaten.mid(0, 2) : arrKoordinaten, true);
+  case TShapeForm::gpxBoxRing: {
     if (arrKoordinaten.size() < 2)
       return BuildGPX(arrKoordinaten, true);
     const TMapPosition &a = arrKoordinaten[0], &b = arrKoordinaten[1];
     return BuildGPX({a, TMapPosition(a.lat, b.lon), b, TMapPosition(b.lat, a.lon), a}, true);
   }
-  case TShapeSpec::gpxClosed: {
+  case TShapeForm::gpxClosed: {
     QList<TMapPosition> ring = arrKoordinaten;
     if (!ring.isEmpty())
       ring.append(ring.first());
@@ -598,7 +598,7 @@ QString TBravikMapElement_Shape::toGPX() {
 
 TBravikMapElement_Linie::TBravikMapElement_Linie(TBravikMap *Owner, int ID,
                                                  const QDomElement &XMLdata)
-    : TBravikMapElement_Shape(Owner, LinieSpec, ID, XMLdata) {
+    : TBravikMapElement_Shape(Owner, LinieForm, ID, XMLdata) {
   bShowArrow = XMLdata.attribute(QStringLiteral("arrow")).trimmed().compare(
                    QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
@@ -609,19 +609,19 @@ QString TBravikMapElement_Linie::ExtraXMLAttributes() const {
 
 TBravikMapElement_Ellipse::TBravikMapElement_Ellipse(TBravikMap *Owner, int ID,
                                                      const QDomElement &XMLdata)
-    : TBravikMapElement_Shape(Owner, EllipseSpec, ID, XMLdata) {}
+    : TBravikMapElement_Shape(Owner, EllipseForm, ID, XMLdata) {}
 
 TBravikMapElement_Rechteck::TBravikMapElement_Rechteck(TBravikMap *Owner, int ID,
                                                        const QDomElement &XMLdata)
-    : TBravikMapElement_Shape(Owner, RechteckSpec, ID, XMLdata) {}
+    : TBravikMapElement_Shape(Owner, RechteckForm, ID, XMLdata) {}
 
 TBravikMapElement_Polygon::TBravikMapElement_Polygon(TBravikMap *Owner, int ID,
                                                      const QDomElement &XMLdata)
-    : TBravikMapElement_Shape(Owner, PolygonSpec, ID, XMLdata) {}
+    : TBravikMapElement_Shape(Owner, PolygonForm, ID, XMLdata) {}
 
 TBravikMapElement_Polyline::TBravikMapElement_Polyline(TBravikMap *Owner, int ID,
                                                        const QDomElement &XMLdata)
-    : TBravikMapElement_Shape(Owner, PolylineSpec, ID, XMLdata) {}
+    : TBravikMapElement_Shape(Owner, PolylineForm, ID, XMLdata) {}
 
 // --- kreis --------------------------------------------------------------------------------------
 

@@ -261,59 +261,59 @@ void TBravikMapElement_ImageZoomed::Draw(TBravikMapPainter &Painter) {
 // The plain shapes
 
 //                     tag       points  message for another number of points
-const TShapeSpec LinieSpec{"linie", 2, 2, "Eine Linie muss durch genau zwei Punkte definiert sein",
-                           TShapeSpec::shLine, false, true, TShapeSpec::hitLine,
-                           TShapeSpec::areaNone, TShapeSpec::gpxPoints,
+const TShapeForm LinieForm{"linie", 2, 2, "Eine Linie muss durch genau zwei Punkte definiert sein",
+                           TShapeForm::shLine, false, true, TShapeForm::hitLine,
+                           TShapeForm::areaNone, TShapeForm::gpxPoints,
                            "Koordinate 1", "Koordinate 2", nullptr};
-const TShapeSpec RechteckSpec{"rechteck", 2, 2,
+const TShapeForm RechteckForm{"rechteck", 2, 2,
                               "Eine Rechteck muss durch genau zwei Punkte definiert sein",
-                              TShapeSpec::shRect, true, true, TShapeSpec::hitBorder,
-                              TShapeSpec::areaBox, TShapeSpec::gpxBoxRing,
+                              TShapeForm::shRect, true, true, TShapeForm::hitBorder,
+                              TShapeForm::areaBox, TShapeForm::gpxBoxRing,
                               "Koordinate 1", "Koordinate 2", "Füllung"};
-const TShapeSpec EllipseSpec{"ellipse", 2, 2,
+const TShapeForm EllipseForm{"ellipse", 2, 2,
                              "Eine Ellipse muss durch genau zwei Punkte definiert sein",
-                             TShapeSpec::shEllipse, true, true, TShapeSpec::hitEllipse,
-                             TShapeSpec::areaUnknown, TShapeSpec::gpxNone,
+                             TShapeForm::shEllipse, true, true, TShapeForm::hitEllipse,
+                             TShapeForm::areaUnknown, TShapeForm::gpxNone,
                              "Koordinate 1", "Koordinate 2", "Füllung"};
-const TShapeSpec PolygonSpec{"polygon", 2, INT_MAX,
+const TShapeForm PolygonForm{"polygon", 2, INT_MAX,
                              "Ein Polygon muss durch mindestens zwei Punkte definiert sein",
-                             TShapeSpec::shPolygon, true, false, TShapeSpec::hitPoints,
-                             TShapeSpec::areaPolygon, TShapeSpec::gpxClosed,
+                             TShapeForm::shPolygon, true, false, TShapeForm::hitPoints,
+                             TShapeForm::areaPolygon, TShapeForm::gpxClosed,
                              nullptr, nullptr, "Füllung"};
-const TShapeSpec PolylineSpec{"polyline", 2, INT_MAX,
+const TShapeForm PolylineForm{"polyline", 2, INT_MAX,
                               "Eine Polyline muss durch mindestens zwei Punkte definiert sein",
-                              TShapeSpec::shPolyline, false, false, TShapeSpec::hitPoints,
-                              TShapeSpec::areaNone, TShapeSpec::gpxPoints,
+                              TShapeForm::shPolyline, false, false, TShapeForm::hitPoints,
+                              TShapeForm::areaNone, TShapeForm::gpxPoints,
                               nullptr, nullptr, nullptr};
 
-TBravikMapElement_Shape::TBravikMapElement_Shape(TBravikMap *Owner, const TShapeSpec &Spec)
-    : TBravikMapElement(Owner), oSpec(Spec) {}
+TBravikMapElement_Shape::TBravikMapElement_Shape(TBravikMap *Owner, const TShapeForm &Form)
+    : TBravikMapElement(Owner), oForm(Form) {}
 
 void TBravikMapElement_Shape::Draw(TBravikMapPainter &Painter) {
-  if (oSpec.KeepsBorder)
+  if (oForm.KeepsBorder)
     ResetDisplayBorder();
   if (!bVisible || arrKoordinaten.size() < 2)
     return;
   const QList<QPoint> pts = Painter.View.ToWindow(arrKoordinaten);
-  if (oSpec.KeepsBorder) // the two points as they come, not normalised
+  if (oForm.KeepsBorder) // the two points as they come, not normalised
     rectBorders = TBravikRect(pts[0].x(), pts[0].y(), pts[1].x(), pts[1].y());
   Painter.SaveCanvasSettings();
   ApplyStyle(Painter, false);
   Painter.Masked(bPenModeMask, [&](QPainter &c) {
-    switch (oSpec.Form) {
-    case TShapeSpec::shLine:
+    switch (oForm.Form) {
+    case TShapeForm::shLine:
       c.drawLine(pts[0], pts[1]);
       break;
-    case TShapeSpec::shRect:
+    case TShapeForm::shRect:
       c.drawRect(BoxRect(rectBorders));
       break;
-    case TShapeSpec::shEllipse:
+    case TShapeForm::shEllipse:
       DrawEllipseOnCanvas(c, BoxRect(rectBorders));
       break;
-    case TShapeSpec::shPolygon:
+    case TShapeForm::shPolygon:
       c.drawPolygon(pts.constData(), int(pts.size()));
       break;
-    case TShapeSpec::shPolyline:
+    case TShapeForm::shPolyline:
       c.drawPolyline(pts.constData(), int(pts.size()));
       break;
     }
@@ -325,14 +325,14 @@ void TBravikMapElement_Shape::Draw(TBravikMapPainter &Painter) {
 void TBravikMapElement_Shape::PaintExtra(QPainter &, const QList<QPoint> &) {}
 
 bool TBravikMapElement_Shape::CheckRegion(const QPoint &p) {
-  switch (oSpec.Hit) {
-  case TShapeSpec::hitBorder:
+  switch (oForm.Hit) {
+  case TShapeForm::hitBorder:
     break;
-  case TShapeSpec::hitEllipse:
+  case TShapeForm::hitEllipse:
     return PointInEllipse(rectBorders, p);
-  case TShapeSpec::hitPoints:
+  case TShapeForm::hitPoints:
     return PointInPolygon(Position(), p);
-  case TShapeSpec::hitLine: {
+  case TShapeForm::hitLine: {
   TBravikRect r = rectBorders.Normalized();
   if (r.Width() < 10) {
     r.Left -= 3;
@@ -356,19 +356,19 @@ bool TBravikMapElement_Shape::CheckRegion(const QPoint &p) {
 }
 
 double TBravikMapElement_Shape::GetArea() const {
-  switch (oSpec.Area) {
-  case TShapeSpec::areaNone:
+  switch (oForm.Area) {
+  case TShapeForm::areaNone:
     return TBravikMapElement::GetArea();
-  case TShapeSpec::areaUnknown:
+  case TShapeForm::areaUnknown:
     return -1.0;
-  case TShapeSpec::areaBox: {
+  case TShapeForm::areaBox: {
   if (arrKoordinaten.size() < 2)
     return 0.0;
   const TMapPosition &a = arrKoordinaten[0], &b = arrKoordinaten[1];
   return EarthRadius * EarthRadius *
          std::abs((a.lon - b.lon) * Deg * (std::sin(a.lat * Deg) - std::sin(b.lat * Deg)));
   }
-  case TShapeSpec::areaPolygon: {
+  case TShapeForm::areaPolygon: {
   const qsizetype n = arrKoordinaten.size();
   if (n == 0)
     return 0.0;
@@ -390,17 +390,17 @@ double TBravikMapElement_Shape::GetArea() const {
 void TBravikMapElement_Shape::DataInspector_GetProperties(TBravikDataInspector &Inspector) {
   TBravikMapElement::DataInspector_GetProperties(Inspector);
   Inspector.AddCategory(QStringLiteral("Grunddaten"));
-  if (oSpec.PointCaption1)
-    AddPointItem(Inspector, this, QString::fromUtf8(oSpec.PointCaption1), 0);
-  if (oSpec.PointCaption2)
-    AddPointItem(Inspector, this, QString::fromUtf8(oSpec.PointCaption2), 1);
+  if (oForm.PointCaption1)
+    AddPointItem(Inspector, this, QString::fromUtf8(oForm.PointCaption1), 0);
+  if (oForm.PointCaption2)
+    AddPointItem(Inspector, this, QString::fromUtf8(oForm.PointCaption2), 1);
   AddPenItem(Inspector, this);
-  if (oSpec.FillCaption)
-    AddBrushItem(Inspector, this, QString::fromUtf8(oSpec.FillCaption));
+  if (oForm.FillCaption)
+    AddBrushItem(Inspector, this, QString::fromUtf8(oForm.FillCaption));
 }
 
 TBravikMapElement_Linie::TBravikMapElement_Linie(TBravikMap *Owner)
-    : TBravikMapElement_Shape(Owner, LinieSpec) {}
+    : TBravikMapElement_Shape(Owner, LinieForm) {}
 
 void TBravikMapElement_Linie::SetShowArrow(bool Value) {
   bShowArrow = Value;
@@ -432,13 +432,13 @@ void TBravikMapElement_Linie::PaintExtra(QPainter &Canvas, const QList<QPoint> &
 }
 
 TBravikMapElement_Ellipse::TBravikMapElement_Ellipse(TBravikMap *Owner)
-    : TBravikMapElement_Shape(Owner, EllipseSpec) {}
+    : TBravikMapElement_Shape(Owner, EllipseForm) {}
 TBravikMapElement_Rechteck::TBravikMapElement_Rechteck(TBravikMap *Owner)
-    : TBravikMapElement_Shape(Owner, RechteckSpec) {}
+    : TBravikMapElement_Shape(Owner, RechteckForm) {}
 TBravikMapElement_Polygon::TBravikMapElement_Polygon(TBravikMap *Owner)
-    : TBravikMapElement_Shape(Owner, PolygonSpec) {}
+    : TBravikMapElement_Shape(Owner, PolygonForm) {}
 TBravikMapElement_Polyline::TBravikMapElement_Polyline(TBravikMap *Owner)
-    : TBravikMapElement_Shape(Owner, PolylineSpec) {}
+    : TBravikMapElement_Shape(Owner, PolylineForm) {}
 
 
 // =============================================================================================

@@ -6,7 +6,7 @@
 //
 // The plain shapes (line, rectangle, ellipse, polygon, polyline) differ only in their points,
 // what they draw with pen and brush and their element XML: one class TBravikMapElement_Shape
-// does all of it from a table row (TShapeSpec); the named types are thin subclasses.
+// does all of it from a table row (TShapeForm); the named types are thin subclasses.
 //
 // Elsewhere: the resource element in BravikMap.Einsatzmittel.h, element XML reading and writing
 // in BravikMap.ElementXML, the property inspector in BravikMap.DataInspector.h.
@@ -87,7 +87,7 @@ private:
 };
 
 // One row of the plain shapes' table.
-struct TShapeSpec {
+struct TShapeForm {
   enum TForm { shLine, shRect, shEllipse, shPolygon, shPolyline };
   enum THit { hitBorder, hitLine, hitEllipse, hitPoints };
   enum TArea { areaNone, areaBox, areaPolygon, areaUnknown };
@@ -106,7 +106,7 @@ struct TShapeSpec {
 };
 
 // The rows: what makes a line, a rectangle, an ellipse, a polygon and a polyline.
-extern const TShapeSpec LinieSpec, RechteckSpec, EllipseSpec, PolygonSpec, PolylineSpec;
+extern const TShapeForm LinieForm, RechteckForm, EllipseForm, PolygonForm, PolylineForm;
 
 // A line, rectangle, ellipse, polygon or polyline: its points drawn with the element's pen and
 // brush as its table row says. Fewer than two points draw nothing.
@@ -118,12 +118,12 @@ public:
   void Draw(TBravikMapPainter &Painter) override;
   QString toXML() override;
   QString toGPX() override;
-  const TShapeSpec &Spec() const { return oSpec; }
+  const TShapeForm &Form() const { return oForm; }
 
 protected:
-  TBravikMapElement_Shape(TBravikMap *Owner, const TShapeSpec &Spec);
+  TBravikMapElement_Shape(TBravikMap *Owner, const TShapeForm &Form);
   // Reads the points (their number as the row says) and the style attributes.
-  TBravikMapElement_Shape(TBravikMap *Owner, const TShapeSpec &Spec, int ID,
+  TBravikMapElement_Shape(TBravikMap *Owner, const TShapeForm &Form, int ID,
                           const QDomElement &XMLdata);
   // What a type draws besides its shape, with the same style (the line's arrow head).
   virtual void PaintExtra(QPainter &Canvas, const QList<QPoint> &Points);
@@ -131,7 +131,7 @@ protected:
   virtual QString ExtraXMLAttributes() const { return QString(); }
 
 private:
-  const TShapeSpec &oSpec;
+  const TShapeForm &oForm;
 };
 
 class TBravikMapElement_Linie : public TBravikMapElement_Shape {
