@@ -10,6 +10,7 @@
 #include "mdldruck.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
+#include "mdlqueryworker.h"
 #include "mdlseitenbau.h"
 #include "mdlsqltohtml.h"
 #include "mdlroutelayer.h"
@@ -83,6 +84,9 @@ void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
     });
   }
   oPages->Open(params);
+  if (!oLayerReads)
+    oLayerReads = std::make_unique<TQueryWorker>(QStringLiteral("Stationsebenen"));
+  oLayerReads->Open(params);
 }
 
 void TAlarmWorkflow::Start() {
@@ -409,20 +413,48 @@ void TAlarmWorkflow::MakePrint(int nummer) {
 }
 
 void TAlarmWorkflow::LoadHydranten() {
-  try {
-    if (TBravikMap *map = oScreen.MapControl())
-      ::LoadHydranten(*map, oCtx.database(), oCtx.InstallDir());
-  } catch (const std::exception &e) {
-    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei loadhydranten: ") + ErrorMessage(e));
+  const QString prefix = QStringLiteral("Fehler bei loadhydranten: ");
+  if (bClose || !oScreen.MapControl())
+    return;
+  if (!oLayerReads) {
+    // No database yet: the display's closed connection says so at once.
+    RunGuarded(oCtx, prefix, [&] { ::LoadHydranten(*oScreen.MapControl(), oCtx.database(), oCtx.InstallDir()); });
+    return;
   }
+  oLayerReads->Run<TStationPoints>(
+      &ReadHydranten,
+      [this, prefix](const TStationPoints &rows) {
+        RunGuarded(oCtx, prefix, [&] {
+          if (TBravikMap *map = oScreen.MapControl(); map && !bClose)
+            ShowHydranten(*map, rows, oCtx.InstallDir());
+        });
+      },
+      [this, prefix](const QString &error) { oCtx.LogQuietly(logFehler, prefix + error); });
 }
 
 void TAlarmWorkflow::RefreshLayer_Sperrungen() {
   TBravikMap *map = oScreen.MapControl();
   if (!map || !oScreen.MapPanelShown())
     return;
-  ::RefreshLayer_Sperrungen(*map, oCtx.database());
+  if (!oLayerReads) {
+    ::RefreshLayer_Sperrungen(*map, oCtx.database());
+    return;
+  }
+  const QString prefix = QStringLiteral("Fehler RefreshSperrungen: ");
+  oLayerReads->Run<TStationPoints>(
+      &ReadSperrungen,
+      [this, prefix](const TStationPoints &rows) {
+        RunGuarded(oCtx, prefix, [&] {
+          // The map may have been hidden meanwhile (no deployment any more): then it waits for
+          // the next refresh.
+          if (TBravikMap *map = oScreen.MapControl(); map && !bClose && oScreen.MapPanelShown())
+            ShowSperrungen(*map, rows);
+        });
+      },
+      [this, prefix](const QString &error) { oCtx.LogQuietly(logFehler, prefix + error); });
 }
+
+bool TAlarmWorkflow::StationLayersIdle() const { return !oLayerReads || oLayerReads->Idle(); }
 
 void TAlarmWorkflow::OnTimer30() {
   if (bClose)

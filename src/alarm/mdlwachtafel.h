@@ -33,6 +33,7 @@ class TWachtafelContext;
 class TReportPrinter;
 class TExternSections;
 class TPageBuilder;
+class TQueryWorker;
 class TAlarmGedaechtnis;
 class TRouteService;
 struct TRoute;
@@ -77,9 +78,13 @@ public:
   void MakePrint();
   void MakePrint(int nummer);
 
-  // The station layers on the screen's map (see mdlstationlayers.h); errors are logged.
+  // The station layers on the screen's map (see mdlstationlayers.h): once the database is open
+  // the rows are read on a worker thread and the layer is filled when they arrive; errors are
+  // logged.
   void LoadHydranten();
   void RefreshLayer_Sperrungen();
+  // True when no station layer read is under way.
+  bool StationLayersIdle() const;
 
   // The deployment shown; none while nothing is shown.
   std::optional<int> Einsatznummer() const { return oNummer; }
@@ -127,6 +132,7 @@ private:
   IAlarmScreen &oScreen;
   std::unique_ptr<TReportPrinter> oPrinter;
   std::unique_ptr<TPageBuilder> oPages;
+  std::unique_ptr<TQueryWorker> oLayerReads; // the station layers' rows
   std::unique_ptr<TAlarmGedaechtnis> oGedaechtnis; // for the display id it was made with
   QString sGedaechtnisId;
   TRouteService *oRouteService = nullptr;
