@@ -257,21 +257,37 @@ void TAlarmWorkflow::RequestRoute() {
   if (!oRouteService->Aktiv() || iRouteNummer == oDaten.nummer)
     return;
   ClearRoute();
+  iRouteNummer = oDaten.nummer;
   // The closures in force, as the closure layer reads them: a full one blocks the roads it
-  // touches, a partial one slows them.
+  // touches, a partial one slows them. Read with the station layers (off this thread once the
+  // database is open); the route is asked for when they are there, if the deployment is still
+  // the one shown.
+  auto read = [](const QSqlDatabase &db) {
+    QList<TRouteSperrung> sperrungen;
+    for (const TStationPoint &p : ReadSperrungen(db))
+      sperrungen << TRouteSperrung{TMapPosition(p.lat, p.lon), RouteSperrungArt(p.text)};
+    return sperrungen;
+  };
+  auto ask = [this, nummer = oDaten.nummer, ziel = *oDaten.position](const QList<TRouteSperrung> &sperrungen) {
+    if (!bClose && iRouteNummer == nummer && iRouteRequest == 0)
+      iRouteRequest = oRouteService->RequestRoute(ziel, sperrungen);
+  };
+  auto failed = [this, ask](const QString &error) {
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei der Anfahrt: Sperrungen nicht lesbar: ") + error);
+    ask({});
+  };
+  if (oLayerReads) {
+    oLayerReads->Run<QList<TRouteSperrung>>(read, ask, failed);
+    return;
+  }
   QList<TRouteSperrung> sperrungen;
   try {
-    auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT BEZEICHNUNG, koordy, koordx FROM EREIGNISSE WHERE "
-                                                       "CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE AND koordx IS NOT "
-                                                       "NULL AND koordy IS NOT NULL"));
-    for (; !q->Eof(); q->Next())
-      sperrungen << TRouteSperrung{TMapPosition(q->Field(1).toDouble(), q->Field(2).toDouble()),
-                                   RouteSperrungArt(q->Field(0).toString())};
+    sperrungen = read(oCtx.database());
   } catch (const std::exception &e) {
-    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei der Anfahrt: Sperrungen nicht lesbar: ") + ErrorMessage(e));
+    failed(ErrorMessage(e));
+    return;
   }
-  iRouteNummer = oDaten.nummer;
-  iRouteRequest = oRouteService->RequestRoute(*oDaten.position, sperrungen);
+  ask(sperrungen);
 }
 
 void TAlarmWorkflow::RouteFound(quint64 request, const TRoute &route) {
