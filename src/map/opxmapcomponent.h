@@ -23,8 +23,8 @@
 // Zoom); window points in pixels from the control's top-left corner, y downward.
 //
 // Ownership: the map owns its layers (also after they were removed from the layer list), the
-// target layer and the tile file handler. Everything runs on the GUI thread; tile answers of
-// the file handler arrive there too.
+// target layer, the tile file handler and the tile buffer that requests through it. Everything
+// runs on the GUI thread; tile answers of the file handler arrive there too.
 #include "BravikMap.AdvancedSettings.h"
 #include "BravikMap.CanvasFunc.h"
 #include "BravikMap.Entry.h"
@@ -338,7 +338,6 @@ public:
   // requests nothing). A placeholder that cannot be read goes to OnMapError, or is raised when
   // no one listens.
   void LoadAllTiles();
-  const TBravikMapTileBuffer &TileBuffer() const { return *oBuffer; }
 
   // --- Mouse dispatch to the input handler (BravikMap.Input.h; also used by Translate and by
   // hosts that simulate input), window pixels -------------------------------------------
