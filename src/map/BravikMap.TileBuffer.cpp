@@ -77,8 +77,8 @@ bool TBravikMapTileBuffer::TakeTile(const TTileInfo &TileInfo, const QImage &Png
     DrawTileToBuffer(PngImage, TileEdge * cell.x(), TileEdge * cell.y());
   }
   const QRect window(oTiles.Offset(), oTiles.View());
-  if (OnVisibleCellChanged && window.intersects(QRect(cell * TileEdge, QSize(TileEdge, TileEdge))))
-    OnVisibleCellChanged(cell);
+  if (OnCellPainted)
+    OnCellPainted(cell, window.intersects(QRect(cell * TileEdge, QSize(TileEdge, TileEdge))));
   return true;
 }
 

@@ -10,9 +10,9 @@
 // Life of a cell: a load (all cells after a new centre or zoom, the exposed column or row after
 // a shift) gets the placeholder painted into its slots, then its tiles are requested in order.
 // The answer is taken only while its zoom is the buffer's and its tile is still held by a
-// cell; the picture is painted into that cell (grey when Grayscale is set) and, when the cell
-// lies in the window, OnVisibleCellChanged tells the host to repaint. Answers of other zooms or
-// of tiles that left the buffer are dropped.
+// cell; the picture is painted into that cell (grey when Grayscale is set) and OnCellPainted
+// tells the host (with whether the cell lies in the window). Answers of other zooms or of tiles
+// that left the buffer are dropped.
 //
 // The buffer neither owns nor destroys the file handler; without one nothing is requested.
 // GUI thread only (the handler answers there).
@@ -72,10 +72,11 @@ public:
   // layer id).
   bool Holds(const TTileInfo &TileInfo) const;
   // A base-map answer that fits is painted into its cell (grey when set) and true comes back;
-  // any other is dropped with false. A painted cell in the window fires OnVisibleCellChanged.
+  // any other is dropped with false. A painted cell fires OnCellPainted.
   bool TakeTile(const TTileInfo &TileInfo, const QImage &PngImage);
-  // The cell that changed, (i, j) from the buffer's top-left corner.
-  std::function<void(QPoint Cell)> OnVisibleCellChanged;
+  // The cell that was painted, (i, j) from the buffer's top-left corner, and whether it lies in
+  // the window.
+  std::function<void(QPoint Cell, bool InWindow)> OnCellPainted;
 
   // --- Output -------------------------------------------------------------------------------
   // The window's part of the buffer onto p with the window's top-left corner at (0, 0), for a

@@ -273,7 +273,8 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   oBuffer = std::make_unique<TBravikMapTileBuffer>(oFileHandler, QSize(W, H),
                                                    QPoint(137270, 88700));
   // A base-map tile in the window shows at once; the layers of type -1 are drawn over it again.
-  oBuffer->OnVisibleCellChanged = [this](QPoint) { ReDraw(false); };
+  // Every tile answer ends with a redraw without the labels, also one for a margin cell.
+  oBuffer->OnCellPainted = [this](QPoint, bool) { ReDraw(false); };
   TBravikMapSource source;
   source.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
   oBuffer->SetSource(source);

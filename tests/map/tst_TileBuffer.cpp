@@ -47,7 +47,10 @@ protected:
       if (buffer->TakeTile(t, img))
         taken << t;
     };
-    buffer->OnVisibleCellChanged = [this](QPoint cell) { changed << cell; };
+    buffer->OnCellPainted = [this](QPoint cell, bool inWindow) {
+      if (inWindow)
+        changed << cell;
+    };
     // the window at the margin with cell (0, 0) on tile T0, every tile in the buffer
     Load(buffer->CenterOn(Zoom, T0 * 256 + Margin + QPoint(250, 200), View));
     ASSERT_TRUE(WaitIdle());
