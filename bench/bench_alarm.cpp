@@ -54,6 +54,7 @@
 #include "mdldruck.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
+#include "WachtafelApp.h"
 #include "ufrmmain.h"
 
 namespace {
@@ -324,7 +325,8 @@ void RunLatency(int n, int nPrint) {
   auto runPhase = [&](int count, bool print) {
     h.WriteIni(print, print ? 1 : 60);
     h.server.ClearAnzeige(kDisplayId); // each phase starts idle
-    Tfrmmain w(h.dir.path() + QLatin1Char('/'));
+    TWachtafelApp app(h.dir.path() + QLatin1Char('/'));
+    Tfrmmain &w = app.Window();
     // The map reads the demo area's tiles from the installation's cache; a tile outside it would
     // go to a closed loopback port, never to a public tile server.
     TBravikMapSource source = w.mapMain->MapSource();
@@ -333,7 +335,7 @@ void RunLatency(int n, int nPrint) {
     source.OSMServer = QStringLiteral("http://127.0.0.1:9/%d/%d/%d.png");
     w.mapMain->SetMapSource(source);
     w.ShowMain();
-    if (!WaitFor([&] { return w.database().isOpen() && w.LinkConnected(); }, 30000))
+    if (!WaitFor([&] { return app.database().isOpen() && app.LinkConnected(); }, 30000))
       Fail(QStringLiteral("die Anzeige verbindet sich nicht mit Testserver und Datenbank"));
     TAlarmTimes t;
     TMapWatch watch(w.mapMain, &t);
@@ -350,7 +352,7 @@ void RunLatency(int n, int nPrint) {
         t.printLoaded = OPXMonotonicNs();
     });
     // The print queue is idle again: the report's PDF has been handed to CUPS (lp has ended).
-    QObject::connect(&w.Workflow().Printer(), &TReportPrinter::idle, &w, [&] {
+    QObject::connect(&app.Workflow().Printer(), &TReportPrinter::idle, &w, [&] {
       if (t.printTimer && !t.printed)
         t.printed = OPXMonotonicNs();
     });
@@ -417,8 +419,8 @@ void RunLatency(int n, int nPrint) {
 
     if (!print) {
       // The check's own queries, bare, on the display's connection.
-      QSqlDatabase db = w.database();
-      const QString nr = w.einsatznummer;
+      QSqlDatabase db = app.database();
+      const QString nr = app.einsatznummer;
       for (int i = 0; i < 50; ++i) {
         QElapsedTimer e;
         e.start();
@@ -438,7 +440,7 @@ void RunLatency(int n, int nPrint) {
       for (int i = 0; i < 50; ++i) {
         QElapsedTimer e;
         e.start();
-        const QString html = ProducePage(w, w.main_name);
+        const QString html = ProducePage(app, w.main_name);
         bareProduce.Add(Ms(e.nsecsElapsed()));
         if (html.isEmpty())
           Fail(QStringLiteral("die Seite ist leer"));

@@ -24,6 +24,7 @@
 #include "TileServer.h"
 #include "opxmapcomponent.h"
 #include "mdlwachtafel.h"
+#include "WachtafelApp.h"
 #include "ufrmmain.h"
 
 namespace {
@@ -36,7 +37,8 @@ struct TStation {
   testdb::Params params = testdb::FromEnv();
   TOPXTestServer server;
   testutil::TempInstallDir dir;
-  std::unique_ptr<Tfrmmain> w;
+  std::unique_ptr<TWachtafelApp> app;
+  Tfrmmain *w = nullptr;
   int extraRows = 0;
   QSqlDatabase admin;
 
@@ -73,9 +75,10 @@ struct TStation {
                  .arg(dlon(rng), 0, 'f', 6);
     testdb::Exec(admin, sql);
 
-    w = std::make_unique<Tfrmmain>(dir.Path());
+    app = std::make_unique<TWachtafelApp>(dir.Path());
+    w = &app->Window();
     w->ShowMain();
-    testutil::WaitUntil([&] { return w->database().isOpen(); }, 20000);
+    testutil::WaitUntil([&] { return app->database().isOpen(); }, 20000);
     // The map alone at the measured size, no tiles fetched (the placeholder stays).
     TBravikMap *map = w->mapMain;
     map->setParent(nullptr);
@@ -89,7 +92,8 @@ struct TStation {
   ~TStation() {
     QSqlQuery(admin).exec(QStringLiteral("DELETE FROM HYDRANTEN WHERE ID >= 90000"));
     TBravikMap *map = w->mapMain;
-    w.reset();
+    w = nullptr;
+    app.reset();
     delete map;
     admin = QSqlDatabase();
     testdb::Close(QStringLiteral("bench_admin"));
@@ -107,7 +111,7 @@ TStation &Station() {
 void BM_LoadHydranten5000(benchmark::State &state) {
   TStation &s = Station();
   for (auto _ : state)
-    s.w->Workflow().LoadHydranten();
+    s.app->Workflow().LoadHydranten();
   state.counters["elements"] = s.w->mapMain->getLayer(QStringLiteral("Hydranten"))->CountElements();
 }
 BENCHMARK(BM_LoadHydranten5000)->Unit(benchmark::kMillisecond);
@@ -117,7 +121,7 @@ void BM_HydrantQueryBare(benchmark::State &state) {
   TStation &s = Station();
   double sum = 0;
   for (auto _ : state) {
-    auto q = OpenQuery(s.w->database(), QStringLiteral("SELECT * FROM HYDRANTEN"));
+    auto q = OpenQuery(s.app->database(), QStringLiteral("SELECT * FROM HYDRANTEN"));
     for (; !q->Eof(); q->Next())
       sum += q->Query().value(2).toDouble();
   }
@@ -130,7 +134,7 @@ void BM_ReDrawWithHydrants(benchmark::State &state) {
   TStation &s = Station();
   TBravikMap *map = s.w->mapMain;
   if (!map->getLayer(QStringLiteral("Hydranten")))
-    s.w->Workflow().LoadHydranten();
+    s.app->Workflow().LoadHydranten();
   TBravikMapLayer *layer = map->getLayer(QStringLiteral("Hydranten"));
   layer->SetVisible(state.range(0) == 1);
   map->ReDraw(true); // pictures into the image cache

@@ -1,9 +1,9 @@
 #pragma once
 // What the page engines, the server link and the database connection need of the display: the
-// deployment shown and the services of the window. The window implements this interface and
-// hands itself to every part it creates; tests, benchmarks and tools use a small stand-in, so
-// these parts run without a window. Window state that only the window and its workflow use
-// (the page name, the last rebuild, the closing flag) stays in the window.
+// deployment shown and the display's services. The display's composition root (TWachtafelApp)
+// implements this interface and hands itself to every part it creates; tests, benchmarks and
+// tools use a small stand-in, so these parts run without a window. Window state that only the
+// window uses (the page name, the closing flag) stays in the window.
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -32,11 +32,14 @@ public:
   virtual bool LinkConnected() const = 0;
   // The database is being opened, or opened again, in the background (nothing to query yet).
   virtual bool DatabaseOpening() const { return false; }
-  // HTTP client of the window, proxy and TLS settings applied.
+  // HTTP client of the display, proxy and TLS settings applied.
   virtual QNetworkAccessManager *https() = 0;
 
   // Writes a log entry when a log exists; a failure of the log itself reaches the caller.
   void Log(TLogLevel level, const QString &text);
   // The same for routines that must never raise: a failure of the log itself is dropped.
   void LogQuietly(TLogLevel level, const QString &text) noexcept;
+  // A line from the start, before the log may be open: the display keeps it until the log opens;
+  // by default it is written at once (or dropped without a log).
+  virtual void NoteAtStart(TLogLevel level, const QString &text) { LogQuietly(level, text); }
 };

@@ -25,7 +25,7 @@
 #include "HttpClient.h"
 #include "MonitorSettings.h"
 #include "mdlkartensatz.h"
-#include "ufrmmain.h"
+#include "WachtafelApp.h"
 
 using namespace BravikMapFileHandler;
 
@@ -366,5 +366,5 @@ bool IstKarteVorladenAufruf(int argc, char **argv) {
 int KarteVorladenMain(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTextStream out(stdout), err(stderr);
-  return KarteVorladenStarten(Tfrmmain::DefaultInstallDir(), out, err);
+  return KarteVorladenStarten(TWachtafelApp::DefaultInstallDir(), out, err);
 }

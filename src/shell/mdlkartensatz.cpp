@@ -5,7 +5,10 @@
 #include <QUrl>
 
 #include "BravikSys.Exceptions.h"
+#include "KarteVorladen.h"
 #include "MonitorSettings.h"
+#include "mdlstationlayers.h"
+#include "opxmapcomponent.h"
 
 namespace {
 
@@ -125,4 +128,54 @@ TKartensatzAuswahl KartensatzWaehlen(const QString &quelle, TMonitorSettings &in
   s.LonMax = k.LonMax;
   s.Offline = k.IsOfflineOSM();
   return a;
+}
+
+TKartenwechsel changeMap(const QString &quelle, TBravikMap &map, TMonitorSettings &ini, const QString &installDir,
+                         const std::function<void(TLogLevel, const QString &)> &hinweis) {
+  TKartenwechsel result;
+  TKarteHinweise notes;
+  QString name;
+  TKartensatzAuswahl auswahl;
+  auto mapSetError = [&](const QString &message) {
+    hinweis(logFehler, QStringLiteral("Der Kartensatz \"") + name +
+                           QStringLiteral("\" ist aktuell fehlerhaft konfiguriert: \r\n\"") + message +
+                           QStringLiteral("\"\r\nDer Start von VIVida wird fortgesetzt."));
+  };
+  try {
+    auswahl = KartensatzWaehlen(quelle, ini, installDir, notes, name);
+  } catch (const std::exception &e) {
+    for (const auto &n : notes)
+      hinweis(n.first, n.second);
+    mapSetError(ErrorMessage(e));
+    return result;
+  }
+  for (const auto &n : notes)
+    hinweis(n.first, n.second);
+
+  bool made = false;
+  try {
+    made = QDir().mkpath(auswahl.CacheOrdner);
+  } catch (...) {
+  }
+  if (!made) {
+    // Never a message box: nobody clicks it on a wall display. The log and the status line say
+    // it, and the display starts without the map set.
+    result.Status = QStringLiteral("Speicherpfad des Kartencaches (") + auswahl.CacheOrdner +
+                    QStringLiteral(") kann nicht erstellt werden. Bitte starten sie das Programm mit Adminrechten.");
+    hinweis(logFehler, result.Status);
+    return result;
+  }
+
+  result.Attribution = QStringLiteral("© ") + auswahl.Kartensatz.Lizenz;
+  try {
+    TMapLockGuard lock(&map);
+    map.SetMapSource(auswahl.Source);
+    map.ForceReDraw();
+  } catch (const std::exception &e) {
+    mapSetError(ErrorMessage(e));
+    return result;
+  }
+  result.Key = auswahl.Key;
+  KartenCachePflegeStarten(&map, auswahl.Source, ini, hinweis);
+  return result;
 }

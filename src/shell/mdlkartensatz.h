@@ -10,12 +10,14 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 #include "BravikMap.KartensatzKonfig.h"
 #include "BravikMap.Types.h"
 #include "OPXLogFile.h"
 
 class TMonitorSettings;
+class TBravikMap;
 
 struct TKartensatzAuswahl {
   QString Key;                     // the key in use after any fallback
@@ -36,3 +38,18 @@ QString KartensatzTileTemplate(const TBravikMapKartensatz &k, TMonitorSettings &
 // error; `name` holds the set's name as far as it was read.
 TKartensatzAuswahl KartensatzWaehlen(const QString &quelle, TMonitorSettings &ini, const QString &installDir,
                                      TKarteHinweise &notes, QString &name);
+
+// What changeMap did, for the window: the key in use (empty when no map set could be applied),
+// the attribution ("© ..."; empty when the set was not read) and a text for the status line
+// (set when the cache folder cannot be made).
+struct TKartenwechsel {
+  QString Key;
+  QString Attribution;
+  QString Status;
+};
+
+// Applies the map set of `quelle` to `map` and starts the trimming of its tile cache. A set that
+// cannot be read or applied leaves the map as it was and says so in one FEHLER line; the display
+// starts all the same. Notes go to `hinweis` (before the log is open, the display keeps them).
+TKartenwechsel changeMap(const QString &quelle, TBravikMap &map, TMonitorSettings &ini, const QString &installDir,
+                         const std::function<void(TLogLevel, const QString &)> &hinweis);

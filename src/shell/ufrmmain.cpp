@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -15,24 +16,23 @@
 #include <QSGRendererInterface>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
-#include <QLocale>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 #include <climits>
 
+#include "BravikSys.Colors.h"
 #include "BravikSys.Exceptions.h"
 #include "Guarded.h"
-#include "HttpClient.h"
+#include "MonitorSettings.h"
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
 #include "ViewerPage.h"
 #include "ViewerSchemes.h"
-#include "mdldatenbank.h"
-#include "mdlkommunikation.h"
-#include "mdlpageproducer.h"
+#include "WachtafelContext.h"
 #include "mdldruck.h"
-#include "mdlwachtafel.h"
+#include "mdleinsatzdaten.h"
+#include "mdlkartensatz.h"
 #include "opxmapcomponent.h"
 
 namespace {
@@ -40,7 +40,7 @@ namespace {
 // Reports larger than this do not fit the print viewer's direct HTML loading.
 constexpr qsizetype kDirectHtmlLimit = 1500 * 1024;
 
-QColor FromBGR(int v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
+QColor FromBGR(int v) { return QColor(QRgb(BGRToRGB(quint32(v)))); }
 
 // With the engine's GPU switched off ("--disable-gpu") pages arrive as software bitmaps. Putting
 // them on screen through OpenGL then falls to a software rasteriser wherever no GPU driver is
@@ -63,111 +63,34 @@ const bool gSoftwareSceneGraph = UseSoftwareSceneGraphWithoutGpu();
 
 } // namespace
 
-QString Tfrmmain::DefaultInstallDir() {
-  const QString env = qEnvironmentVariable("WACHTAFEL_INSTALLDIR");
-  return env.isEmpty() ? QCoreApplication::applicationDirPath() : env;
-}
-
-Tfrmmain::Tfrmmain(const QString &installDir, QWidget *parent) : QWidget(parent) {
-  sInstallDir = QDir(installDir.isEmpty() ? DefaultInstallDir() : installDir).absolutePath();
-  if (!sInstallDir.endsWith(u'/'))
-    sInstallDir += u'/';
-
-  // 1. The settings file (a missing file reads as all defaults). Intervals below their minimum
-  // are corrected when read; the notes wait for the log.
-  oIni = std::make_unique<TMonitorSettings>(sInstallDir + QStringLiteral("monitor.ini"));
-  oHttps = new THttpClient(this);
+Tfrmmain::Tfrmmain(TWachtafelContext &ctx, QWidget *parent) : QWidget(parent), oCtx(ctx) {
+  sInstallDir = oCtx.InstallDir();
+  TMonitorSettings &ini = oCtx.ini();
   if (gSoftwareSceneGraph)
-    NoteAtStart(logInfo, QStringLiteral("Die Seitenanzeige zeichnet ohne OpenGL, da der HTML-Viewer ohne GPU "
-                                        "läuft (--disable-gpu)."));
+    oCtx.NoteAtStart(logInfo, QStringLiteral("Die Seitenanzeige zeichnet ohne OpenGL, da der HTML-Viewer ohne GPU "
+                                             "läuft (--disable-gpu)."));
   CreateControls();
 
-  // The database connection (opened by the server's settings message) and the server link
-  // (activated when the window is first shown; its connecttimer runs from now on).
-  oDatenbank = new TOPXDatenbank(*this, this);
-  oLink = new TServerLink(*this, *oDatenbank, this);
-  tcpclient = oLink->tcpclient;
-  connecttimer = oLink->connecttimer;
-  pingtimer = oLink->pingtimer;
-  // The workflow: its state and timers are its own; it reaches this window as IAlarmScreen.
-  oWorkflow = new TAlarmWorkflow(*this, *this, this);
-  // The slots run inside the link's and the database's event handlers: each one is guarded. The
-  // workflow's are queued, so the link has answered the frame before the workflow starts.
-  const auto status = [this](const QString &text) {
-    RunGuarded(*this, QStringLiteral("Fehler bei der Statuszeile: "), [&] { SetStatus(text); });
-  };
-  connect(oLink, &TServerLink::statusChanged, this, status);
-  connect(oDatenbank, &TOPXDatenbank::statusChanged, this, status);
-  connect(oDatenbank, &TOPXDatenbank::closed, this, [this] {
-    RunGuarded(*this, QStringLiteral("Fehler beim Trennen der Serververbindung: "), [&] { oLink->Deactivate(); });
-  });
-  // The link is up but the database is not: the page says which of the two is missing (a
-  // deployment already shown stays on the screen).
-  connect(oDatenbank, &TOPXDatenbank::unavailable, this, [this](const QString &reason) {
-    RunGuarded(*this, QStringLiteral("Fehler beim Start: "), [&] {
-      if (bclose || einsatznummer != QLatin1String("-1"))
-        return;
-      ShowHtml(QStringLiteral("<h1>Keine Verbindung zur Datenbank</h1><p>Die Verbindung zum OPX-Server besteht, die "
-                              "OPX-Datenbank ist aber nicht erreichbar: %1</p><p>Die Anzeige versucht es selbst "
-                              "wieder.</p>")
-                   .arg(reason.toHtmlEscaped()));
-    });
-  });
-  connect(oDatenbank, &TOPXDatenbank::opened, oWorkflow, [this] {
-    oWorkflow->DatabaseOpened(oDatenbank->SessionParams());
-    if (!oIni->Bool(TSetting::MonitorQuick))
-      oWorkflow->LoadHydranten();
-    oWorkflow->checksqleinsatzdaten();
-  });
-  connect(oLink, &TServerLink::checkRequested, oWorkflow, &TAlarmWorkflow::checksqleinsatzdaten, Qt::QueuedConnection);
-  connect(oLink, &TServerLink::mapRequested, oWorkflow, [this] { oWorkflow->makeanzeige(false); }, Qt::QueuedConnection);
-  connect(oLink, &TServerLink::printRequested, oWorkflow, [this] { oWorkflow->MakePrint(); }, Qt::QueuedConnection);
-
-  // 2. Proxy.
-  ApplyProxySettings();
-
-  // 3. Colours, map panel width, print delay.
+  // 3. Colours, map panel width.
   QPalette pal = statuslabel->palette();
-  pal.setColor(QPalette::WindowText, FromBGR(oIni->Integer(TSetting::LeftTitlecolor)));
+  pal.setColor(QPalette::WindowText, FromBGR(ini.Integer(TSetting::LeftTitlecolor)));
   statuslabel->setPalette(pal);
   mappanel->setStyleSheet(
-      QStringLiteral("QFrame#mappanel { background-color: %1; }").arg(FromBGR(oIni->Integer(TSetting::MainFarbe)).name()));
-  mappanel->setFixedWidth(qMax(0, oIni->Integer(TSetting::KarteBreite)));
+      QStringLiteral("QFrame#mappanel { background-color: %1; }").arg(FromBGR(ini.Integer(TSetting::MainFarbe)).name()));
+  mappanel->setFixedWidth(qMax(0, ini.Integer(TSetting::KarteBreite)));
 
   // 4. Screen.
   PlaceOnScreen();
 
-  // 5. Deployment poll and print delay.
-  oWorkflow->Start();
-
   // 6. The standard view.
   main_name = sInstallDir + QStringLiteral("main.txt");
-
-  // 7. The speech voice is created when the window is first shown, once the log can say whether
-  // a speech service exists.
-
-  // 8./9. Map set and grey scale (only exactly "1" switches it on).
-  changeMap(oIni->String(TSetting::KarteQuelle));
-  if (oIni->String(TSetting::KarteGraustufen) == QLatin1String("1"))
-    mapMain->SetGrayscale(true);
 
   qApp->installEventFilter(this);
 }
 
 Tfrmmain::~Tfrmmain() {
   bclose = true;
-  oWorkflow->Close();
-  Platform::SetLogHook({});
-  oLink->bClosing = true;
-  oDatenbank->bClosing = true;
   qApp->removeEventFilter(this);
-  // Link and database go while the window is still whole (their handlers use it).
-  delete oLink;
-  oLink = nullptr;
-  delete oDatenbank;
-  oDatenbank = nullptr;
-  delete oWorkflow;
-  oWorkflow = nullptr;
   // Pages must go before the profile they use.
   delete mainviewer;
   delete printviewer;
@@ -238,7 +161,7 @@ void Tfrmmain::CreateControls() {
   // A profile of the window's own, so its image routing and page serving belong to this window.
   oProfile = new QWebEngineProfile(this);
   oProfile->setUrlRequestInterceptor(new TImageInterceptor(oProfile));
-  oImageHandler = new TImageSchemeHandler(oHttps, *this, this);
+  oImageHandler = new TImageSchemeHandler(oCtx.https(), oCtx, this);
   oPageHandler = new TPageSchemeHandler(this);
   oProfile->installUrlSchemeHandler(viewerschemes::Image, oImageHandler);
   oProfile->installUrlSchemeHandler(viewerschemes::Page, oPageHandler);
@@ -261,9 +184,8 @@ void Tfrmmain::CreateControls() {
   // handlers go into the display's log.
   mapMain->SetAppDir(sInstallDir);
   mapMain->OnMapError = [this](TBravikMap *, int level, const QString &text) {
-    LogQuietly(TLogLevel(level), text);
+    oCtx.LogQuietly(TLogLevel(level), text);
   };
-  Platform::SetLogHook([this](int level, const QString &text) { LogQuietly(TLogLevel(level), text); });
   mapLayout->addWidget(mapMain, 1);
   Label2 = new QLabel(QStringLiteral("Copyright"), mappanel);
   Label2->setObjectName(QStringLiteral("Label2"));
@@ -294,7 +216,7 @@ void Tfrmmain::CreateControls() {
   oImageHandler->MapPicture = [this] {
     if (!oPrintMapPicture.isNull())
       return oPrintMapPicture;
-    return TReportPrinter::AnfahrtPicture(mapMain->grab().toImage(), oIni->Integer(TSetting::KarteSkip));
+    return TReportPrinter::AnfahrtPicture(mapMain->grab().toImage(), oCtx.ini().Integer(TSetting::KarteSkip));
   };
   printviewer->settings()->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("Times New Roman"));
   printviewer->hide();
@@ -302,23 +224,23 @@ void Tfrmmain::CreateControls() {
   CreateViewMenu();
 
   connect(btndown, &QToolButton::clicked, this, [this] {
-    RunGuarded(*this, QStringLiteral("Fehler beim Fixieren der Titelleiste: "), [&] {
+    RunGuarded(oCtx, QStringLiteral("Fehler beim Fixieren der Titelleiste: "), [&] {
       btnup->show();
       btndown->hide();
     });
   });
   connect(btnup, &QToolButton::clicked, this, [this] {
-    RunGuarded(*this, QStringLiteral("Fehler beim Lösen der Titelleiste: "), [&] {
+    RunGuarded(oCtx, QStringLiteral("Fehler beim Lösen der Titelleiste: "), [&] {
       btndown->show();
       btnup->hide();
     });
   });
   connect(btn_opxweb_stop, &QToolButton::clicked, this, [this] {
-    RunGuarded(*this, QStringLiteral("Fehler beim Beenden: "), [&] { close(); });
+    RunGuarded(oCtx, QStringLiteral("Fehler beim Beenden: "), [&] { close(); });
   });
   connect(AdvMetroButton3, &QToolButton::clicked, this, [this] {
-    RunGuarded(*this, QStringLiteral("Fehler beim Öffnen der Hilfe: "),
-               [&] { Platform::OpenDocument(oIni->String(TSetting::AllgemeinHilfe)); });
+    RunGuarded(oCtx, QStringLiteral("Fehler beim Öffnen der Hilfe: "),
+               [&] { Platform::OpenDocument(oCtx.ini().String(TSetting::AllgemeinHilfe)); });
   });
 
   ausblendtimer = new QTimer(this);
@@ -366,7 +288,7 @@ void Tfrmmain::CreateViewMenu() {
     const QString name = QString::fromLatin1(e.name);
     const QString page = e.page ? QString::fromLatin1(e.page) : QString();
     connect(a, &QAction::triggered, this, [this, name, page] {
-      RunGuarded(*this, QStringLiteral("Fehler bei der Ansichtswahl: "), [&] {
+      RunGuarded(oCtx, QStringLiteral("Fehler bei der Ansichtswahl: "), [&] {
         if (bclose)
           return;
         if (name == QLatin1String("Karteausblenden1")) {
@@ -392,7 +314,7 @@ bool Tfrmmain::ChooseView(const QString &entryName) {
 }
 
 void Tfrmmain::PlaceOnScreen() {
-  const int id = oIni->Integer(TSetting::MonitorMonitorid);
+  const int id = oCtx.ini().Integer(TSetting::MonitorMonitorid);
   const QList<QScreen *> screens = QGuiApplication::screens();
   QScreen *target = QGuiApplication::primaryScreen();
   if (id > 1) {
@@ -402,7 +324,7 @@ void Tfrmmain::PlaceOnScreen() {
       setGeometry(g.left(), y(), g.width(), g.height());
     } else {
       // A screen that does not exist is a configuration error: stay on the primary screen.
-      NoteAtStart(logWarnung, QStringLiteral("Monitor %1 ist nicht vorhanden (%2 Bildschirm(e)); die Anzeige "
+      oCtx.NoteAtStart(logWarnung, QStringLiteral("Monitor %1 ist nicht vorhanden (%2 Bildschirm(e)); die Anzeige "
                                              "bleibt auf dem Hauptbildschirm.")
                                   .arg(id)
                                   .arg(screens.size()));
@@ -423,70 +345,25 @@ void Tfrmmain::ShowMain() { showMaximized(); }
 
 void Tfrmmain::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
-  if (!bShown) {
+  if (!bShown && !bclose) {
     bShown = true;
-    RunGuarded(*this, QStringLiteral("Fehler beim Start: "), [&] { FormShow(); });
+    emit firstShown();
   }
-}
-
-void Tfrmmain::FormShow() {
-  if (bclose)
-    return;
-  // 1. The log, with old logs moved to "Logs"; a folder that cannot be made is ignored.
-  oLog = new TLogFile(this);
-  const QString oldLogs = sInstallDir + QStringLiteral("Logs");
-  if (QDir().mkpath(oldLogs))
-    oLog->SetFolderOldLogFiles(oldLogs);
-  oLog->SetRotateLogFileDaily(true);
-  oLog->SetRotateLogFileAtStart(true);
-  oLog->SetKeepOldLogFiles(oIni->Integer(TSetting::LoggingAufbewahren));
-  // 2. Open it; a failure is reported and the display goes on.
-  try {
-    oLog->Open(sInstallDir + QStringLiteral("Monitor.log"), oIni->Integer(TSetting::LoggingLevel));
-  } catch (...) {
-    // Nobody clicks a message box on a wall display: the status line says it, and it starts.
-    const QString text = QStringLiteral("Fehler: Das Logfile konnte nicht angelegt werden. Bitte starten Sie den "
-                                        "Monitor mit Admin-Rechten.");
-    qWarning("%s", qUtf8Printable(text));
-    SetStatus(text);
-  }
-  LogQuietly(logHinweis, QStringLiteral("Monitor wird gestartet, bitte warten..."));
-  for (const auto &note : std::as_const(lStartNotes))
-    LogQuietly(note.first, note.second);
-  lStartNotes.clear();
-  WriteKarteHinweise();
-  // Settings corrected before the log existed, then every later correction as it happens.
-  for (const QString &note : oIni->TakeCorrections())
-    LogQuietly(logWarnung, note);
-  oIni->OnCorrection = [this](const QString &note) { LogQuietly(logWarnung, note); };
-  // The speech voice (created at start only; without a speech service the display runs on and
-  // the platform layer says so once in the log).
-  if (oIni->Bool(TSetting::TTSAktiv))
-    Platform::CreateVoice(oIni->Integer(TSetting::TTSRate));
-  // 3. No deployment yet.
-  einsatznummer = QString::fromLatin1(KeinEinsatzText);
-  // 4. The connecting page.
-  ShowHtml(QStringLiteral("<h1>Verbinde zum OPX-Server</h1><p>Es besteht aktuell keine Verbindung zum "
-                          "OPX-Server.</p>"));
-  // 5./6. The database driver is Qt's; the server link is started here.
-  oLink->Activate();
 }
 
 void Tfrmmain::closeEvent(QCloseEvent *event) {
   bclose = true;
-  oLink->bClosing = true;
-  oDatenbank->bClosing = true;
-  RunGuarded(*this, QStringLiteral("Fehler beim Beenden: "), [&] {
-    oWorkflow->Close();
+  RunGuarded(oCtx, QStringLiteral("Fehler beim Beenden: "), [&] {
     for (QTimer *t : {ausblendtimer, tastentimer})
       t->stop();
   });
+  emit closing();
   event->accept();
 }
 
 bool Tfrmmain::eventFilter(QObject *watched, QEvent *event) {
   bool consumed = false;
-  RunGuarded(*this, QStringLiteral("Fehler bei der Ereignisbehandlung: "), [&] {
+  RunGuarded(oCtx, QStringLiteral("Fehler bei der Ereignisbehandlung: "), [&] {
     if (event->type() != QEvent::MouseMove && event->type() != QEvent::KeyPress)
       return;
     auto *w = qobject_cast<QWidget *>(watched);
@@ -505,7 +382,7 @@ bool Tfrmmain::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void Tfrmmain::OnMouseMove(int y) {
-  RunGuarded(*this, QStringLiteral("Fehler bei der Titelleiste: "), [&] {
+  RunGuarded(oCtx, QStringLiteral("Fehler bei der Titelleiste: "), [&] {
     if (bclose)
       return;
     // A running timer is not restarted: the bar hides 3.5 s after the movement that started it.
@@ -517,7 +394,7 @@ void Tfrmmain::OnMouseMove(int y) {
 }
 
 void Tfrmmain::OnAusblendTimer() {
-  RunGuarded(*this, QStringLiteral("Fehler bei ausblendtimer: "), [&] {
+  RunGuarded(oCtx, QStringLiteral("Fehler bei ausblendtimer: "), [&] {
     ausblendtimer->stop();
     if (bclose)
       return;
@@ -527,18 +404,18 @@ void Tfrmmain::OnAusblendTimer() {
 }
 
 void Tfrmmain::OnTastenTimer() {
-  RunGuarded(*this, QStringLiteral("Fehler bei tastentimer: "), [&] {
+  RunGuarded(oCtx, QStringLiteral("Fehler bei tastentimer: "), [&] {
     if (bclose)
       return;
     auto press = [this] {
       if (!Platform::SimulateNumLockPress() && !bKeepAwakeUnsupportedLogged) {
         bKeepAwakeUnsupportedLogged = true;
-        Log(logWarnung, QStringLiteral("Bildschirmschoner: Tastendruck kann auf dieser Oberfläche nicht simuliert werden."));
+        oCtx.Log(logWarnung, QStringLiteral("Bildschirmschoner: Tastendruck kann auf dieser Oberfläche nicht simuliert werden."));
       }
     };
-    if (oIni->Bool(TSetting::ScreensaverSupress))
+    if (oCtx.ini().Bool(TSetting::ScreensaverSupress))
       press();
-    if (oIni->Bool(TSetting::ScreensaverOnlyalarm) && einsatznummer != QLatin1String(KeinEinsatzText))
+    if (oCtx.ini().Bool(TSetting::ScreensaverOnlyalarm) && oCtx.einsatznummer != QLatin1String(KeinEinsatzText))
       press();
   });
 }
@@ -570,26 +447,21 @@ void Tfrmmain::LoadPrintPage(const QString &html, const QImage &mapPicture) {
   printviewer->setHtml(html, QUrl::fromLocalFile(sInstallDir));
 }
 
-void Tfrmmain::NoteAtStart(TLogLevel level, const QString &text) {
-  if (oLog)
-    LogQuietly(level, text);
-  else
-    lStartNotes.append({level, text});
-}
-
-QString Tfrmmain::UseGermanFormatsOnPosixLocale() {
-  if (QLocale::system().language() != QLocale::C)
-    return {};
-  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  return QStringLiteral("Die Regionaleinstellungen des Systems sind C/POSIX; Datum, Uhrzeit und Zahlen werden "
-                        "im deutschen Format (de_DE) angezeigt.");
-}
-
-void Tfrmmain::ApplyProxySettings() {
-  // One configuration for both clients: the window's own and the map's tile workers.
-  const THttpConfig config = THttpConfig::FromSettings(*oIni);
-  oHttps->Apply(config);
-  ApplyHttpConfig(*mapMain->FileHandler(), config);
+void Tfrmmain::ShowMapSet(const TKartenwechsel &k) {
+  if (!k.Status.isEmpty())
+    SetStatus(k.Status);
+  sKartenQuelle = k.Key;
+  if (k.Attribution.isEmpty())
+    return;
+  // Attribution in the map's top-left corner, over the map.
+  Label2->setText(k.Attribution);
+  if (QLayout *layout = mappanel->layout())
+    layout->removeWidget(Label2);
+  Label2->setStyleSheet(QStringLiteral("QLabel#Label2 { background-color: rgba(255, 255, 255, 190); color: black;"
+                                       " padding: 1px 4px; font: 8pt 'Tahoma'; }"));
+  Label2->adjustSize();
+  Label2->move(mapMain->geometry().topLeft());
+  Label2->raise();
 }
 
 void Tfrmmain::ShowHtml(const QString &html) {
@@ -616,10 +488,5 @@ QString Tfrmmain::StatusText() const { return statuslabel->text(); }
 void Tfrmmain::ShowCurrentPage() {
   if (bclose)
     return;
-  oWorkflow->ShowCurrentPage();
+  emit pageChosen();
 }
-
-QSqlDatabase Tfrmmain::database() { return oDatenbank ? oDatenbank->database() : QSqlDatabase(); }
-bool Tfrmmain::LinkConnected() const { return oLink && oLink->Connected(); }
-bool Tfrmmain::DatabaseOpening() const { return oDatenbank && !oDatenbank->Connected() && oDatenbank->Retrying(); }
-QNetworkAccessManager *Tfrmmain::https() { return oHttps; }

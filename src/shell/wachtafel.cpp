@@ -12,6 +12,7 @@
 #include "ServiceNotify.h"
 #include "Startpruefung.h"
 #include "WachtafelResources.h"
+#include "WachtafelApp.h"
 #include "ufrmmain.h"
 
 int main(int argc, char **argv) {
@@ -27,24 +28,24 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("OPX Wachtafel"));
   QApplication::setApplicationDisplayName(QStringLiteral("OPX Wachtafel"));
   // Must precede the window: pages take the program's default formats.
-  const QString localeNote = Tfrmmain::UseGermanFormatsOnPosixLocale();
-  Tfrmmain frmmain;
+  const QString localeNote = TWachtafelApp::UseGermanFormatsOnPosixLocale();
+  TWachtafelApp wachtafel;
   if (!localeNote.isEmpty())
-    frmmain.NoteAtStart(logHinweis, localeNote);
+    wachtafel.NoteAtStart(logHinweis, localeNote);
   if (service.Active()) {
     // Ready once the first page is on the screen; the status follows the link, the database
     // and the deployment shown.
-    QObject::connect(frmmain.mainviewer, &QWebEngineView::loadFinished, &service, [&service](bool ok) {
+    QObject::connect(wachtafel.Window().mainviewer, &QWebEngineView::loadFinished, &service, [&service](bool ok) {
       if (ok)
         service.Ready();
     });
     auto *status = new QTimer(&service);
-    QObject::connect(status, &QTimer::timeout, &service, [&service, &frmmain] {
-      if (frmmain.einsatznummer != QLatin1String("-1"))
-        service.Status(QStringLiteral("Einsatz ") + frmmain.einsatznummer);
-      else if (frmmain.database().isOpen())
+    QObject::connect(status, &QTimer::timeout, &service, [&service, &wachtafel] {
+      if (wachtafel.einsatznummer != QLatin1String("-1"))
+        service.Status(QStringLiteral("Einsatz ") + wachtafel.einsatznummer);
+      else if (wachtafel.database().isOpen())
         service.Status(QStringLiteral("Verbunden (DB)"));
-      else if (frmmain.LinkConnected())
+      else if (wachtafel.LinkConnected())
         service.Status(QStringLiteral("Verbunden, Datenbank wird geöffnet …"));
       else
         service.Status(QStringLiteral("Verbinde …"));
@@ -52,6 +53,6 @@ int main(int argc, char **argv) {
     status->start(1000);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &service, &TServiceNotify::Stopping);
   }
-  frmmain.ShowMain();
+  wachtafel.ShowMain();
   return QApplication::exec();
 }

@@ -34,6 +34,8 @@
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
 #include "BravikMap.MapElements.h"
+#include "WachtafelApp.h"
+#include "mdlkommunikation.h"
 #include "ufrmmain.h"
 
 QString PlainTextOf(QWebEnginePage &page, int ms = 10000); // tst_ufrmmain.cpp
@@ -156,7 +158,8 @@ protected:
     started = true;
   }
   void TearDown() override {
-    w.reset();
+    w = nullptr;
+    app.reset();
     // A job still printing would leave its file in a later test's folder.
     if (!printer1.isEmpty())
       WaitUntil([&] { return cupsjobs::AllDone(printer1) && cupsjobs::AllDone(printer2); }, 60000);
@@ -187,14 +190,16 @@ protected:
                                           : mainTxt)
                            .toUtf8());
     calls.clear();
-    w.reset();
+    w = nullptr;
+    app.reset();
     // The cases of a test are separate installations as far as alarms go, unless a test restarts
     // the display on purpose.
     if (!bKeepAlarmMemory)
       QFile::remove(install.dir.File(QStringLiteral("LetzterAlarm.json")));
-    w = std::make_unique<Tfrmmain>(install.dir.Path());
+    app = std::make_unique<TWachtafelApp>(install.dir.Path());
+    w = &app->Window();
     w->ShowMain();
-    if (!WaitUntil([&] { return w->database().isOpen() && Count(QStringLiteral("makeanzeige")) > 0; }, 30000))
+    if (!WaitUntil([&] { return app->database().isOpen() && Count(QStringLiteral("makeanzeige")) > 0; }, 30000))
       return ::testing::AssertionFailure() << "no first check; log:\n" << Log().toStdString();
     return ::testing::AssertionSuccess();
   }
@@ -230,13 +235,14 @@ protected:
   // Queues the report of the deployment shown and waits until the print queue has handed every
   // job to CUPS (or failed).
   void MakePrintAndWait() {
-    w->Workflow().MakePrint();
-    EXPECT_TRUE(WaitUntil([&] { return w->Workflow().PrintsIdle(); }, 120000)) << Log().toStdString();
+    app->Workflow().MakePrint();
+    EXPECT_TRUE(WaitUntil([&] { return app->Workflow().PrintsIdle(); }, 120000)) << Log().toStdString();
   }
 
   TConnectedInstall install;
   bool started = false;
-  std::unique_ptr<Tfrmmain> w;
+  std::unique_ptr<TWachtafelApp> app;
+  Tfrmmain *w = nullptr; // the window of app
   QString id, printer1, printer2;
   QStringList sounds, spoken, opened, calls;
   bool bKeepAlarmMemory = false;
@@ -264,7 +270,7 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   const QSet<QString> before = Pdfs(printer1);
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige(neu)")));
-  EXPECT_EQ(w->einsatznummer, QStringLiteral("26030"));
+  EXPECT_EQ(app->einsatznummer, QStringLiteral("26030"));
   EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030"))) << Page().toStdString();
   EXPECT_TRUE(Page().contains(QStringLiteral("F2 Wohnungsbrand")));
   EXPECT_TRUE(w->mappanel->isVisible());
@@ -273,9 +279,9 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   EXPECT_TRUE(Near(w->mapMain->TargetPosition(), 50.18012, 8.51047, 1e-9));
   EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.18012, 8.51047));
   EXPECT_EQ(sounds, QStringList{install.dir.File(QStringLiteral("gong_Brand_F2 Wohnungsbrand.wav"))});
-  EXPECT_TRUE(w->Workflow().ttstimer->isActive());
-  EXPECT_EQ(w->Workflow().ttstimer->interval(), 5000);
-  EXPECT_TRUE(w->Workflow().printtimer->isActive());
+  EXPECT_TRUE(app->Workflow().ttstimer->isActive());
+  EXPECT_EQ(app->Workflow().ttstimer->interval(), 5000);
+  EXPECT_TRUE(app->Workflow().printtimer->isActive());
 
   // One printout, with the map picture, after the print delay.
   const QStringList printed = NewPdfs(printer1, before, 1);
@@ -287,7 +293,7 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   EXPECT_TRUE(report.contains(QStringLiteral("F2 Wohnungsbrand (Brand in Wohnung)")));
   // The appended "anfahrt_26030.bmp": the live map (the demo template has no picture of its own).
   EXPECT_EQ(PdfImageCount(printed.first()), 1);
-  EXPECT_FALSE(w->Workflow().printtimer->isActive());
+  EXPECT_FALSE(app->Workflow().printtimer->isActive());
 
   // A second deployment alarms again.
   Assign(QStringLiteral("26029"));
@@ -296,9 +302,9 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   ASSERT_EQ(sounds.size(), 2);
   EXPECT_EQ(sounds.last(), install.dir.File(QStringLiteral("gong_THL.wav")));
   EXPECT_TRUE(Near(w->mapMain->TargetPosition(), 50.2105, 8.5580, 1e-9));
-  EXPECT_TRUE(w->Workflow().printtimer->isActive());
-  w->Workflow().printtimer->stop();
-  w->Workflow().ttstimer->stop();
+  EXPECT_TRUE(app->Workflow().printtimer->isActive());
+  app->Workflow().printtimer->stop();
+  app->Workflow().ttstimer->stop();
 
   // The user drags the map away; the server's map message brings it back, without signals.
   w->mapMain->Translate(QPoint(700, 700));
@@ -306,11 +312,11 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   ASSERT_TRUE(SendAndWait(QStringLiteral("MAP|EINSATZ|26029"), QStringLiteral("makeanzeige")));
   EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
   EXPECT_EQ(sounds.size(), 2);
-  EXPECT_FALSE(w->Workflow().printtimer->isActive());
-  EXPECT_FALSE(w->Workflow().ttstimer->isActive());
+  EXPECT_FALSE(app->Workflow().printtimer->isActive());
+  EXPECT_FALSE(app->Workflow().ttstimer->isActive());
   // A plain check recentres too.
   w->mapMain->Translate(QPoint(-700, 700));
-  w->Workflow().OnTimer30();
+  app->Workflow().OnTimer30();
   EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
   EXPECT_EQ(sounds.size(), 2);
 }
@@ -348,11 +354,11 @@ TEST_F(AlarmWorkflow, CheckOutcomes) {
     }
     if (!c.option.isNull())
       Assign(c.option);
-    w->Workflow().OnTimer30();
-    w->Workflow().OnTimer30(); // a second check with the same value: no second alarm, no second log line
-    EXPECT_EQ(w->einsatznummer, QString::fromLatin1(c.nr));
+    app->Workflow().OnTimer30();
+    app->Workflow().OnTimer30(); // a second check with the same value: no second alarm, no second log line
+    EXPECT_EQ(app->einsatznummer, QString::fromLatin1(c.nr));
     EXPECT_EQ(sounds.size(), c.alarm ? 1 : 0);
-    EXPECT_EQ(w->Workflow().printtimer->isActive(), c.alarm) << "the print timer starts with every alarm";
+    EXPECT_EQ(app->Workflow().printtimer->isActive(), c.alarm) << "the print timer starts with every alarm";
     EXPECT_EQ(w->mappanel->isVisible(), c.map);
     if (!c.view) {
       EXPECT_TRUE(PageShows(QStringLiteral("Einsatz %1").arg(QString::fromLatin1(c.nr)))) << Page().toStdString();
@@ -387,7 +393,7 @@ TEST_F(AlarmWorkflow, GongChoice) {
     for (const QString &f : c.files)
       CopyGong(f);
     sounds.clear();
-    w->Workflow().PlayAlarm();
+    app->Workflow().PlayAlarm();
     EXPECT_EQ(sounds, QStringList{c.played.isEmpty() ? QString() : install.dir.File(c.played)}) << c.files.join(u' ').toStdString();
   }
   EXPECT_TRUE(opened.isEmpty()) << "no program without speech on";
@@ -416,22 +422,22 @@ TEST_F(AlarmWorkflow, AnnouncementsFollowAnzahlAndInterval) {
                  .arg(c.interval ? QStringLiteral("Interval=%1\n").arg(QLatin1String(c.interval)) : QString()));
     spoken.clear();
     opened.clear();
-    w->Workflow().PlayAlarm();
+    app->Workflow().PlayAlarm();
     EXPECT_EQ(opened, QStringList{QStringLiteral("sh")});
     QList<int> delays;
-    while (w->Workflow().ttstimer->isActive() && delays.size() < 10) {
-      delays << w->Workflow().ttstimer->interval();
-      w->Workflow().OnTTSTimer();
+    while (app->Workflow().ttstimer->isActive() && delays.size() < 10) {
+      delays << app->Workflow().ttstimer->interval();
+      app->Workflow().OnTTSTimer();
     }
     EXPECT_EQ(delays, c.delays) << c.anzahl;
     ASSERT_EQ(spoken.size(), c.delays.size()) << c.anzahl;
     EXPECT_TRUE(spoken.first().startsWith(QStringLiteral("Brand in Wohnung, Schönberg"))) << spoken.first().toStdString();
   }
   // No deployment any more: the next check stops the announcements.
-  w->Workflow().PlayAlarm();
+  app->Workflow().PlayAlarm();
   Assign(QString());
-  w->Workflow().OnTimer30();
-  EXPECT_FALSE(w->Workflow().ttstimer->isActive());
+  app->Workflow().OnTimer30();
+  EXPECT_FALSE(app->Workflow().ttstimer->isActive());
 }
 
 // Printing on request and by setting: the server's print request, "Drucken"/"Aktiv" off,
@@ -440,7 +446,7 @@ TEST_F(AlarmWorkflow, AnnouncementsFollowAnzahlAndInterval) {
 TEST_F(AlarmWorkflow, PrintoutsGoToTheConfiguredPrinters) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start());
-  w->Workflow().printtimer->stop(); // only the server's requests print here
+  app->Workflow().printtimer->stop(); // only the server's requests print here
   const struct {
     const char *what;
     QString ini;
@@ -592,7 +598,7 @@ TEST_F(OwnTemplates, HtmlReportFitsThePageWidth) {
 TEST_F(AlarmWorkflow, CopiesReachCups) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start());
-  w->Workflow().printtimer->stop();
+  app->Workflow().printtimer->stop();
   for (const char *vorlage : {"DEPESCHE", "DEPESCHE_TEXT"}) {
     SCOPED_TRACE(vorlage);
     WriteIni(QStringLiteral("[Drucken]\nAktiv=1\nAnzahl=3\nVorlage=%1\nDrucker2=%2\n").arg(QLatin1String(vorlage), printer2));
@@ -617,17 +623,18 @@ TEST_F(AlarmWorkflow, RestartDuringADeploymentDoesNotAlarmAgain) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start(ini));
   ASSERT_EQ(sounds.size(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return cupsjobs::JobsAfter(printer1, last).size() == 1 && w->Workflow().PrintsIdle(); }, 60000))
+  ASSERT_TRUE(WaitUntil([&] { return cupsjobs::JobsAfter(printer1, last).size() == 1 && app->Workflow().PrintsIdle(); }, 60000))
       << Log().toStdString();
   EXPECT_TRUE(QFile::exists(install.dir.File(QStringLiteral("LetzterAlarm.json"))));
 
   bKeepAlarmMemory = true;
-  w.reset(); // the display ends while the deployment is shown
+  w = nullptr;
+  app.reset(); // the display ends while the deployment is shown
   ASSERT_TRUE(Start(ini));
-  EXPECT_EQ(w->einsatznummer, QStringLiteral("26030"));
+  EXPECT_EQ(app->einsatznummer, QStringLiteral("26030"));
   EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030"))) << Page().toStdString();
   EXPECT_EQ(sounds.size(), 1) << "no second gong";
-  EXPECT_FALSE(w->Workflow().printtimer->isActive()) << "no second printout";
+  EXPECT_FALSE(app->Workflow().printtimer->isActive()) << "no second printout";
   EXPECT_EQ(Log().count(QStringLiteral("Einsatz 26030 wurde bereits alarmiert")), 1) << Log().toStdString();
   testutil::Spin(2500);
   EXPECT_EQ(cupsjobs::JobsAfter(printer1, last).size(), 1);
@@ -648,12 +655,12 @@ TEST_F(AlarmWorkflow, RouteOnTheMapThePageAndThePrintout) {
   ASSERT_TRUE(Start(QStringLiteral("[Route]\nAktiv=1\nKarte=strassen.osm\nBreite=50.18\nLaenge=8.51\n"
                                    "[Drucken]\nAktiv=1\n[Karte]\nInterval=1\n"),
                     QStringLiteral("<p>Einsatz {EINSATZ}</p><p>Anfahrt {ROUTE_DISTANZ} / {ROUTE_ZEIT}</p>")));
-  ASSERT_TRUE(WaitUntil([&] { return w->Workflow().RouteService().Bereit(); }, 60000)) << Log().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return app->Workflow().RouteService().Bereit(); }, 60000)) << Log().toStdString();
   const QSet<QString> before = Pdfs(printer1);
   Assign(QStringLiteral("26021"));
   ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
-  ASSERT_TRUE(WaitUntil([&] { return w->Workflow().Route() != nullptr; }, 30000)) << Log().toStdString();
-  const TRoute route = *w->Workflow().Route();
+  ASSERT_TRUE(WaitUntil([&] { return app->Workflow().Route() != nullptr; }, 30000)) << Log().toStdString();
+  const TRoute route = *app->Workflow().Route();
   const QString distanz = RouteDistanzText(route.Distanz), zeit = RouteZeitText(route.Dauer);
   EXPECT_GT(route.Distanz, 1000.0);
   EXPECT_TRUE(PageShows(QStringLiteral("Anfahrt %1 / %2").arg(distanz, zeit))) << Page().toStdString();
@@ -669,7 +676,7 @@ TEST_F(AlarmWorkflow, RouteOnTheMapThePageAndThePrintout) {
   // Back to idle: the line goes, the page has no route.
   Assign(QString());
   ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
-  EXPECT_EQ(w->Workflow().Route(), nullptr);
+  EXPECT_EQ(app->Workflow().Route(), nullptr);
   EXPECT_EQ(layer->CountElements(), 0);
 }
 
@@ -678,7 +685,7 @@ TEST_F(AlarmWorkflow, RouteOnTheMapThePageAndThePrintout) {
 TEST_F(AlarmWorkflow, RefusedJobIsLoggedInGerman) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nDrucker2=%1\n").arg(printer2)));
-  w->Workflow().printtimer->stop();
+  app->Workflow().printtimer->stop();
   ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {printer2}), 0);
   const auto accept = qScopeGuard([&] { QProcess::execute(QStringLiteral("cupsaccept"), {printer2}); });
   const int last1 = cupsjobs::LastJobId(printer1);
@@ -706,9 +713,9 @@ TEST_F(AlarmWorkflow, ASlowExternalSectionNeverHoldsTheCheck) {
   EXPECT_EQ(nestedChecks, 0);
   calls.clear();
   for (int ms : {200, 400, 600})
-    QTimer::singleShot(ms, w.get(), [this] { w->Workflow().OnTimer30(); });
-  QTimer::singleShot(800, w.get(), [this] { install.server.SendMessage(QStringLiteral("MAP|EINSATZ|26030")); });
-  w->Workflow().OnTimer30();
+    QTimer::singleShot(ms, w, [this] { app->Workflow().OnTimer30(); });
+  QTimer::singleShot(800, w, [this] { install.server.SendMessage(QStringLiteral("MAP|EINSATZ|26030")); });
+  app->Workflow().OnTimer30();
   EXPECT_EQ(Count(QStringLiteral("makeanzeige")), 1) << "the check ran through without waiting";
   EXPECT_TRUE(WaitUntil([&] { return Count(QStringLiteral("makeanzeige")) >= 5; }, 20000)) << calls.join(u' ').toStdString();
   EXPECT_EQ(Count(QStringLiteral("checksqleinsatzdaten")), 4) << calls.join(u' ').toStdString();
@@ -725,19 +732,19 @@ TEST_F(AlarmWorkflow, DatabaseStoppedAndStartedAgain) {
   ASSERT_TRUE(Start());
   ASSERT_EQ(sounds.size(), 1);
   ASSERT_TRUE(PageShows(QStringLiteral("Einsatz 26030")));
-  w->connecttimer->setInterval(500);
+  app->Link().connecttimer->setInterval(500);
   // The link comes back at once, before the database: the server's next settings message (here
   // every second) opens it again.
   install.server.SetKonfigInterval(1000);
   ASSERT_TRUE(testdb::StopServer());
-  w->Workflow().OnTimer30();
-  EXPECT_TRUE(WaitUntil([&] { return !w->database().isOpen(); }, 20000));
+  app->Workflow().OnTimer30();
+  EXPECT_TRUE(WaitUntil([&] { return !app->database().isOpen(); }, 20000));
   EXPECT_TRUE(Log().contains(QStringLiteral("Fehler checksqleinsatzdaten: "))) << Log().toStdString();
-  EXPECT_EQ(w->einsatznummer, QStringLiteral("26030"));
+  EXPECT_EQ(app->einsatznummer, QStringLiteral("26030"));
   EXPECT_TRUE(Page().contains(QStringLiteral("Einsatz 26030")));
   const int checks = Count(QStringLiteral("makeanzeige"));
   ASSERT_TRUE(testdb::StartServer());
-  EXPECT_TRUE(WaitUntil([&] { return w->database().isOpen() && Count(QStringLiteral("makeanzeige")) > checks; }, 60000))
+  EXPECT_TRUE(WaitUntil([&] { return app->database().isOpen() && Count(QStringLiteral("makeanzeige")) > checks; }, 60000))
       << Log().toStdString();
   EXPECT_TRUE(PageShows(QStringLiteral("F2 Wohnungsbrand")));
   EXPECT_TRUE(w->mappanel->isVisible());
@@ -754,12 +761,12 @@ TEST_F(AlarmWorkflow, GongAndAnnouncementReachTheSoundServer) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start(QStringLiteral("[TTS]\nAktiv=1\n")));
   ASSERT_TRUE(Platform::HasVoice()) << Log().toStdString();
-  w->Workflow().ttstimer->stop();
-  w->Workflow().printtimer->stop();
-  const TLoudness gong = RecordWhile([&] { w->Workflow().PlayAlarm(); }, 3);
+  app->Workflow().ttstimer->stop();
+  app->Workflow().printtimer->stop();
+  const TLoudness gong = RecordWhile([&] { app->Workflow().PlayAlarm(); }, 3);
   EXPECT_GT(gong.max, 0.1) << "no gong in the recording";
-  w->Workflow().ttstimer->stop();
-  const TLoudness speech = RecordWhile([&] { w->Workflow().OnTTSTimer(); }, 8);
+  app->Workflow().ttstimer->stop();
+  const TLoudness speech = RecordWhile([&] { app->Workflow().OnTTSTimer(); }, 8);
   EXPECT_GT(speech.max, 0.1) << "no announcement in the recording";
   EXPECT_FALSE(Log().contains(QStringLiteral("| FEHLER"))) << Log().toStdString();
   Platform::DestroyVoice();
@@ -768,7 +775,7 @@ TEST_F(AlarmWorkflow, GongAndAnnouncementReachTheSoundServer) {
 // A system with C/POSIX regional settings shows German formats.
 TEST(RegionalSettings, GermanFormatsOnAPosixLocale) {
   const QLocale before;
-  const QString note = Tfrmmain::UseGermanFormatsOnPosixLocale();
+  const QString note = TWachtafelApp::UseGermanFormatsOnPosixLocale();
   if (QLocale::system().language() == QLocale::C) {
     EXPECT_FALSE(note.isEmpty());
     EXPECT_EQ(QLocale().name(), QStringLiteral("de_DE"));
@@ -877,7 +884,7 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
     ini += QStringLiteral("Vorlage=%1\n").arg(templateName);
     Assign(QString());
     ASSERT_TRUE(Start(ini, row.mainTxt));
-    ASSERT_TRUE(WaitUntil([&] { return w->Workflow().PageBuilderReady(); }, 20000)) << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return app->Workflow().PageBuilderReady(); }, 20000)) << Log().toStdString();
     qputenv("CUPS_SERVER", row.cupsServer.isEmpty() ? cupsBefore : row.cupsServer.toUtf8());
     qputenv("PATH", row.path.isEmpty() ? pathBefore : row.path.toUtf8() + ':' + pathBefore);
     TUiWatchdog watchdog;
@@ -901,8 +908,9 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
                                                  << "; log:\n" << Log().toStdString();
     qputenv("CUPS_SERVER", cupsBefore);
     qputenv("PATH", pathBefore);
-    w->Workflow().Close(); // the jobs still waiting are dropped
-    w.reset();
+    app->Workflow().Close(); // the jobs still waiting are dropped
+    w = nullptr;
+    app.reset();
   }
   QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_hang"));
   testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_HAENGT'"));
@@ -921,9 +929,9 @@ TEST_F(AlarmWorkflow, PrintoutCompleteness) {
     SCOPED_TRACE("two deployments inside the print delay");
     const QSet<QString> before = Pdfs(printer1);
     Assign(QStringLiteral("26030"));
-    w->Workflow().OnTimer30();
+    app->Workflow().OnTimer30();
     Assign(QStringLiteral("26029"));
-    w->Workflow().OnTimer30();
+    app->Workflow().OnTimer30();
     const QStringList printed = NewPdfs(printer1, before, 2);
     ASSERT_EQ(printed.size(), 2) << Log().toStdString();
     const QString both = PdfText(printed[0]) + PdfText(printed[1]);
@@ -966,9 +974,9 @@ TEST_F(AlarmWorkflow, PrintoutCompleteness) {
     testdb::Close(QStringLiteral("alarm_close"));
     WriteIni(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=WT_SCHLIESSEN\n"));
     const int last = cupsjobs::LastJobId(printer1);
-    w->Workflow().MakePrint();
+    app->Workflow().MakePrint();
     testutil::Spin(1000);
-    ASSERT_FALSE(w->Workflow().PrintsIdle());
+    ASSERT_FALSE(app->Workflow().PrintsIdle());
     w->close();
     EXPECT_TRUE(Log().contains(QStringLiteral("Die Anzeige wird beendet: 1 Bericht(e) nicht gedruckt; davon wurde nichts an "
                                               "CUPS übergeben.")))
@@ -1003,10 +1011,10 @@ TEST_F(AlarmWorkflow, MapOnThePrintout) {
     Assign(QString::fromLatin1(c.nr));
     ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\n%1[Karte]\nPrintfaktor=2\n%2")
                           .arg(QString::fromLatin1(c.drucken), QString::fromLatin1(c.karte))));
-    w->Workflow().printtimer->stop();
+    app->Workflow().printtimer->stop();
     if (c.view) {
       ASSERT_TRUE(w->ChooseView(QString::fromLatin1(c.view)));
-      w->Workflow().OnTimer30();
+      app->Workflow().OnTimer30();
       ASSERT_FALSE(w->mappanel->isVisible());
     }
     const QSet<QString> before = Pdfs(printer1);
@@ -1023,7 +1031,7 @@ TEST_F(AlarmWorkflow, MapOnThePrintout) {
 TEST_F(AlarmWorkflow, DemoReportFitsOnePageWithOneWholeMap) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(Start(QStringLiteral("[Drucken]\nAktiv=1\nVorlage=DEPESCHE\n")));
-  w->Workflow().printtimer->stop();
+  app->Workflow().printtimer->stop();
   ASSERT_TRUE(w->mapMain->isVisible());
   const QSet<QString> before = Pdfs(printer1);
   MakePrintAndWait();

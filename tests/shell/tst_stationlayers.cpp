@@ -19,6 +19,7 @@
 #include "TileServer.h"
 #include "opxmapcomponent.h"
 #include "mdlwachtafel.h"
+#include "WachtafelApp.h"
 #include "ufrmmain.h"
 
 using testutil::ReadAll;
@@ -81,7 +82,8 @@ TEST(StationMapSet, KarteQuelleChoosesTheMapSetItsCacheAndAttribution) {
   for (const auto &c : cases) {
     testutil::TempInstallDir dir;
     dir.WriteIni(QByteArray(c.ini));
-    Tfrmmain w(dir.Path());
+    TWachtafelApp app(dir.Path());
+    Tfrmmain &w = app.Window();
     w.ShowMain();
     const TBravikMapSource &s = w.mapMain->MapSource();
     EXPECT_EQ(w.KartenQuelle(), QString::fromLatin1(c.key)) << c.ini;
@@ -113,7 +115,8 @@ TEST(StationMapSet, ACacheFolderThatCannotBeMadeIsReportedAndTheMapKeepsItsSourc
   ASSERT_TRUE(testutil::WriteAll(dir.File(QStringLiteral("cache")), "kein Ordner"));
   QStringList messages;
   Platform::SetMessageHook([&](const QString &text) { messages << text; });
-  Tfrmmain w(dir.Path());
+  TWachtafelApp app(dir.Path());
+  Tfrmmain &w = app.Window();
   w.ShowMain();
   Platform::SetMessageHook({});
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u' ').toStdString();
@@ -129,21 +132,22 @@ TEST(StationMapSet, ACacheFolderThatCannotBeMadeIsReportedAndTheMapKeepsItsSourc
 
 TEST(StationLayers, HydrantQueryErrorsAreLoggedAndGiveNoLayer) {
   testutil::TempInstallDir dir;
-  Tfrmmain w(dir.Path());
+  TWachtafelApp app(dir.Path());
+  Tfrmmain &w = app.Window();
   w.ShowMain();
-  w.Workflow().LoadHydranten(); // no database connection yet
+  app.Workflow().LoadHydranten(); // no database connection yet
   EXPECT_EQ(w.mapMain->getLayer(QStringLiteral("Hydranten")), nullptr);
   EXPECT_TRUE(LogOf(dir).contains(QStringLiteral("| FEHLER    | Fehler bei loadhydranten: "))) << LogOf(dir).toStdString();
 }
 
 class ConnectedWindow : public ::testing::Test {
 protected:
-  std::unique_ptr<Tfrmmain> Start(const QString &extraIni = QString()) {
+  std::unique_ptr<TWachtafelApp> Start(const QString &extraIni = QString()) {
     EXPECT_TRUE(install.Start(extraIni));
-    auto w = std::make_unique<Tfrmmain>(install.dir.Path());
-    w->ShowMain();
-    EXPECT_TRUE(WaitUntil([&] { return w->database().isOpen(); }, 20000));
-    return w;
+    auto app = std::make_unique<TWachtafelApp>(install.dir.Path());
+    app->ShowMain();
+    EXPECT_TRUE(WaitUntil([&] { return app->database().isOpen(); }, 20000));
+    return app;
   }
   TConnectedInstall install;
 };
@@ -166,7 +170,8 @@ TEST_F(ConnectedWindow, HydrantsGetTheirPictureByTypAndEachPictureIsLoadedOnce) 
   ASSERT_GT(perTyp.value(QStringLiteral("2")), 0);
   ASSERT_GT(perTyp.value(QStringLiteral("3")), 0);
 
-  auto w = Start();
+  auto app = Start();
+  Tfrmmain *w = &app->Window();
   // The database hook loaded the layer; without "hydrant_üf.png" TYP 2 shows "hydrant.png".
   const QString dirPath = install.dir.Path();
   TBravikMapLayer *layer = w->mapMain->getLayer(QStringLiteral("Hydranten"));
@@ -181,7 +186,7 @@ TEST_F(ConnectedWindow, HydrantsGetTheirPictureByTypAndEachPictureIsLoadedOnce) 
 
   // With the picture present the next load uses it; the layer is replaced, not doubled.
   CopyPicture(install.dir, "hydrant_üf.png");
-  w->Workflow().LoadHydranten();
+  app->Workflow().LoadHydranten();
   ASSERT_EQ(w->mapMain->Layers().size(), 1);
   layer = w->mapMain->getLayer(QStringLiteral("Hydranten"));
   sources = ImageSources(layer);
@@ -205,16 +210,18 @@ TEST_F(ConnectedWindow, HydrantsGetTheirPictureByTypAndEachPictureIsLoadedOnce) 
 }
 
 TEST_F(ConnectedWindow, QuickModeLoadsNoHydrants) {
-  auto w = Start(QStringLiteral("[Monitor]\nQuick=1\n"));
+  auto app = Start(QStringLiteral("[Monitor]\nQuick=1\n"));
+  Tfrmmain *w = &app->Window();
   testutil::Spin(300);
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Hydranten")), nullptr);
   EXPECT_TRUE(w->mapMain->Layers().isEmpty());
 }
 
 TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh) {
-  auto w = Start(QStringLiteral("[Monitor]\nQuick=1\n"));
+  auto app = Start(QStringLiteral("[Monitor]\nQuick=1\n"));
+  Tfrmmain *w = &app->Window();
   // Hidden map: nothing happens.
-  w->Workflow().RefreshLayer_Sperrungen();
+  app->Workflow().RefreshLayer_Sperrungen();
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen")), nullptr);
 
   QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("stationlayers"));
@@ -231,7 +238,7 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   // No deployment is shown, so the workflow keeps the map hidden: show it by hand.
   w->mappanel->show();
   w->mapMain->show();
-  w->Workflow().RefreshLayer_Sperrungen();
+  app->Workflow().RefreshLayer_Sperrungen();
   TBravikMapLayer *layer = w->mapMain->getLayer(QStringLiteral("Sperrungen"));
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->LayerID(), -2);
@@ -257,7 +264,7 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   testdb::Exec(admin, QStringLiteral("UPDATE EREIGNISSE SET ENDE = NOW() - INTERVAL 1 MINUTE "
                                      "WHERE BEZEICHNUNG = 'Testsperrung Wache'"));
   EXPECT_EQ(layer->CountElements(), 5);
-  w->Workflow().RefreshLayer_Sperrungen();
+  app->Workflow().RefreshLayer_Sperrungen();
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen")), layer);
   EXPECT_EQ(layer->CountElements(), 4);
 }
@@ -268,7 +275,8 @@ TEST_F(ConnectedWindow, TheMapShowsTheHydrantsAroundTheTarget) {
   for (const char *name : {"hydrant.png", "hydrant_uf.png", "hydrant_üf.png"})
     CopyPicture(install.dir, name);
   TileServer tiles;
-  auto w = Start(QStringLiteral("[Karte]\nBreite=700\n"));
+  auto app = Start(QStringLiteral("[Karte]\nBreite=700\n"));
+  Tfrmmain *w = &app->Window();
   ASSERT_NE(w->mapMain->getLayer(QStringLiteral("Hydranten")), nullptr);
   TBravikMapSource source = w->mapMain->MapSource();
   source.OSMServer = tiles.BaseUrl() + QStringLiteral("/tiles/%d/%d/%d.png");
@@ -278,7 +286,7 @@ TEST_F(ConnectedWindow, TheMapShowsTheHydrantsAroundTheTarget) {
   w->mapMain->show();
   w->mapMain->ShowMap(16, 50.18012, 8.51047, true);
   w->mapMain->AddTarget(50.18012, 8.51047);
-  w->Workflow().RefreshLayer_Sperrungen();
+  app->Workflow().RefreshLayer_Sperrungen();
   TBravikMap_FileHandler *handler = w->mapMain->FileHandler();
   ASSERT_TRUE(WaitUntil([&] { return tiles.RequestCount() > 0 && handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; }, 20000));
   testutil::Spin(200);

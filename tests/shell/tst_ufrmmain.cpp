@@ -31,6 +31,7 @@
 #include "TileServer.h"
 #include "ViewerSchemes.h"
 #include "mdlwachtafel.h"
+#include "WachtafelApp.h"
 #include "ufrmmain.h"
 
 using testutil::ReadAll;
@@ -65,22 +66,24 @@ protected:
   }
   void TearDown() override { Platform::SetMessageHook({}); }
 
-  std::unique_ptr<Tfrmmain> StartWindow() {
-    auto w = std::make_unique<Tfrmmain>(dir.Path());
-    w->ShowMain();
-    return w;
+  // Starts the display in dir; returns its window (the display is `app`).
+  Tfrmmain *StartWindow() {
+    app = std::make_unique<TWachtafelApp>(dir.Path());
+    app->ShowMain();
+    return &app->Window();
   }
   QString Log() const { return QString::fromUtf8(ReadAll(dir.File(QStringLiteral("Monitor.log")))); }
   QString PlainText(Tfrmmain &w) { return PlainTextOf(*w.mainviewer->page()); }
 
   testutil::TempInstallDir dir;
   QStringList messages;
+  std::unique_ptr<TWachtafelApp> app; // goes before the folder it runs in
 };
 
 TEST_F(WindowTest, HeadlessStartWritesTheStartNoteAndShowsTheConnectingPage) {
   auto w = StartWindow();
   EXPECT_TRUE(Log().contains(QStringLiteral("| Hinweis   | Monitor wird gestartet, bitte warten...\r\n")));
-  EXPECT_EQ(w->einsatznummer, QStringLiteral("-1"));
+  EXPECT_EQ(app->einsatznummer, QStringLiteral("-1"));
   EXPECT_EQ(w->main_name, dir.Path() + QStringLiteral("main.txt"));
   EXPECT_EQ(w->ShownHtml(), QString::fromUtf8(kConnectingPage));
   EXPECT_TRUE(WaitUntil([&] { return PlainText(*w).contains(QStringLiteral("Verbinde zum OPX-Server")); }, 20000));
@@ -88,11 +91,11 @@ TEST_F(WindowTest, HeadlessStartWritesTheStartNoteAndShowsTheConnectingPage) {
   EXPECT_TRUE(messages.isEmpty());
   EXPECT_FALSE(w->toppanel->isVisible());
   EXPECT_FALSE(w->mappanel->isVisible());
-  EXPECT_TRUE(w->Workflow().timer30->isActive());
-  EXPECT_EQ(w->Workflow().timer30->interval(), 30000);
+  EXPECT_TRUE(app->Workflow().timer30->isActive());
+  EXPECT_EQ(app->Workflow().timer30->interval(), 30000);
   EXPECT_TRUE(w->tastentimer->isActive());
-  EXPECT_EQ(w->Workflow().printtimer->interval(), 10000);
-  EXPECT_FALSE(w->Workflow().printtimer->isActive());
+  EXPECT_EQ(app->Workflow().printtimer->interval(), 10000);
+  EXPECT_FALSE(app->Workflow().printtimer->isActive());
   EXPECT_EQ(w->mappanel->width(), 450);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("OPX Monitor"));
 }
@@ -111,10 +114,10 @@ TEST_F(WindowTest, MapErrorsGoIntoTheDisplaysLog) {
 TEST_F(WindowTest, EscapeClosesTheWindowAndStopsTheTimers) {
   auto w = StartWindow();
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(w->mainviewer->focusProxy() ? w->mainviewer->focusProxy() : w.get(), &esc);
+  QCoreApplication::sendEvent(w->mainviewer->focusProxy() ? w->mainviewer->focusProxy() : w, &esc);
   EXPECT_TRUE(w->bclose);
   EXPECT_FALSE(w->isVisible());
-  EXPECT_FALSE(w->Workflow().timer30->isActive());
+  EXPECT_FALSE(app->Workflow().timer30->isActive());
   EXPECT_FALSE(w->tastentimer->isActive());
 }
 
@@ -137,9 +140,9 @@ TEST_F(WindowTest, AScreenBeyondTheListStaysOnThePrimaryScreenWithAWarning) {
 TEST_F(WindowTest, ALogThatCannotBeCreatedIsReportedAndTheDisplayGoesOn) {
   // The installation folder lies below a plain file, so no folder or file can be made there.
   testutil::WriteAll(dir.File(QStringLiteral("blocker")), "x");
-  Tfrmmain window(dir.File(QStringLiteral("blocker/wachtafel")));
-  window.ShowMain();
-  Tfrmmain *w = &window;
+  TWachtafelApp display(dir.File(QStringLiteral("blocker/wachtafel")));
+  display.ShowMain();
+  Tfrmmain *w = &display.Window();
   // The map's cache folder cannot be made there either. Neither opens a message box (a wall
   // display waited for a click on it): the status line says what matters most, and it starts.
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u' ').toStdString();
@@ -155,8 +158,8 @@ TEST_F(WindowTest, SettingsOfTheWindowAreApplied) {
   auto w = StartWindow();
   EXPECT_EQ(w->statuslabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   EXPECT_EQ(w->mappanel->width(), 600);
-  EXPECT_EQ(w->Workflow().printtimer->interval(), 3000);
-  EXPECT_EQ(w->Workflow().timer30->interval(), 5000);
+  EXPECT_EQ(app->Workflow().printtimer->interval(), 3000);
+  EXPECT_EQ(app->Workflow().timer30->interval(), 5000);
 }
 
 TEST_F(WindowTest, OnlyExactlyOneSwitchesTheMapToGreyScale) {
@@ -166,8 +169,8 @@ TEST_F(WindowTest, OnlyExactlyOneSwitchesTheMapToGreyScale) {
   } cases[] = {{"1", true}, {"true", false}, {"0", false}, {" 1 ", true}, {"01", false}};
   for (const auto &c : cases) {
     dir.WriteIni(QByteArray("[Karte]\nGraustufen=") + c.value + "\n");
-    Tfrmmain w(dir.Path());
-    EXPECT_EQ(w.mapMain->Grayscale(), c.grey) << c.value;
+    TWachtafelApp display(dir.Path());
+    EXPECT_EQ(display.Window().mapMain->Grayscale(), c.grey) << c.value;
   }
 }
 
@@ -175,7 +178,7 @@ TEST_F(WindowTest, TitleBarShowsNearTheTopHidesAfterTheTimerUnlessPinned) {
   auto w = StartWindow();
   auto move = [&](int y) {
     QMouseEvent ev(QEvent::MouseMove, QPointF(10, y), QPointF(10, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w.get(), &ev);
+    QCoreApplication::sendEvent(w, &ev);
   };
   move(50); // starts the timer only
   EXPECT_TRUE(w->ausblendtimer->isActive());
@@ -214,7 +217,7 @@ TEST_F(WindowTest, KeepAwakePressesNumLockAsConfigured) {
   for (const Case &c : cases) {
     dir.WriteIni(c.ini);
     auto w = StartWindow();
-    w->einsatznummer = QString::fromLatin1(c.einsatz);
+    app->einsatznummer = QString::fromLatin1(c.einsatz);
     const int before = Platform::NumLockPressCount();
     w->OnTastenTimer();
     EXPECT_EQ(Platform::NumLockPressCount() - before, c.presses) << c.ini << " " << c.einsatz;
@@ -269,7 +272,7 @@ TEST_F(WindowTest, ProxySettings) {
   {
     dir.WriteIni("[Proxy]\nUser=hans\nPasswort=geheim\n");
     auto w = StartWindow();
-    EXPECT_EQ(w->https()->proxy().type(), QNetworkProxy::DefaultProxy) << "a user without a server has no effect";
+    EXPECT_EQ(app->https()->proxy().type(), QNetworkProxy::DefaultProxy) << "a user without a server has no effect";
     const TBravikMap_FileHandler *tiles = w->mapMain->FileHandler();
     EXPECT_TRUE(tiles->ProxyServer.isEmpty());
     EXPECT_TRUE(tiles->ProxyUsername.isEmpty());
@@ -279,7 +282,7 @@ TEST_F(WindowTest, ProxySettings) {
   {
     dir.WriteIni("[Proxy]\nServer=proxy.wache.local\nPort=3128\nUser=hans\nPasswort=geheim\n");
     auto w = StartWindow();
-    const QNetworkProxy p = w->https()->proxy();
+    const QNetworkProxy p = app->https()->proxy();
     EXPECT_EQ(p.type(), QNetworkProxy::HttpProxy);
     EXPECT_EQ(p.hostName(), QStringLiteral("proxy.wache.local"));
     EXPECT_EQ(p.port(), 3128);
@@ -519,20 +522,21 @@ TEST_F(WindowTest, ErrorsOfWindowRoutinesAreLoggedAndNeverEscape) {
   });
   struct Routine {
     const char *name;
-    std::function<void(Tfrmmain &)> run;
+    std::function<void(TWachtafelApp &)> run;
     const char *line; // with a writable log
   };
   const Routine routines[] = {
-      {"Hilfe", [](Tfrmmain &w) { w.AdvMetroButton3->click(); }, "Fehler beim Öffnen der Hilfe: kein Browser"},
-      {"timer30", [](Tfrmmain &w) { w.Workflow().OnTimer30(); }, "Fehler checksqleinsatzdaten: unbekannter Fehler"},
-      {"printtimer", [](Tfrmmain &w) { w.Workflow().OnPrintTimer(); }, "Fehler MakePrint: Drucker weg"},
+      {"Hilfe", [](TWachtafelApp &app) { app.Window().AdvMetroButton3->click(); }, "Fehler beim Öffnen der Hilfe: kein Browser"},
+      {"timer30", [](TWachtafelApp &app) { app.Workflow().OnTimer30(); }, "Fehler checksqleinsatzdaten: unbekannter Fehler"},
+      {"printtimer", [](TWachtafelApp &app) { app.Workflow().OnPrintTimer(); }, "Fehler MakePrint: Drucker weg"},
   };
   testutil::WriteAll(dir.File(QStringLiteral("blocker")), "x");
   for (bool writableLog : {true, false}) {
-    Tfrmmain w(writableLog ? dir.Path() : dir.File(QStringLiteral("blocker/wachtafel")));
+    TWachtafelApp app(writableLog ? dir.Path() : dir.File(QStringLiteral("blocker/wachtafel")));
+    Tfrmmain &w = app.Window();
     w.ShowMain();
     for (const Routine &r : routines) {
-      EXPECT_NO_THROW(r.run(w)) << r.name << (writableLog ? "" : " (log not writable)");
+      EXPECT_NO_THROW(r.run(app)) << r.name << (writableLog ? "" : " (log not writable)");
       if (writableLog) {
         EXPECT_TRUE(Log().contains(QStringLiteral("| FEHLER    | ") + QString::fromUtf8(r.line))) << r.name;
       }
@@ -546,9 +550,9 @@ TEST_F(WindowTest, ErrorsOfWindowRoutinesAreLoggedAndNeverEscape) {
 TEST_F(WindowTest, IntervalsBelowTheirMinimumAreRaisedAndTheCorrectionLoggedOnce) {
   dir.WriteIni("[Monitor]\nDefaultinterval=500\n[Karte]\nInterval=-3\n");
   auto w = StartWindow();
-  EXPECT_EQ(w->Workflow().timer30->interval(), 1000);
-  EXPECT_EQ(w->Workflow().printtimer->interval(), 10000) << "a negative print delay gives the default";
-  w->ini().Integer(TSetting::MonitorDefaultinterval); // read again: no second note
+  EXPECT_EQ(app->Workflow().timer30->interval(), 1000);
+  EXPECT_EQ(app->Workflow().printtimer->interval(), 10000) << "a negative print delay gives the default";
+  app->ini().Integer(TSetting::MonitorDefaultinterval); // read again: no second note
   EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Monitor] Defaultinterval=500 liegt unter dem Mindestwert und wird als 1000 verwendet.")), 1);
   EXPECT_EQ(Log().count(QStringLiteral("| Warnung   | Einstellung [Karte] Interval=-3 ist negativ und wird als 10 verwendet (Standardwert).")), 1);
 }
@@ -558,8 +562,8 @@ TEST_F(WindowTest, IntervalsBelowTheirMinimumAreRaisedAndTheCorrectionLoggedOnce
 TEST_F(WindowTest, IntervalZeroSwitchesThePeriodicCheckOff) {
   dir.WriteIni("[Monitor]\nDefaultinterval=0\n[Karte]\nInterval=0\n");
   auto w = StartWindow();
-  EXPECT_FALSE(w->Workflow().timer30->isActive());
-  EXPECT_EQ(w->Workflow().printtimer->interval(), 0);
+  EXPECT_FALSE(app->Workflow().timer30->isActive());
+  EXPECT_EQ(app->Workflow().printtimer->interval(), 0);
   EXPECT_EQ(Log().count(QStringLiteral("Einstellung [Monitor] Defaultinterval=0 wird als 0 verwendet: die regelmäßige "
                                        "Einsatzprüfung ist ausgeschaltet.")),
             1);
@@ -639,10 +643,11 @@ TEST(WindowViews, ChoosingAViewProducesItAndLoadsItIntoTheViewer) {
   ASSERT_TRUE(install.Start());
   testutil::TempInstallDir &dir = install.dir;
   testutil::WriteAll(dir.File(QStringLiteral("main.txt")), "<p>Standardseite {EINSATZ}</p>");
-  Tfrmmain window(dir.Path());
-  Tfrmmain *w = &window;
+  TWachtafelApp display(dir.Path());
+  TWachtafelApp *app = &display;
+  Tfrmmain *w = &display.Window();
   w->ShowMain();
-  ASSERT_TRUE(WaitUntil([&] { return w->database().isOpen() && w->LinkConnected(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return app->database().isOpen() && app->LinkConnected(); }, 20000));
   auto plainText = [&] { return PlainTextOf(*w->mainviewer->page()); };
   const struct {
     const char *entry;

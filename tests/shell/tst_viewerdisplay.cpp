@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "TestUtil.h"
+#include "WachtafelApp.h"
 #include "ufrmmain.h"
 
 using testutil::WaitUntil;
@@ -23,7 +24,8 @@ QColor ShownColour(QWebEngineView *viewer) {
 // A blank or stale viewer is the fault this guards: page colours change and reach the screen.
 TEST(ViewerDisplay, PagesReachTheScreenWithoutGpu) {
   testutil::TempInstallDir dir;
-  auto w = std::make_unique<Tfrmmain>(dir.Path());
+  auto app = std::make_unique<TWachtafelApp>(dir.Path());
+  Tfrmmain *w = &app->Window();
   w->ShowMain();
   for (const QColor &colour : {QColor(200, 30, 40), QColor(20, 160, 60)}) {
     w->ShowHtml(QStringLiteral("<body style=\"margin:0;background:%1\"><p>Einsatz</p></body>").arg(colour.name()));

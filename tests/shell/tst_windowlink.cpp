@@ -6,6 +6,8 @@
 #include "OPXTestServer.h"
 #include "TestUtil.h"
 #include "mdlwachtafel.h"
+#include "WachtafelApp.h"
+#include "mdlkommunikation.h"
 #include "ufrmmain.h"
 
 namespace {
@@ -17,20 +19,21 @@ TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClos
   TOPXTestServer &server = install.server;
   QStringList workflow;
   SetWorkflowObserver([&](const QString &routine, bool) { workflow << routine; });
-  auto w = std::make_unique<Tfrmmain>(dir.Path());
-  EXPECT_EQ(w->connecttimer->interval(), 20000);
-  EXPECT_TRUE(w->connecttimer->isActive());
-  EXPECT_EQ(w->pingtimer->interval(), 90000);
-  EXPECT_FALSE(w->pingtimer->isActive());
-  EXPECT_FALSE(w->LinkConnected());
+  auto app = std::make_unique<TWachtafelApp>(dir.Path());
+  Tfrmmain *w = &app->Window();
+  EXPECT_EQ(app->Link().connecttimer->interval(), 20000);
+  EXPECT_TRUE(app->Link().connecttimer->isActive());
+  EXPECT_EQ(app->Link().pingtimer->interval(), 90000);
+  EXPECT_FALSE(app->Link().pingtimer->isActive());
+  EXPECT_FALSE(app->LinkConnected());
   w->ShowMain();
   const auto log = [&] { return QString::fromUtf8(testutil::ReadAll(dir.File(QStringLiteral("Monitor.log")))); };
   ASSERT_TRUE(testutil::WaitUntil([&] { return log().contains(QStringLiteral("Mit DB verbunden.")); }, 20000))
       << log().toStdString();
-  EXPECT_TRUE(w->LinkConnected());
-  EXPECT_TRUE(w->database().isOpen());
+  EXPECT_TRUE(app->LinkConnected());
+  EXPECT_TRUE(app->database().isOpen());
   EXPECT_EQ(w->StatusText(), QStringLiteral("Verbunden (DB)"));
-  EXPECT_TRUE(w->pingtimer->isActive());
+  EXPECT_TRUE(app->Link().pingtimer->isActive());
   EXPECT_TRUE(log().contains(QStringLiteral("| Hinweis   | Verbunden mit OPX-Server.")));
   EXPECT_TRUE(log().contains(QStringLiteral("| Hinweis   | Mit DB verbunden.")));
   ASSERT_TRUE(testutil::WaitUntil([&] { return server.CountReceived(QStringLiteral("KONFIG|USER|OPXCLIENTSTD")) == 1; }, 5000));
@@ -40,7 +43,7 @@ TEST(WindowLink, ShownWindowConnectsOpensTheDatabaseAndStopsReconnectingWhenClos
   ASSERT_TRUE(testutil::WaitUntil([&] { return workflow.contains(QStringLiteral("checksqleinsatzdaten")); }, 5000));
 
   // Closing: the link is not rebuilt any more.
-  w->connecttimer->setInterval(100);
+  app->Link().connecttimer->setInterval(100);
   w->close();
   EXPECT_TRUE(w->bclose);
   const int seen = server.ConnectionsSeen();
@@ -64,11 +67,12 @@ TEST(WindowLink, PageSaysTheDatabaseIsMissingWhileTheLinkIsUp) {
   konfig.Username = install.params.user;
   konfig.Password = QStringLiteral("falsches-passwort");
   install.server.SetKonfig(konfig);
-  auto w = std::make_unique<Tfrmmain>(install.dir.Path());
+  auto app = std::make_unique<TWachtafelApp>(install.dir.Path());
+  Tfrmmain *w = &app->Window();
   w->ShowMain();
   ASSERT_TRUE(testutil::WaitUntil([&] { return w->ShownHtml().contains(QStringLiteral("Keine Verbindung zur Datenbank")); }, 30000))
       << w->ShownHtml().toStdString();
-  EXPECT_TRUE(w->LinkConnected());
+  EXPECT_TRUE(app->LinkConnected());
   EXPECT_FALSE(w->ShownHtml().contains(QStringLiteral("keine Verbindung zum OPX-Server")));
   EXPECT_EQ(w->StatusText(), QStringLiteral("Keine Verbindung zur Datenbank"));
   EXPECT_FALSE(w->ShownHtml().contains(QStringLiteral("falsches-passwort")));
