@@ -14,15 +14,22 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QLabel>
+#include <QStandardPaths>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <thread>
 
+#include "AlarmAufzeichnung.h"
+#include "Bildschirmstrom.h"
 #include "ConnectedInstall.h"
+#include "Probealarm.h"
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
 #include "../platform/CupsJobs.h"
@@ -196,7 +203,7 @@ protected:
     // the display on purpose.
     if (!bKeepAlarmMemory)
       QFile::remove(install.dir.File(QStringLiteral("LetzterAlarm.json")));
-    app = std::make_unique<TWachtafelApp>(install.dir.Path());
+    app = std::make_unique<TWachtafelApp>(install.dir.Path(), nullptr, clock ? *clock : TClock::System());
     w = &app->Window();
     w->ShowMain();
     if (!WaitUntil([&] { return app->database().isOpen() && Count(QStringLiteral("makeanzeige")) > 0; }, 30000))
@@ -247,6 +254,7 @@ protected:
   QStringList sounds, spoken, opened, calls;
   bool bKeepAlarmMemory = false;
   int nestedChecks = 0;
+  const TClock *clock = nullptr; // the display's clock when set (screen power, alarm record)
 };
 
 bool Near(const TMapPosition &a, double lat, double lon, double eps = 0.001) {
@@ -1047,6 +1055,191 @@ TEST_F(AlarmWorkflow, DemoReportFitsOnePageWithOneWholeMap) {
   ASSERT_GE(fields.size(), 5);
   EXPECT_EQ(fields[3].toInt(), 620);
   EXPECT_EQ(fields[4].toInt(), w->mapMain->height());
+}
+
+} // namespace
+
+namespace {
+
+// "wachtafel --probealarm" as a client: it blocks while it waits for the answer, so it runs on a
+// thread of its own while the display's event loop turns here.
+struct TAntwort {
+  int rc = -1;
+  QString meldung;
+};
+TAntwort ProbealarmAnfrage(const QString &pfad) {
+  TAntwort a;
+  std::atomic<bool> fertig{false};
+  std::thread t([&] {
+    a.rc = ProbealarmSenden(pfad, a.meldung, 5000);
+    fertig = true;
+  });
+  WaitUntil([&] { return fertig.load(); }, 20000);
+  t.join();
+  return a;
+}
+
+// Row count and checksum of every table of the test database.
+QStringList DatenbankStand() {
+  QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("stand"));
+  QStringList tabellen, stand;
+  QSqlQuery q(db);
+  EXPECT_TRUE(q.exec(QStringLiteral("SHOW TABLES"))) << q.lastError().text().toStdString();
+  while (q.next())
+    tabellen << q.value(0).toString();
+  for (const QString &t : std::as_const(tabellen))
+    stand << t + QLatin1Char(' ') + testdb::Scalar(db, QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(t)).toString() +
+                 QLatin1Char(' ') + [&] {
+                   QSqlQuery c(db);
+                   EXPECT_TRUE(c.exec(QStringLiteral("CHECKSUM TABLE `%1`").arg(t))) << c.lastError().text().toStdString();
+                   return c.next() ? c.value(1).toString() : QString();
+                 }();
+  db = QSqlDatabase();
+  testdb::Close(QStringLiteral("stand"));
+  return stand;
+}
+
+// The test alarm through the local channel on the connected display: the banner on the page,
+// gong and announcement on the sound server, a printout that says PROBEALARM, a record of it,
+// and nothing written to the database. A real "EINSATZ|NEW" during it shows the real deployment
+// at once; a test alarm is then refused, through the channel and in the menu.
+TEST_F(AlarmWorkflow, TestAlarmThroughTheLocalChannel) {
+  ServiceEnv("SPEECHD_ADDRESS", "pulse.sh");
+  Platform::SetSoundHook({});
+  Platform::SetSpeechHook({});
+  CopyGong(QStringLiteral("gong.wav"));
+  Assign(QString());
+  ASSERT_TRUE(Start(QStringLiteral("[TTS]\nAktiv=1\nInterval=60000\n[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\nKarte=0\n"
+                                   "[Karte]\nInterval=1\n")));
+  const auto voice = qScopeGuard([] { Platform::DestroyVoice(); });
+  ASSERT_TRUE(Platform::HasVoice()) << Log().toStdString();
+  ASSERT_NE(app->ProbealarmServer(), nullptr) << Log().toStdString();
+  const QStringList vorher = DatenbankStand();
+  const QSet<QString> before = Pdfs(printer1);
+
+  TAntwort ja;
+  const TLoudness gong = RecordWhile([&] { ja = ProbealarmAnfrage(app->ProbealarmServer()->Pfad()); }, 3);
+  EXPECT_EQ(ja.rc, 0) << ja.meldung.toStdString();
+  EXPECT_GT(gong.max, 0.1) << "no gong in the recording";
+  EXPECT_TRUE(app->Workflow().ProbealarmLaeuft());
+  EXPECT_TRUE(PageShows(QStringLiteral("PROBEALARM – KEIN EINSATZ"))) << Page().toStdString();
+  const TLoudness ansage = RecordWhile([&] { app->Workflow().OnTTSTimer(); }, 8);
+  EXPECT_GT(ansage.max, 0.1) << "no announcement in the recording";
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(PdfText(printed.first()).contains(QStringLiteral("PROBEALARM"))) << PdfText(printed.first()).toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !app->Aufzeichnung().Letzte().first().Offen; }, 20000))
+      << TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).toStdString();
+  const QString zeile = TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first());
+  EXPECT_TRUE(zeile.startsWith(QStringLiteral("Probealarm "))) << zeile.toStdString();
+  for (const QString &schritt : {QStringLiteral("Gong gong.wav"), QStringLiteral("Seite"), QStringLiteral("Ansage 1"),
+                                 QStringLiteral("Druck %1 angenommen (Auftrag %1-").arg(printer1)})
+    EXPECT_TRUE(zeile.contains(schritt)) << zeile.toStdString();
+  EXPECT_TRUE(Log().contains(zeile)) << "the record's line is in the log";
+  EXPECT_EQ(DatenbankStand(), vorher) << "the test alarm writes nothing";
+
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
+  EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
+  EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030"))) << Page().toStdString();
+  EXPECT_FALSE(Page().contains(QStringLiteral("PROBEALARM"))) << Page().toStdString();
+  const TAntwort nein = ProbealarmAnfrage(app->ProbealarmServer()->Pfad());
+  EXPECT_EQ(nein.rc, 1);
+  EXPECT_TRUE(nein.meldung.endsWith(QStringLiteral("Ein Einsatz wird angezeigt."))) << nein.meldung.toStdString();
+  ASSERT_TRUE(w->ChooseView(QStringLiteral("Probealarm1")));
+  ASSERT_NE(w->noticelabel, nullptr);
+  EXPECT_TRUE(w->noticelabel->isVisible());
+  EXPECT_TRUE(w->noticelabel->text().contains(QStringLiteral("Ein Einsatz wird angezeigt."))) << w->noticelabel->text().toStdString();
+  EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
+}
+
+// Another user of the machine cannot reach the running display's channel: the socket is its
+// user's alone (mode 0600), and a client running under a uid that belongs to no user is refused
+// by the operating system.
+TEST_F(AlarmWorkflow, AnotherUserCannotTriggerATestAlarm) {
+  Assign(QString());
+  ASSERT_TRUE(Start());
+  ASSERT_NE(app->ProbealarmServer(), nullptr) << Log().toStdString();
+  const QString pfad = app->ProbealarmServer()->Pfad();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(pfad).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run a client under another uid; the socket's mode is checked above";
+  if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+    GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  // The socket's folder opened up, so that only the socket's own mode keeps the other uid out.
+  ::chmod(QFile::encodeName(QFileInfo(pfad).absolutePath()).constData(), 0755);
+  const QString client = QStringLiteral(
+      "import socket,sys\n"
+      "s=socket.socket(socket.AF_UNIX)\n"
+      "try:\n  s.connect(sys.argv[1])\nexcept OSError as e:\n  print('CONNECT', e.errno); sys.exit(0)\n"
+      "s.sendall(b'PROBEALARM\\n'); print('ANSWER', s.recv(200).decode())\n");
+  QProcess p;
+  p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
+                                      QStringLiteral("--clear-groups"), QStringLiteral("python3"), QStringLiteral("-c"), client, pfad});
+  ASSERT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed(), QStringLiteral("CONNECT 13"))
+      << "EACCES";
+  testutil::Spin(300);
+  EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
+}
+
+// Screen power with the display, through a stand-in `cec-client` on PATH (the test machine has
+// no HDMI-CEC adapter): it records what it is told and answers "pow" as the real tool does. At
+// 23:30 on the display's clock, inside the idle hours, the screen is off and the screen-saver
+// key presses rest; an alarm wakes it, it stays on while the deployment is shown, and the idle
+// page lets it rest again. "Letzte Alarme" shows the alarm with the screen's confirmation.
+TEST_F(AlarmWorkflow, AnAlarmInIdleHoursWakesTheScreen) {
+  QTemporaryDir bin;
+  testutil::WriteAll(bin.filePath(QStringLiteral("cec-client")),
+                     "#!/bin/sh\n"
+                     "D=$(dirname \"$0\")\n"
+                     "if [ \"$1\" = -l ]; then echo 'Found devices: 1'; echo 'com port: /dev/cec0'; exit 0; fi\n"
+                     "while read -r cmd addr; do\n"
+                     "  case \"$cmd\" in\n"
+                     "    on) echo on > \"$D/zustand\" ;;\n"
+                     "    standby) echo standby > \"$D/zustand\" ;;\n"
+                     "    pow) echo \"power status: $(cat \"$D/zustand\")\" ;;\n"
+                     "  esac\n"
+                     "done\n");
+  QFile::setPermissions(bin.filePath(QStringLiteral("cec-client")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  testutil::WriteAll(bin.filePath(QStringLiteral("zustand")), "on\n");
+  const QByteArray altPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin.path()) + ':' + altPath);
+  const auto path = qScopeGuard([&] { qputenv("PATH", altPath); });
+  const auto zustand = [&] { return testutil::ReadAll(bin.filePath(QStringLiteral("zustand"))).trimmed(); };
+  TManualClock uhr(QDateTime(QDate(2026, 3, 7), QTime(23, 30)));
+  clock = &uhr;
+
+  Assign(QString());
+  ASSERT_TRUE(Start(QStringLiteral("[Bildschirm]\nWege=cec\nAus=23:00\nAn=06:00\nNachlauf=0\nBestaetigung=1\n")));
+  ASSERT_TRUE(WaitUntil([&] { return zustand() == "standby"; }, 20000)) << Log().toStdString();
+  EXPECT_TRUE(w->keepAwakePaused());
+
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
+  ASSERT_TRUE(WaitUntil([&] { return zustand() == "on"; }, 20000)) << Log().toStdString();
+  EXPECT_FALSE(w->keepAwakePaused());
+  ASSERT_TRUE(WaitUntil([&] {
+    return TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).contains(QStringLiteral("Bildschirm an (HDMI-CEC)"));
+  }, 20000)) << TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).toStdString();
+  uhr.Advance(20 * 60);
+  app->BildschirmStrom().Takt();
+  testutil::Spin(500);
+  EXPECT_EQ(zustand(), "on") << "on while the deployment is shown";
+  ASSERT_TRUE(w->ChooseView(QStringLiteral("LetzteAlarme1")));
+  ASSERT_NE(w->noticelabel, nullptr);
+  EXPECT_TRUE(w->noticelabel->isVisible());
+  EXPECT_TRUE(w->noticelabel->text().contains(QStringLiteral("26030")));
+  EXPECT_TRUE(w->noticelabel->text().contains(QStringLiteral("Bildschirm an (HDMI-CEC)")));
+  EXPECT_EQ(w->noticetimer->interval(), TWachtafelApp::HinweisSekunden * 1000) << "the list closes itself";
+
+  Assign(QString());
+  ASSERT_TRUE(SendAndWait(QStringLiteral("UPDATE|ANZEIGE|"), QStringLiteral("makeanzeige")));
+  EXPECT_TRUE(WaitUntil([&] { return zustand() == "standby"; }, 20000)) << Log().toStdString();
+  EXPECT_TRUE(w->keepAwakePaused());
 }
 
 } // namespace
