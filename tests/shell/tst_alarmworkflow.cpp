@@ -1141,8 +1141,11 @@ TEST_F(AlarmWorkflow, TestAlarmThroughTheLocalChannel) {
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
   EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
-  EXPECT_TRUE(PageShows(QStringLiteral("Einsatz 26030"))) << Page().toStdString();
-  EXPECT_FALSE(Page().contains(QStringLiteral("PROBEALARM"))) << Page().toStdString();
+  // The test alarm may have shown this deployment too: the banner going is what counts.
+  EXPECT_TRUE(WaitUntil([&] {
+    const QString page = Page();
+    return page.contains(QStringLiteral("Einsatz 26030")) && !page.contains(QStringLiteral("PROBEALARM"));
+  }, 20000)) << Page().toStdString();
   const TAntwort nein = ProbealarmAnfrage(app->ProbealarmServer()->Pfad());
   EXPECT_EQ(nein.rc, 1);
   EXPECT_TRUE(nein.meldung.endsWith(QStringLiteral("Ein Einsatz wird angezeigt."))) << nein.meldung.toStdString();
@@ -1167,8 +1170,9 @@ TEST_F(AlarmWorkflow, AnotherUserCannotTriggerATestAlarm) {
   EXPECT_EQ(st.st_uid, geteuid());
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run a client under another uid; the socket's mode is checked above";
-  if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-    GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  // The system's Python: a per-user one (pyenv) is not reachable for the other uid.
+  if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+    GTEST_SKIP() << "setpriv (util-linux) or /usr/bin/python3 is not installed";
   // The socket's folder opened up, so that only the socket's own mode keeps the other uid out.
   ::chmod(QFile::encodeName(QFileInfo(pfad).absolutePath()).constData(), 0755);
   const QString client = QStringLiteral(
@@ -1178,7 +1182,7 @@ TEST_F(AlarmWorkflow, AnotherUserCannotTriggerATestAlarm) {
       "s.sendall(b'PROBEALARM\\n'); print('ANSWER', s.recv(200).decode())\n");
   QProcess p;
   p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
-                                      QStringLiteral("--clear-groups"), QStringLiteral("python3"), QStringLiteral("-c"), client, pfad});
+                                      QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), client, pfad});
   ASSERT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed(), QStringLiteral("CONNECT 13"))
       << "EACCES";
