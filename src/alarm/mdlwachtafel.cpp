@@ -70,7 +70,10 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
   probeprinttimer->setSingleShot(true);
   connect(probeprinttimer, &QTimer::timeout, this, [this] {
     RunGuarded(oCtx, QStringLiteral("Fehler MakePrint: "), [&] {
-      if (bProbe && !bClose)
+      if (!bProbe || bClose)
+        return;
+      NotifyWorkflowObserver(QStringLiteral("MakePrint"), true);
+      if (oCtx.ini().Bool(TSetting::DruckenAktiv))
         Drucke(oProbe, true);
     });
   });
@@ -597,14 +600,13 @@ void TAlarmWorkflow::MakePrint(int nummer) {
   if (bClose)
     return;
   RunGuarded(oCtx, QStringLiteral("Fehler MakePrint: "), [&] {
-    Drucke(nummer == oDaten.nummer ? oDaten : ReadEinsatzDaten(oCtx.database(), nummer), false);
+    NotifyWorkflowObserver(QStringLiteral("MakePrint"), false);
+    if (oCtx.ini().Bool(TSetting::DruckenAktiv))
+      Drucke(nummer == oDaten.nummer ? oDaten : ReadEinsatzDaten(oCtx.database(), nummer), false);
   });
 }
 
 void TAlarmWorkflow::Drucke(TEinsatzDaten daten, bool probe) {
-  NotifyWorkflowObserver(QStringLiteral("MakePrint"), probe);
-  if (!oCtx.ini().Bool(TSetting::DruckenAktiv))
-    return;
   if (oRoute && iRouteNummer == daten.nummer && !probe)
     daten.anfahrt = QStringLiteral("Anfahrt: ") + RouteDistanzText(oRoute->Distanz) + QStringLiteral(", ") +
                     RouteZeitText(oRoute->Dauer);

@@ -1219,13 +1219,12 @@ TEST_F(AlarmWorkflow, AnAlarmInIdleHoursWakesTheScreen) {
 
   Assign(QString());
   ASSERT_TRUE(Start(QStringLiteral("[Bildschirm]\nWege=cec\nAus=23:00\nAn=06:00\nNachlauf=0\nBestaetigung=1\n")));
-  ASSERT_TRUE(WaitUntil([&] { return zustand() == "standby"; }, 20000)) << Log().toStdString();
-  EXPECT_TRUE(w->keepAwakePaused());
+  // The tool writes its state before it ends; the display knows it once the tool has ended.
+  ASSERT_TRUE(WaitUntil([&] { return zustand() == "standby" && w->keepAwakePaused(); }, 20000)) << Log().toStdString();
 
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
-  ASSERT_TRUE(WaitUntil([&] { return zustand() == "on"; }, 20000)) << Log().toStdString();
-  EXPECT_FALSE(w->keepAwakePaused());
+  ASSERT_TRUE(WaitUntil([&] { return zustand() == "on" && !w->keepAwakePaused(); }, 20000)) << Log().toStdString();
   ASSERT_TRUE(WaitUntil([&] {
     return TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).contains(QStringLiteral("Bildschirm an (HDMI-CEC)"));
   }, 20000)) << TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).toStdString();
@@ -1242,8 +1241,7 @@ TEST_F(AlarmWorkflow, AnAlarmInIdleHoursWakesTheScreen) {
 
   Assign(QString());
   ASSERT_TRUE(SendAndWait(QStringLiteral("UPDATE|ANZEIGE|"), QStringLiteral("makeanzeige")));
-  EXPECT_TRUE(WaitUntil([&] { return zustand() == "standby"; }, 20000)) << Log().toStdString();
-  EXPECT_TRUE(w->keepAwakePaused());
+  EXPECT_TRUE(WaitUntil([&] { return zustand() == "standby" && w->keepAwakePaused(); }, 20000)) << Log().toStdString();
 }
 
 } // namespace
