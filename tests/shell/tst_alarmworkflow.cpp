@@ -33,6 +33,7 @@
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
 #include "../platform/CupsJobs.h"
+#include "../platform/ProbealarmClient.h"
 #include "../platform/SoundRecording.h"
 #include "mdldruck.h"
 #include "mdlroute.h"
@@ -1061,23 +1062,7 @@ TEST_F(AlarmWorkflow, DemoReportFitsOnePageWithOneWholeMap) {
 
 namespace {
 
-// "wachtafel --probealarm" as a client: it blocks while it waits for the answer, so it runs on a
-// thread of its own while the display's event loop turns here.
-struct TAntwort {
-  int rc = -1;
-  QString meldung;
-};
-TAntwort ProbealarmAnfrage(const QString &pfad) {
-  TAntwort a;
-  std::atomic<bool> fertig{false};
-  std::thread t([&] {
-    a.rc = ProbealarmSenden(pfad, a.meldung, 5000);
-    fertig = true;
-  });
-  WaitUntil([&] { return fertig.load(); }, 20000);
-  t.join();
-  return a;
-}
+using probealarmclient::TAntwort;
 
 // Row count and checksum of every table of the test database.
 QStringList DatenbankStand() {
@@ -1118,7 +1103,7 @@ TEST_F(AlarmWorkflow, TestAlarmThroughTheLocalChannel) {
   const QSet<QString> before = Pdfs(printer1);
 
   TAntwort ja;
-  const TLoudness gong = RecordWhile([&] { ja = ProbealarmAnfrage(app->ProbealarmServer()->Pfad()); }, 3);
+  const TLoudness gong = RecordWhile([&] { ja = probealarmclient::Senden(app->ProbealarmServer()->Pfad()); }, 3);
   EXPECT_EQ(ja.rc, 0) << ja.meldung.toStdString();
   EXPECT_GT(gong.max, 0.1) << "no gong in the recording";
   EXPECT_TRUE(app->Workflow().ProbealarmLaeuft());
@@ -1146,7 +1131,7 @@ TEST_F(AlarmWorkflow, TestAlarmThroughTheLocalChannel) {
     const QString page = Page();
     return page.contains(QStringLiteral("Einsatz 26030")) && !page.contains(QStringLiteral("PROBEALARM"));
   }, 20000)) << Page().toStdString();
-  const TAntwort nein = ProbealarmAnfrage(app->ProbealarmServer()->Pfad());
+  const TAntwort nein = probealarmclient::Senden(app->ProbealarmServer()->Pfad());
   EXPECT_EQ(nein.rc, 1);
   EXPECT_TRUE(nein.meldung.endsWith(QStringLiteral("Ein Einsatz wird angezeigt."))) << nein.meldung.toStdString();
   ASSERT_TRUE(w->ChooseView(QStringLiteral("Probealarm1")));
@@ -1175,11 +1160,7 @@ TEST_F(AlarmWorkflow, AnotherUserCannotTriggerATestAlarm) {
     GTEST_SKIP() << "setpriv (util-linux) or /usr/bin/python3 is not installed";
   // The socket's folder opened up, so that only the socket's own mode keeps the other uid out.
   ::chmod(QFile::encodeName(QFileInfo(pfad).absolutePath()).constData(), 0755);
-  const QString client = QStringLiteral(
-      "import socket,sys\n"
-      "s=socket.socket(socket.AF_UNIX)\n"
-      "try:\n  s.connect(sys.argv[1])\nexcept OSError as e:\n  print('CONNECT', e.errno); sys.exit(0)\n"
-      "s.sendall(b'PROBEALARM\\n'); print('ANSWER', s.recv(200).decode())\n");
+  const QString client = probealarmclient::PythonClient();
   QProcess p;
   p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
                                       QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), client, pfad});
