@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include "AlarmAufzeichnung.h"
-
 #include "Guarded.h"
 #include "MonitorSettings.h"
 #include "PlatformAlarm.h"

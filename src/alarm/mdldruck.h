@@ -65,8 +65,9 @@ public:
 
   // Builds the report of a deployment from the settings ("Drucken"/"Vorlage", "Anzahl",
   // "Drucker2" ... "Drucker4", "Karte") and queues it; nothing when the template does not exist.
-  // `probe`: the report of a test alarm (marked). Returns the number of printers it goes to
-  // (0: no template). The test alarm's sample (`nummer` 0) gets a sheet of its own. Throws the report engine's errors.
+  // `probe`: the report of a test alarm (marked); its sample (`nummer` 0) gets a sheet of its
+  // own. Returns the number of printers it goes to (0: no template). Throws the report engine's
+  // errors.
   int MakePrint(const TEinsatzDaten &daten, bool probe = false);
   // The printers a report goes to: the default printer ("Anzahl" copies) and "Drucker2" ...
   // "Drucker4" when set.

@@ -265,12 +265,16 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     if (neu && SchonAlarmiert())
       neu = false;
     // The signals first: they never wait for the page.
+    const int dauer = oCtx.ini().Integer(TSetting::AnzeigeDauer);
+    const std::optional<QDateTime> ende =
+        dauer != 0 ? std::optional<QDateTime>(oDaten.eroeffnet.addSecs(qint64(dauer) * 60)) : std::nullopt;
     if (neu) {
-      const int dauer = oCtx.ini().Integer(TSetting::AnzeigeDauer);
-      AlarmBeginnt(oDaten, false,
-                   dauer != 0 ? std::optional<QDateTime>(oDaten.eroeffnet.addSecs(qint64(dauer) * 60)) : std::nullopt);
+      AlarmBeginnt(oDaten, false, ende);
       PlayAlarm();
       StartPrintDelay(oDaten.nummer);
+    } else if (shown && !bAngezeigt && oStrom) {
+      // Shown again without an alarm (after a restart): the screen stays on while it is.
+      oStrom->Alarm(QString::number(oDaten.nummer), ende);
     }
     // The idle page again: the screen may rest after its time.
     if (bAngezeigt && !shown && oStrom)
@@ -554,8 +558,8 @@ TEinsatzDaten TAlarmWorkflow::ProbealarmDaten() {
                                    QStringLiteral(" Es wird der Beispiel-Einsatz gezeigt."));
   }
   // The sample, number 0: no row (its page shows the template without deployment data, its
-  // announcement and printout are fixed texts), at the
-  // station when its position is set, else where the map looks now.
+  // announcement and printout are fixed texts), at the station when its position is set, else
+  // where the map looks now.
   TEinsatzDaten d;
   d.nummer = 0;
   d.eroeffnet = QDateTime::currentDateTime();

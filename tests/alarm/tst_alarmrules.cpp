@@ -339,16 +339,29 @@ struct TMerkWeg : TBildschirmWeg {
 
 // A test alarm at 23:30, inside the idle hours, wakes the screen; after "Dauer" the idle page
 // is back without banner or map and the screen rests again. The record holds the test alarm.
+// Screen power on the settings of `ini` at 23:30, inside the idle hours "Aus=23:00", "An=06:00",
+// through a way that remembers what it was told; off after the start.
+struct TNachtStrom {
+  explicit TNachtStrom(TMonitorSettings &ini) : strom(ini, clock) {
+    auto weg = std::make_unique<TMerkWeg>();
+    w = weg.get();
+    std::vector<std::unique_ptr<TBildschirmWeg>> wege;
+    wege.push_back(std::move(weg));
+    strom.SetzeWege(std::move(wege));
+    strom.Starten();
+  }
+  TManualClock clock{QDateTime(QDate(2026, 3, 7), QTime(23, 30))};
+  TBildschirmStrom strom;
+  TMerkWeg *w = nullptr;
+};
+const char *const kNacht = "[Bildschirm]\nAus=23:00\nAn=06:00\nNachlauf=0\nBestaetigung=1\n";
+
 TEST_F(TestAlarm, EndsAfterItsTimeAndTheScreenRestsAgain) {
-  Make(QStringLiteral("[Probealarm]\nDauer=10\n[Bildschirm]\nAus=23:00\nAn=06:00\nNachlauf=0\nBestaetigung=1\n"));
-  TManualClock clock(QDateTime(QDate(2026, 3, 7), QTime(23, 30)));
-  TBildschirmStrom strom(ctx->ini(), clock);
-  auto weg = std::make_unique<TMerkWeg>();
-  TMerkWeg *w = weg.get();
-  std::vector<std::unique_ptr<TBildschirmWeg>> wege;
-  wege.push_back(std::move(weg));
-  strom.SetzeWege(std::move(wege));
-  strom.Starten();
+  Make(QStringLiteral("[Probealarm]\nDauer=10\n") + QString::fromLatin1(kNacht));
+  TNachtStrom nacht(ctx->ini());
+  TBildschirmStrom &strom = nacht.strom;
+  TMerkWeg *w = nacht.w;
+  const TManualClock &clock = nacht.clock;
   ASSERT_FALSE(w->an) << "idle hours";
   TAlarmAufzeichnung rec(clock);
   QObject::connect(&strom, &TBildschirmStrom::bestaetigt, &rec, &TAlarmAufzeichnung::BildschirmAn);
@@ -374,6 +387,27 @@ TEST_F(TestAlarm, EndsAfterItsTimeAndTheScreenRestsAgain) {
   EXPECT_EQ(w->befehle, QStringList({QStringLiteral("aus"), QStringLiteral("an"), QStringLiteral("aus")}));
   flow->SetBildschirmStrom(nullptr);
   flow->SetAufzeichnung(nullptr);
+}
+
+// A deployment shown again after a restart is not alarmed again, but keeps the screen on in the
+// idle hours while it is shown (it was switched off until it was said).
+TEST_F(AlarmRules, ADeploymentShownAgainAfterARestartKeepsTheScreenOn) {
+  Assign(QStringLiteral("26030"));
+  Make(QString::fromLatin1(kNacht));
+  flow->checksqleinsatzdaten();
+  ASSERT_EQ(sounds.size(), 1);
+  flow.reset();
+  TNachtStrom nacht(ctx->ini());
+  ASSERT_FALSE(nacht.w->an);
+  flow = std::make_unique<TAlarmWorkflow>(*ctx, screen); // the same installation: its restart memory
+  flow->SetBildschirmStrom(&nacht.strom);
+  flow->checksqleinsatzdaten();
+  EXPECT_EQ(sounds.size(), 1) << "not alarmed again";
+  EXPECT_TRUE(nacht.w->an);
+  Assign(QString());
+  flow->checksqleinsatzdaten();
+  EXPECT_FALSE(nacht.w->an) << "the idle page lets it rest";
+  flow.reset();
 }
 
 // The record of a real alarm with the test CUPS server: every step with its time, in order, the
