@@ -29,12 +29,21 @@ QString ClosurePicture(const QString &bezeichnung) {
 
 } // namespace
 
-void LoadHydranten(TBravikMap &map, const QSqlDatabase &db, const QString &installDir) {
-  if (TBravikMapLayer *old = map.getLayer(QStringLiteral("Hydranten"))) {
-    map.DelLayer(old);
-    delete old; // the map would keep a removed layer (and its elements) until it ends
-  }
+TStationPoints ReadHydranten(const QSqlDatabase &db) {
   auto q = OpenQuery(db, QStringLiteral("SELECT * FROM HYDRANTEN"));
+  const int cTyp = Column(*q, QStringLiteral("TYP"));
+  const int cLat = Column(*q, QStringLiteral("koordy"));
+  const int cLon = Column(*q, QStringLiteral("koordx"));
+  // Values straight from the result: the columns were checked above, and thousands of rows
+  // should not rebuild the record description for every field.
+  const QSqlQuery &rows = q->Query();
+  TStationPoints result;
+  for (; !q->Eof(); q->Next())
+    result.append({rows.value(cTyp).toString(), rows.value(cLat).toDouble(), rows.value(cLon).toDouble()});
+  return result;
+}
+
+void ShowHydranten(TBravikMap &map, const TStationPoints &rows, const QString &installDir) {
   // The pictures are looked up once per load; the map's image cache then loads each file once.
   const QString plain = installDir + QStringLiteral("hydrant.png");
   auto pictureIfPresent = [&](const QString &file) {
@@ -43,28 +52,40 @@ void LoadHydranten(TBravikMap &map, const QSqlDatabase &db, const QString &insta
   };
   const QString typ1 = pictureIfPresent(QStringLiteral("hydrant_uf.png"));
   const QString typ2 = pictureIfPresent(QStringLiteral("hydrant_üf.png"));
-  const int cTyp = Column(*q, QStringLiteral("TYP"));
-  const int cLat = Column(*q, QStringLiteral("koordy"));
-  const int cLon = Column(*q, QStringLiteral("koordx"));
 
   TMapLockGuard lock(&map);
+  if (TBravikMapLayer *old = map.getLayer(QStringLiteral("Hydranten"))) {
+    map.DelLayer(old);
+    delete old; // the map would keep a removed layer (and its elements) until it ends
+  }
   auto layer = std::make_unique<TBravikMapLayer>(&map, 0, QStringLiteral("Hydranten"));
   layer->SetFullRedrawOnly(true); // thousands of pictures: not while tiles arrive
-  // Values straight from the result: the columns were checked above, and thousands of rows
-  // should not rebuild the record description for every field.
-  const QSqlQuery &rows = q->Query();
-  for (; !q->Eof(); q->Next()) {
-    const QString typ = rows.value(cTyp).toString();
-    const QString &picture = typ == QLatin1String("2") ? typ2 : typ == QLatin1String("1") ? typ1 : plain;
-    const TMapPosition pos(rows.value(cLat).toDouble(), rows.value(cLon).toDouble());
-    layer->AddElement(new TBravikMapElement_Image(&map, pos, picture));
+  for (const TStationPoint &r : rows) {
+    const QString &picture = r.text == QLatin1String("2") ? typ2 : r.text == QLatin1String("1") ? typ1 : plain;
+    layer->AddElement(new TBravikMapElement_Image(&map, TMapPosition(r.lat, r.lon), picture));
   }
   TBravikMapLayer *added = layer.release();
   map.AddLayer(added);
   map.SetActiveLayer(added);
 }
 
-void RefreshLayer_Sperrungen(TBravikMap &map, const QSqlDatabase &db) {
+void LoadHydranten(TBravikMap &map, const QSqlDatabase &db, const QString &installDir) {
+  ShowHydranten(map, ReadHydranten(db), installDir);
+}
+
+TStationPoints ReadSperrungen(const QSqlDatabase &db) {
+  auto q = OpenQuery(db, QStringLiteral("SELECT * FROM EREIGNISSE WHERE CURRENT_TIMESTAMP BETWEEN BEGINN AND "
+                                        "ENDE AND ((koordx IS NOT NULL) AND (koordy IS NOT NULL));"));
+  const int cName = Column(*q, QStringLiteral("BEZEICHNUNG"));
+  const int cLat = Column(*q, QStringLiteral("koordy"));
+  const int cLon = Column(*q, QStringLiteral("koordx"));
+  TStationPoints result;
+  for (; !q->Eof(); q->Next())
+    result.append({q->Field(cName).toString(), q->Field(cLat).toDouble(), q->Field(cLon).toDouble()});
+  return result;
+}
+
+void ShowSperrungen(TBravikMap &map, const TStationPoints &rows) {
   TBravikMapLayer *layer = map.getLayer(QStringLiteral("Sperrungen"));
   if (!layer) {
     layer = new TBravikMapLayer(&map, -2, QStringLiteral("Sperrungen"));
@@ -73,16 +94,11 @@ void RefreshLayer_Sperrungen(TBravikMap &map, const QSqlDatabase &db) {
   }
   TMapLockGuard lock(&map);
   layer->ClearLayer();
-  auto q = OpenQuery(db, QStringLiteral("SELECT * FROM EREIGNISSE WHERE CURRENT_TIMESTAMP BETWEEN BEGINN AND "
-                                                "ENDE AND ((koordx IS NOT NULL) AND (koordy IS NOT NULL));"));
-  const int cName = Column(*q, QStringLiteral("BEZEICHNUNG"));
-  const int cLat = Column(*q, QStringLiteral("koordy"));
-  const int cLon = Column(*q, QStringLiteral("koordx"));
-  for (; !q->Eof(); q->Next()) {
-    const QString bezeichnung = q->Field(cName).toString();
-    auto *e = new TBravikMapElement_Image(&map, TMapPosition(q->Field(cLat).toDouble(), q->Field(cLon).toDouble()),
-                                          ClosurePicture(bezeichnung));
-    e->SetCaption(bezeichnung);
+  for (const TStationPoint &r : rows) {
+    auto *e = new TBravikMapElement_Image(&map, TMapPosition(r.lat, r.lon), ClosurePicture(r.text));
+    e->SetCaption(r.text);
     layer->AddElement(e);
   }
 }
+
+void RefreshLayer_Sperrungen(TBravikMap &map, const QSqlDatabase &db) { ShowSperrungen(map, ReadSperrungen(db)); }

@@ -1,7 +1,10 @@
 #pragma once
 // The station's own layers on the map: the hydrants of the area (filled each time the database
 // opens) and the road closures in force (refreshed at each check while a deployment is shown).
-// Both lock the map while they fill it, so thousands of elements give one redraw.
+// Reading the rows (any thread, with that thread's session) and filling the layer (UI thread) are
+// separate steps, so the rows can be read off the UI thread. Filling locks the map, so thousands
+// of elements give one redraw.
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -29,11 +32,24 @@ private:
   bool bWasLocked;
 };
 
-// Replaces the layer "Hydranten" with the rows of HYDRANTEN; pictures "hydrant.png",
-// "hydrant_uf.png" (TYP 1) and "hydrant_üf.png" (TYP 2) of the installation folder.
-// Throws the driver's error; a failed load leaves no half layer.
+// One row of a station layer: the text (TYP of a hydrant, BEZEICHNUNG of a closure) and where.
+struct TStationPoint {
+  QString text;
+  double lat = 0, lon = 0;
+};
+using TStationPoints = QList<TStationPoint>;
+
+// The rows of HYDRANTEN. Throws the driver's error.
+TStationPoints ReadHydranten(const QSqlDatabase &db);
+// Replaces the layer "Hydranten" with `rows`; pictures "hydrant.png", "hydrant_uf.png" (TYP 1) and
+// "hydrant_üf.png" (TYP 2) of the installation folder.
+void ShowHydranten(TBravikMap &map, const TStationPoints &rows, const QString &installDir);
+// Both in one (a failed read leaves the old layer in place).
 void LoadHydranten(TBravikMap &map, const QSqlDatabase &db, const QString &installDir);
 
-// Fills the layer "Sperrungen" (made when missing) with the closures of EREIGNISSE in force now.
-// Throws the driver's error.
+// The closures of EREIGNISSE in force now, with coordinates. Throws the driver's error.
+TStationPoints ReadSperrungen(const QSqlDatabase &db);
+// Fills the layer "Sperrungen" (made when missing) with `rows`.
+void ShowSperrungen(TBravikMap &map, const TStationPoints &rows);
+// Both in one.
 void RefreshLayer_Sperrungen(TBravikMap &map, const QSqlDatabase &db);

@@ -12,6 +12,7 @@
 #include "mdldruck.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
+#include "mdlqueryworker.h"
 #include "mdlseitenbau.h"
 #include "mdlsqltohtml.h"
 #include "mdlroutelayer.h"
@@ -112,6 +113,9 @@ void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
     });
   }
   oPages->Open(params);
+  if (!oLayerReads)
+    oLayerReads = std::make_unique<TQueryWorker>(QStringLiteral("Stationsebenen"));
+  oLayerReads->Open(params);
 }
 
 void TAlarmWorkflow::Start() {
@@ -311,21 +315,37 @@ void TAlarmWorkflow::RequestRoute() {
   if (!oRouteService->Aktiv() || iRouteNummer == oDaten.nummer)
     return;
   ClearRoute();
+  iRouteNummer = oDaten.nummer;
   // The closures in force, as the closure layer reads them: a full one blocks the roads it
-  // touches, a partial one slows them.
+  // touches, a partial one slows them. Read with the station layers (off this thread once the
+  // database is open); the route is asked for when they are there, if the deployment is still
+  // the one shown.
+  auto read = [](const QSqlDatabase &db) {
+    QList<TRouteSperrung> sperrungen;
+    for (const TStationPoint &p : ReadSperrungen(db))
+      sperrungen << TRouteSperrung{TMapPosition(p.lat, p.lon), RouteSperrungArt(p.text)};
+    return sperrungen;
+  };
+  auto ask = [this, nummer = oDaten.nummer, ziel = *oDaten.position](const QList<TRouteSperrung> &sperrungen) {
+    if (!bClose && iRouteNummer == nummer && iRouteRequest == 0)
+      iRouteRequest = oRouteService->RequestRoute(ziel, sperrungen);
+  };
+  auto failed = [this, ask](const QString &error) {
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei der Anfahrt: Sperrungen nicht lesbar: ") + error);
+    ask({});
+  };
+  if (oLayerReads) {
+    oLayerReads->Run<QList<TRouteSperrung>>(read, ask, failed);
+    return;
+  }
   QList<TRouteSperrung> sperrungen;
   try {
-    auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT BEZEICHNUNG, koordy, koordx FROM EREIGNISSE WHERE "
-                                                       "CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE AND koordx IS NOT "
-                                                       "NULL AND koordy IS NOT NULL"));
-    for (; !q->Eof(); q->Next())
-      sperrungen << TRouteSperrung{TMapPosition(q->Field(1).toDouble(), q->Field(2).toDouble()),
-                                   RouteSperrungArt(q->Field(0).toString())};
+    sperrungen = read(oCtx.database());
   } catch (const std::exception &e) {
-    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei der Anfahrt: Sperrungen nicht lesbar: ") + ErrorMessage(e));
+    failed(ErrorMessage(e));
+    return;
   }
-  iRouteNummer = oDaten.nummer;
-  iRouteRequest = oRouteService->RequestRoute(*oDaten.position, sperrungen);
+  ask(sperrungen);
 }
 
 void TAlarmWorkflow::RouteFound(quint64 request, const TRoute &route) {
@@ -631,20 +651,48 @@ void TAlarmWorkflow::Drucke(TEinsatzDaten daten, bool probe) {
 }
 
 void TAlarmWorkflow::LoadHydranten() {
-  try {
-    if (TBravikMap *map = oScreen.MapControl())
-      ::LoadHydranten(*map, oCtx.database(), oCtx.InstallDir());
-  } catch (const std::exception &e) {
-    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei loadhydranten: ") + ErrorMessage(e));
+  const QString prefix = QStringLiteral("Fehler bei loadhydranten: ");
+  if (bClose || !oScreen.MapControl())
+    return;
+  if (!oLayerReads) {
+    // No database yet: the display's closed connection says so at once.
+    RunGuarded(oCtx, prefix, [&] { ::LoadHydranten(*oScreen.MapControl(), oCtx.database(), oCtx.InstallDir()); });
+    return;
   }
+  oLayerReads->Run<TStationPoints>(
+      &ReadHydranten,
+      [this, prefix](const TStationPoints &rows) {
+        RunGuarded(oCtx, prefix, [&] {
+          if (TBravikMap *map = oScreen.MapControl(); map && !bClose)
+            ShowHydranten(*map, rows, oCtx.InstallDir());
+        });
+      },
+      [this, prefix](const QString &error) { oCtx.LogQuietly(logFehler, prefix + error); });
 }
 
 void TAlarmWorkflow::RefreshLayer_Sperrungen() {
   TBravikMap *map = oScreen.MapControl();
   if (!map || !oScreen.MapPanelShown())
     return;
-  ::RefreshLayer_Sperrungen(*map, oCtx.database());
+  if (!oLayerReads) {
+    ::RefreshLayer_Sperrungen(*map, oCtx.database());
+    return;
+  }
+  const QString prefix = QStringLiteral("Fehler RefreshSperrungen: ");
+  oLayerReads->Run<TStationPoints>(
+      &ReadSperrungen,
+      [this, prefix](const TStationPoints &rows) {
+        RunGuarded(oCtx, prefix, [&] {
+          // The map may have been hidden meanwhile (no deployment any more): then it waits for
+          // the next refresh.
+          if (TBravikMap *map = oScreen.MapControl(); map && !bClose && oScreen.MapPanelShown())
+            ShowSperrungen(*map, rows);
+        });
+      },
+      [this, prefix](const QString &error) { oCtx.LogQuietly(logFehler, prefix + error); });
 }
+
+bool TAlarmWorkflow::StationLayersIdle() const { return !oLayerReads || oLayerReads->Idle(); }
 
 void TAlarmWorkflow::OnTimer30() {
   if (bClose)

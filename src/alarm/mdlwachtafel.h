@@ -43,6 +43,7 @@ class TWachtafelContext;
 class TReportPrinter;
 class TExternSections;
 class TPageBuilder;
+class TQueryWorker;
 class TAlarmGedaechtnis;
 class TAlarmAufzeichnung;
 class TBildschirmStrom;
@@ -106,9 +107,13 @@ public:
   // viewer finished loading it); the first one after an alarm counts as its page on the screen.
   void PageShown();
 
-  // The station layers on the screen's map (see mdlstationlayers.h); errors are logged.
+  // The station layers on the screen's map (see mdlstationlayers.h): once the database is open
+  // the rows are read on a worker thread and the layer is filled when they arrive; errors are
+  // logged.
   void LoadHydranten();
   void RefreshLayer_Sperrungen();
+  // True when no station layer read is under way.
+  bool StationLayersIdle() const;
 
   // The deployment shown; none while nothing is shown.
   std::optional<int> Einsatznummer() const { return oNummer; }
@@ -171,6 +176,7 @@ private:
   IAlarmScreen &oScreen;
   std::unique_ptr<TReportPrinter> oPrinter;
   std::unique_ptr<TPageBuilder> oPages;
+  std::unique_ptr<TQueryWorker> oLayerReads; // the station layers' rows
   std::unique_ptr<TAlarmGedaechtnis> oGedaechtnis; // for the display id it was made with
   QString sGedaechtnisId;
   TRouteService *oRouteService = nullptr;

@@ -17,9 +17,9 @@ QString TBravikMap::GetCopyright(bool CopyrightDetailed) const {
       if (l->Visible() && l->GetLizenz(lizenz))
         licences << QStringLiteral("© ") + lizenz;
     }
-    QString text = QStringLiteral("© ") + oMapSource.Copyright;
-    if (CopyrightDetailed && !oMapSource.CopyrightURL.isEmpty())
-      text += QStringLiteral("\r\n") + oMapSource.CopyrightURL;
+    QString text = QStringLiteral("© ") + MapSource().Copyright;
+    if (CopyrightDetailed && !MapSource().CopyrightURL.isEmpty())
+      text += QStringLiteral("\r\n") + MapSource().CopyrightURL;
     if (!licences.isEmpty()) {
       if (CopyrightDetailed) {
         text += QStringLiteral("\r\n\r\n");

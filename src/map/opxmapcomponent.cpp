@@ -5,7 +5,6 @@
 #include "BravikMap.ImageCache.h"
 #include "BravikMap.Input.h"
 #include "BravikMap.MapElements.h"
-#include "BravikMap.PngFunctions.h"
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Rounding.h"
 #include "WachtafelResources.h"
@@ -26,9 +25,7 @@
 
 namespace {
 
-constexpr int TileEdge = TTileWindow::TileEdge;
-// Colour of buffer cells that have no picture yet (matches the placeholder's background).
-const QColor EmptyCellColor(0xE6, 0xE6, 0xE6);
+const QColor &EmptyCellColor = TBravikMapTileBuffer::EmptyCellColor;
 
 QString WithTrailingDelimiter(const QString &path) {
   if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
@@ -261,9 +258,7 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   };
   // Base-map tiles of cells that left the buffer (or of another zoom) are not waited for.
   oFileHandler->TileWanted = [this](const TTileInfo &t) {
-    QPoint cell;
-    return t.LayerID != BaseMapLayerID ||
-           (t.ZoomLevel == iZoom && oTiles.CellOfTile(QPoint(t.PosX, t.PosY), cell));
+    return t.LayerID != BaseMapLayerID || oBuffer->Holds(t);
   };
   oFileHandler->OnFinished = [](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {};
   oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
@@ -272,15 +267,16 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   connect(timerHint, &QTimer::timeout, this, [this] { Guarded("MyTimerHint", [this] { MyTimerHint(); }); });
   oInput = std::make_unique<TBravikMapInput>(*this);
 
-  oMapSource = TBravikMapSource();
-  oMapSource.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
-
   // Buffer for the present size with a margin of one tile, the window centred in it; the
   // reload timer starts only with a real resize.
   const int W = std::max(width(), 0), H = std::max(height(), 0);
-  oTiles = TTileWindow(QSize(W, H), 1, QPoint(137270, 88700));
-  imgTemp = QImage(oTiles.BufferSize(), QImage::Format_RGB32);
-  imgTemp.fill(EmptyCellColor);
+  oBuffer = std::make_unique<TBravikMapTileBuffer>(oFileHandler, QSize(W, H),
+                                                   QPoint(137270, 88700));
+  // A base-map tile in the window shows at once; the layers of type -1 are drawn over it again.
+  oBuffer->OnVisibleCellChanged = [this](QPoint) { ReDraw(false); };
+  TBravikMapSource source;
+  source.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
+  oBuffer->SetSource(source);
   ResetCanvas(W, H);
 
   layTarget = new TBravikMapLayer(this, -1, QStringLiteral("#target"));
@@ -293,6 +289,7 @@ TBravikMap::~TBravikMap() {
   // Workers first, so that no tile answer reaches a half-destroyed map.
   delete oFileHandler;
   oFileHandler = nullptr;
+  oBuffer->SetFileHandler(nullptr);
   // A picking wait further up the stack ends with false when its loop sees the map gone.
   oInput->Cancel();
   const auto layers = findChildren<TBravikMapLayer *>(Qt::FindDirectChildrenOnly);
@@ -322,8 +319,8 @@ void TBravikMap::ResetCanvas(int w, int h) {
 
 TBravikMapView TBravikMap::View() const {
   TBravikMapView v;
-  v.Zoom = iZoom;
-  v.TopLeft = oTiles.ToGlobal(QPoint(0, 0));
+  v.Zoom = ZoomLevel();
+  v.TopLeft = oBuffer->Window().ToGlobal(QPoint(0, 0));
   v.Size = size();
   return v;
 }
@@ -344,17 +341,15 @@ TBravikMapDrawSettings TBravikMap::DrawSettings() const {
 // Positioning and zoom
 
 void TBravikMap::LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal) {
-  iZoom = ZoomLevel;
-  oTiles = TileWindow().CenteredOn(ptOffsetTotal);
-  LoadAllTiles();
+  LoadCells(oBuffer->CenterOn(ZoomLevel, ptOffsetTotal, size()), true);
 }
 
 void TBravikMap::ShowMap(int ZoomLevel, const TMapPosition &Position, bool ForceReload) {
   const QPoint target = MapPositionToPixel(Position, ZoomLevel);
   const QPoint d = GetMapCenterAbsolut() - target;
   const QPoint M = GetBufferMargin();
-  const int oldZoom = iZoom;
-  if (ForceReload || ZoomLevel != iZoom || std::abs(d.x()) > M.x() || std::abs(d.y()) > M.y())
+  const int oldZoom = this->ZoomLevel();
+  if (ForceReload || ZoomLevel != oldZoom || std::abs(d.x()) > M.x() || std::abs(d.y()) > M.y())
     LoadMap(ZoomLevel, target);
   if (ZoomLevel != oldZoom && OnMapZoomChanged)
     OnMapZoomChanged(this, ZoomLevel, GetScale());
@@ -365,11 +360,11 @@ void TBravikMap::ShowMap(int ZoomLevel, bool ForceReload) {
 }
 
 void TBravikMap::ShowMap(double Latitude, double Longitude, bool ForceReload) {
-  ShowMap(iZoom, TMapPosition(Latitude, Longitude), ForceReload);
+  ShowMap(ZoomLevel(), TMapPosition(Latitude, Longitude), ForceReload);
 }
 
 void TBravikMap::ShowMap(const TMapPosition &Position, bool ForceReload) {
-  ShowMap(iZoom, Position, ForceReload);
+  ShowMap(ZoomLevel(), Position, ForceReload);
 }
 
 void TBravikMap::ShowMap(int ZoomLevel, double Latitude, double Longitude, bool ForceReload) {
@@ -386,15 +381,16 @@ void TBravikMap::ShowMapPoint(int ZoomLevel, double Latitude, double Longitude) 
 }
 
 void TBravikMap::Zoom(int ZoomLevel, const TMapPosition &Position) {
-  if (ZoomLevel >= oMapSource.ZoomMin && ZoomLevel <= oMapSource.ZoomMax && ZoomLevel != iZoom)
+  const TBravikMapSource &source = MapSource();
+  if (ZoomLevel >= source.ZoomMin && ZoomLevel <= source.ZoomMax && ZoomLevel != this->ZoomLevel())
     ShowMap(ZoomLevel, Position, false);
 }
 
 void TBravikMap::Zoom(int ZoomLevel) { Zoom(ZoomLevel, GetMapCenter()); }
-void TBravikMap::ZoomIn() { Zoom(iZoom + 1); }
-void TBravikMap::ZoomOut() { Zoom(iZoom - 1); }
-void TBravikMap::ZoomIn(const TMapPosition &Position) { Zoom(iZoom + 1, Position); }
-void TBravikMap::ZoomOut(const TMapPosition &Position) { Zoom(iZoom - 1, Position); }
+void TBravikMap::ZoomIn() { Zoom(ZoomLevel() + 1); }
+void TBravikMap::ZoomOut() { Zoom(ZoomLevel() - 1); }
+void TBravikMap::ZoomIn(const TMapPosition &Position) { Zoom(ZoomLevel() + 1, Position); }
+void TBravikMap::ZoomOut(const TMapPosition &Position) { Zoom(ZoomLevel() - 1, Position); }
 
 void TBravikMap::Translate(const QPoint &MoveBy) {
   // Always a drag of navigation: a host that pans while an element is being entered or a
@@ -410,7 +406,7 @@ void TBravikMap::Translate(const QPoint &MoveBy) {
 QPoint TBravikMap::GetMapCenterAbsolut() const { return TileWindow().Center(); }
 
 TMapPosition TBravikMap::GetMapCenter() const {
-  return PixelToMapPosition(GetMapCenterAbsolut(), iZoom);
+  return PixelToMapPosition(GetMapCenterAbsolut(), ZoomLevel());
 }
 
 TMapPosition TBravikMap::GetMapTopRight() const { return GetMouseMapPosition(width(), 0); }
@@ -426,11 +422,11 @@ TMapPositionBox TBravikMap::GetMapBoundingBox() const {
 QRect TBravikMap::GetMapTilePixelPos() const { return TileWindow().ViewRect(); }
 
 QPoint TBravikMap::GetDisplayPosition(const QPoint &GlobalPosition) const {
-  return oTiles.ToWindow(GlobalPosition);
+  return oBuffer->Window().ToWindow(GlobalPosition);
 }
 
 QPoint TBravikMap::GetDisplayPosition(const TMapPosition &Position) const {
-  return GetDisplayPosition(MapPositionToPixel(Position, iZoom));
+  return GetDisplayPosition(MapPositionToPixel(Position, ZoomLevel()));
 }
 
 QList<QPoint> TBravikMap::GetDisplayPosition(const QList<TMapPosition> &Positions) const {
@@ -448,12 +444,12 @@ TMapPosition TBravikMap::GetMouseMapPosition() const {
 }
 
 TMapPosition TBravikMap::GetMouseMapPosition(int PosX, int PosY) const {
-  return PixelToMapPosition(oTiles.ToGlobal(QPoint(PosX, PosY)), iZoom);
+  return PixelToMapPosition(oBuffer->Window().ToGlobal(QPoint(PosX, PosY)), ZoomLevel());
 }
 
 void TBravikMap::GetKoordinateFormatted(const QPoint &MapPositionPixels, QString &sTextLAT,
                                         QString &sTextLON, TKoordEncode FormatKoord) const {
-  GetKoordinateFormatted(PixelToMapPosition(MapPositionPixels, iZoom), sTextLAT, sTextLON,
+  GetKoordinateFormatted(PixelToMapPosition(MapPositionPixels, ZoomLevel()), sTextLAT, sTextLON,
                          FormatKoord);
 }
 
@@ -470,10 +466,10 @@ QString TBravikMap::GetKoordinateFormatted(const TMapPosition &MapPosition,
   return lines.Line1 + u' ' + lines.Line2;
 }
 
-double TBravikMap::GetResolution() const { return GetResolutionAtZoom(iZoom); }
+double TBravikMap::GetResolution() const { return GetResolutionAtZoom(ZoomLevel()); }
 
 int TBravikMap::MetersToPixel(double Distance) const {
-  return MetersToPixelAtZoom(Distance, iZoom);
+  return MetersToPixelAtZoom(Distance, ZoomLevel());
 }
 
 QString TBravikMap::GetScale() const {
@@ -483,17 +479,10 @@ QString TBravikMap::GetScale() const {
       "1:500.000",     "1:250.000",     "1:150.000",     "1:70.000",     "1:35.000",
       "1:15.000",      "1:8.000",       "1:4.000",       "1:2.000",      "1:1.000",
       "1:500"};
-  if (iZoom < 0 || iZoom > 20)
+  const int zoom = ZoomLevel();
+  if (zoom < 0 || zoom > 20)
     return QString();
-  return QString::fromLatin1(scales[iZoom]);
-}
-
-QStringList TBravikMap::GetVisibleTilesLocalCacheFileNames() const {
-  QStringList names;
-  for (const TTileCell &cell : oTiles.AllCells())
-    names.append(BravikMapFileHandler::LocalPath(oMapSource.CachePathLokal +
-                                                 TileFileName(cell.Tile.x(), cell.Tile.y())));
-  return names;
+  return QString::fromLatin1(scales[zoom]);
 }
 
 QDateTime TBravikMap::GetUTCNow() { return QDateTime::currentDateTimeUtc(); }
@@ -577,33 +566,9 @@ void TBravikMap::CancelDownloads() {
 // =============================================================================================
 // Drawing
 
-void TBravikMap::DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const {
-  for (const TBufferPiece &piece : oTiles.Pieces(logical))
-    p.drawImage(target + piece.At, imgTemp, piece.Source);
-}
-
-QImage TBravikMap::BufferImage() const {
-  if (oTiles.Ring().isNull() || imgTemp.isNull())
-    return imgTemp;
-  QImage out(imgTemp.size(), imgTemp.format());
-  QPainter p(&out);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  DrawBufferPart(p, QPoint(0, 0), imgTemp.rect());
-  return out;
-}
-
 void TBravikMap::CopyBufferToCanvas() {
-  if (!oCanvas)
-    return;
-  const QRect window(oTiles.Offset(), imgCanvas.size());
-  const QRect part = window.intersected(imgTemp.rect());
-  if (part != window)
-    imgCanvas.fill(EmptyCellColor);
-  if (part.isEmpty())
-    return;
-  oCanvas->setCompositionMode(QPainter::CompositionMode_Source);
-  DrawBufferPart(*oCanvas, part.topLeft() - oTiles.Offset(), part);
-  oCanvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (oCanvas)
+    oBuffer->DrawWindow(*oCanvas, imgCanvas.size());
 }
 
 void TBravikMap::ReDraw(bool All) {
@@ -679,7 +644,7 @@ void TBravikMap::DrawScaleBar() {
   if (!oCanvas)
     return;
   QString label;
-  const int length = ScaleBarLength(iZoom, label);
+  const int length = ScaleBarLength(ZoomLevel(), label);
   SetCanvas(1, Qt::black, Qt::SolidLine, Qt::white, Qt::SolidPattern);
   const int h = length / 2 + 10, e = length + 10, H = height();
   auto box = [this](int l, int t, int rr, int b) {
@@ -796,18 +761,19 @@ void TBravikMap::FireOnMapElementChanging(TBravikMapElement *MapElement, bool &A
 // Properties
 
 void TBravikMap::SetMapSource(const TBravikMapSource &Value) {
-  if (Value.CachePathLokal == oMapSource.CachePathLokal &&
-      Value.CachePathServer == oMapSource.CachePathServer &&
-      Value.OSMServer == oMapSource.OSMServer &&
-      Value.FormatDateiname == oMapSource.FormatDateiname && Value.Offline == oMapSource.Offline)
+  const TBravikMapSource &present = MapSource();
+  if (Value.CachePathLokal == present.CachePathLokal &&
+      Value.CachePathServer == present.CachePathServer && Value.OSMServer == present.OSMServer &&
+      Value.FormatDateiname == present.FormatDateiname && Value.Offline == present.Offline)
     return;
-  oMapSource = Value;
-  oMapSource.CachePathLokal = WithTrailingDelimiter(oMapSource.CachePathLokal);
-  oMapSource.CachePathServer = WithTrailingDelimiter(oMapSource.CachePathServer);
-  if (oMapSource.ZoomMax < iZoom)
-    Zoom(oMapSource.ZoomMax);
-  if (iZoom < oMapSource.ZoomMin)
-    Zoom(oMapSource.ZoomMin);
+  TBravikMapSource source = Value;
+  source.CachePathLokal = WithTrailingDelimiter(source.CachePathLokal);
+  source.CachePathServer = WithTrailingDelimiter(source.CachePathServer);
+  oBuffer->SetSource(source);
+  if (source.ZoomMax < ZoomLevel())
+    Zoom(source.ZoomMax);
+  if (ZoomLevel() < source.ZoomMin)
+    Zoom(source.ZoomMin);
   if (OnMapSourceChanged)
     OnMapSourceChanged(this);
   if (isVisible())
@@ -815,9 +781,9 @@ void TBravikMap::SetMapSource(const TBravikMapSource &Value) {
 }
 
 void TBravikMap::SetGrayscale(bool Value) {
-  if (bGrayscale == Value)
+  if (Grayscale() == Value)
     return;
-  bGrayscale = Value;
+  oBuffer->SetGrayscale(Value);
   ForceReDraw();
 }
 
@@ -865,9 +831,7 @@ QPoint TBravikMap::GetBufferMargin() const { return TileWindow().Margin(); }
 
 void TBravikMap::AdjustBufferSize() {
   const int W = std::max(width(), 0), H = std::max(height(), 0);
-  oTiles = oTiles.Resized(QSize(W, H));
-  imgTemp = QImage(oTiles.BufferSize(), QImage::Format_RGB32);
-  imgTemp.fill(EmptyCellColor);
+  oBuffer->Resize(QSize(W, H));
   ResetCanvas(W, H);
   timerResize->stop();
   timerResize->start();
@@ -901,80 +865,33 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow) {
   try {
     QImage placeholder;
     LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
-    for (const TTileCell &cell : load)
-      PaintIntoBuffer(placeholder, cell.Slot * TileEdge);
+    oBuffer->PaintPlaceholder(load, placeholder);
     if (showNow) {
       CopyBufferToCanvas();
       update();
     }
-    for (const TTileCell &cell : load)
-      RequestTile(cell.Tile.x(), cell.Tile.y());
+    if (isVisible()) // a hidden control requests nothing
+      oBuffer->Request(load);
   } catch (const std::exception &e) {
     if (!ReportMapError(e))
       throw;
   }
 }
 
-void TBravikMap::LoadAllTiles() { LoadCells(oTiles.AllCells(), true); }
-
-QString TBravikMap::TileFileName(int x, int y) const {
-  return BravikMapFileHandler::FormatTileTemplate(oMapSource.FormatDateiname, iZoom, x, y);
-}
-
-TFileInfo TBravikMap::TileFileInfo(int x, int y) const {
-  TFileInfo fi;
-  const QString name = TileFileName(x, y);
-  fi.FileLocal = oMapSource.CachePathLokal + name;
-  if (!oMapSource.CachePathServer.isEmpty())
-    fi.FileServer = oMapSource.CachePathServer + name;
-  fi.URI = BravikMapFileHandler::FormatTileTemplate(oMapSource.OSMServer, iZoom, x, y);
-  return fi;
-}
-
-void TBravikMap::RequestTile(int x, int y) {
-  if (!isVisible())
-    return;
-  oFileHandler->StartLoadFile(TileFileInfo(x, y), TTileInfo(BaseMapLayerID, iZoom, x, y));
-}
-
-void TBravikMap::LoadTileColumn(int i, int x) { LoadCells(oTiles.ColumnLoad(i, x), false); }
-
-void TBravikMap::LoadTileRow(int j, int y) { LoadCells(oTiles.RowLoad(j, y), false); }
-
-void TBravikMap::DrawTileToBuffer(const QImage &PngImage, int x, int y) {
-  PaintIntoBuffer(PngImage, oTiles.PicturePixel(QPoint(x, y)));
-}
-
-void TBravikMap::PaintIntoBuffer(const QImage &PngImage, const QPoint &at) {
-  if (imgTemp.isNull() || PngImage.isNull())
-    return;
-  QPainter p(&imgTemp);
-  if (PngImage.hasAlphaChannel())
-    p.fillRect(QRect(at, PngImage.size()), Qt::white); // transparent parts show white
-  p.drawImage(at, PngImage);
-}
+void TBravikMap::LoadAllTiles() { LoadCells(oBuffer->Window().AllCells(), true); }
 
 void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInfo &TileInfo,
                                         const QImage &PngImage) {
-  if (bLocked || bDestroying || TileInfo.ZoomLevel != iZoom)
+  // Answers of another zoom or for tiles that left the buffer are dropped; a base-map tile goes
+  // into the buffer, which asks for the redraw when its cell is in the window.
+  if (bLocked || bDestroying || !oBuffer->Holds(TileInfo))
     return;
-  QPoint cell;
-  if (!oTiles.CellOfTile(QPoint(TileInfo.PosX, TileInfo.PosY), cell))
+  if (oBuffer->TakeTile(TileInfo, PngImage))
     return;
-  if (TileInfo.LayerID == BaseMapLayerID) {
-    if (bGrayscale) {
-      QImage grey = PngImage;
-      ApplyGrayscale(grey, 255);
-      DrawTileToBuffer(grey, TileEdge * cell.x(), TileEdge * cell.y());
-    } else {
-      DrawTileToBuffer(PngImage, TileEdge * cell.x(), TileEdge * cell.y());
-    }
-  } else {
-    const auto layers = arrLayer;
-    for (TBravikMapLayer *l : layers)
-      if (l->LayerID() == TileInfo.LayerID)
-        l->FileHandlerFinished(TileInfo, PngImage);
-  }
+  const auto layers = arrLayer;
+  for (TBravikMapLayer *l : layers)
+    if (l->LayerID() == TileInfo.LayerID)
+      l->FileHandlerFinished(TileInfo, PngImage);
   ReDraw(false);
 }
 
@@ -1014,8 +931,7 @@ void TBravikMap::DragBy(const QPoint &delta) {
   // The window moves inside the buffer at once (the top-left global pixel the layers see is the
   // same before and after a shift); the exposed cells are requested after the layers had
   // their say.
-  const TTileDrag drag = TileWindow().Dragged(delta);
-  oTiles = drag.Window;
+  const QList<TTileLoad> loads = oBuffer->Drag(delta, size());
 
   const auto layers = arrLayer;
   for (TBravikMapLayer *l : layers) {
@@ -1025,7 +941,7 @@ void TBravikMap::DragBy(const QPoint &delta) {
     }
   }
 
-  for (const TTileLoad &load : drag.Loads)
+  for (const TTileLoad &load : loads)
     LoadCells(load, false);
 
   CopyBufferToCanvas();

@@ -1,14 +1,17 @@
 #pragma once
 // The map control: a slippy map of 256 x 256 pixel tiles with layers of elements drawn over it.
 //
-// View model (all in global pixels of the current zoom, see BravikMap.MapMath.h): the control
-// keeps an off-screen tile buffer imgTemp of whole tiles, larger than the window by a margin of
-// B = ImageBufferSize tiles on every side. Which tiles it holds and where the window sits in it
-// is the tile window (BravikMap.TileWindow.h), a value the map replaces on every change:
-// buffer cell (i, j) holds tile TempMapIndex + (i, j), the window's top-left global pixel is
-// 256 * TempMapIndex + Offset. Dragging only moves the offset; crossing the margin shifts the
-// buffer by whole tiles (a turn of its ring, no pixel moves) and requests the exposed column
-// or row.
+// View model (all in global pixels of the current zoom, see BravikMap.MapMath.h): behind the
+// window lies an off-screen tile buffer of whole tiles, larger than the window by a margin of
+// B = ImageBufferSize tiles on every side. The buffer, its tile requests and the zoom and tile
+// source they use are a part of their own (TBravikMapTileBuffer, BravikMap.TileBuffer.h); the
+// control only wires it to the file handler, the mouse and the layers and paints what it
+// draws. Which tiles it holds and where the window sits in it is the tile window
+// (BravikMap.TileWindow.h): buffer cell (i, j) holds tile TempMapIndex + (i, j), the window's
+// top-left global pixel is 256 * TempMapIndex + Offset. Dragging only moves the offset;
+// crossing the margin shifts the buffer by whole tiles (a turn of its ring, no pixel moves) and
+// requests the exposed column or row. A base-map tile that arrives for a cell in the window
+// brings a partial redraw; one for the margin only waits in the buffer.
 //
 // Drawing is immediate: ReDraw copies the window part of the buffer onto the canvas (a
 // window-sized picture), then hands each layer a painter on that canvas with the frame's view
@@ -20,8 +23,8 @@
 // Zoom); window points in pixels from the control's top-left corner, y downward.
 //
 // Ownership: the map owns its layers (also after they were removed from the layer list), the
-// target layer and the tile file handler. Everything runs on the GUI thread; tile answers of
-// the file handler arrive there too.
+// target layer, the tile file handler and the tile buffer that requests through it. Everything
+// runs on the GUI thread; tile answers of the file handler arrive there too.
 #include "BravikMap.AdvancedSettings.h"
 #include "BravikMap.CanvasFunc.h"
 #include "BravikMap.Entry.h"
@@ -29,6 +32,7 @@
 #include "BravikMap.DrawContext.h"
 #include "BravikMap.FileHandler.h"
 #include "BravikMap.MapMath.h"
+#include "BravikMap.TileBuffer.h"
 #include "BravikMap.TileWindow.h"
 #include "BravikMap.Types.h"
 
@@ -252,7 +256,7 @@ public:
   // Nominal scale text of the present zoom ("1:2.000" at 18); empty outside 0 ... 20.
   QString GetScale() const;
   // Local cache file names of every buffer cell, columns outer, rows inner.
-  QStringList GetVisibleTilesLocalCacheFileNames() const;
+  QStringList GetVisibleTilesLocalCacheFileNames() const { return oBuffer->LocalCacheFileNames(); }
   static QDateTime GetUTCNow();
   // The projection of the present frame and the settings elements draw with.
   TBravikMapView View() const;
@@ -310,7 +314,7 @@ public:
   // The picture the control shows (window-sized).
   const QImage &CanvasImage() const { return imgCanvas; }
   // The tile buffer as cells (0, 0) ... (c-1, r-1) from the top left (a copy when shifted).
-  QImage BufferImage() const;
+  QImage BufferImage() const { return oBuffer->BufferImage(); }
 
   // Pen, brush and font of the control's canvas (scale bar, hints); one save slot.
   void SaveCanvasSettings();
@@ -325,13 +329,15 @@ public:
   void FireOnMapElementChanging(TBravikMapElement *MapElement, bool &AllowChange);
 
   // --- Tile buffer -------------------------------------------------------------------------
+  // Offset at which the window sits centred in the buffer.
   QPoint GetBufferMargin() const;
+  // The buffer and the canvas sized for the control and emptied; the reload follows 200 ms
+  // after the last call (ResizeTimer).
   void AdjustBufferSize();
+  // Placeholders into every cell, shown at once, then every tile requested (a hidden control
+  // requests nothing). A placeholder that cannot be read goes to OnMapError, or is raised when
+  // no one listens.
   void LoadAllTiles();
-  void RequestTile(int x, int y);
-  void LoadTileColumn(int i, int x);
-  void LoadTileRow(int j, int y);
-  void DrawTileToBuffer(const QImage &PngImage, int x, int y);
 
   // --- Mouse dispatch to the input handler (BravikMap.Input.h; also used by Translate and by
   // hosts that simulate input), window pixels -------------------------------------------
@@ -342,17 +348,18 @@ public:
   void MyMouseDblClick(int x, int y);
 
   // --- Properties ------------------------------------------------------------------------
-  int ZoomLevel() const { return iZoom; }
+  int ZoomLevel() const { return oBuffer->Zoom(); }
   // The tile window with the control's present size.
-  TTileWindow TileWindow() const { return oTiles.WithView(size()); }
-  QPoint TempMapIndex() const { return oTiles.Index(); }
-  QPoint Offset() const { return oTiles.Offset(); }
-  int ImageBufferSize() const { return oTiles.MarginTiles(); }
+  TTileWindow TileWindow() const { return oBuffer->Window().WithView(size()); }
+  QPoint TempMapIndex() const { return oBuffer->Window().Index(); }
+  QPoint Offset() const { return oBuffer->Window().Offset(); }
+  int ImageBufferSize() const { return oBuffer->Window().MarginTiles(); }
   // Only stored: drags use it at once, the buffer's size follows at the next resize.
-  void SetImageBufferSize(int Value) { oTiles = oTiles.WithMarginTiles(Value); }
-  const TBravikMapSource &MapSource() const { return oMapSource; }
+  void SetImageBufferSize(int Value) { oBuffer->SetMarginTiles(Value); }
+  const TBravikMapSource &MapSource() const { return oBuffer->Source(); }
   void SetMapSource(const TBravikMapSource &Value);
-  bool Grayscale() const { return bGrayscale; }
+  bool Grayscale() const { return oBuffer->Grayscale(); }
+  // Base-map tiles grey (or in colour again) from now on; reloads all tiles and redraws.
   void SetGrayscale(bool Value);
   const QString &ExportSignature() const { return sExportSignature; }
   void SetExportSignature(const QString &Value) { sExportSignature = Value; }
@@ -458,9 +465,6 @@ protected:
 
 private:
   void CopyBufferToCanvas();
-  void DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const;
-  // Paints a picture into the buffer picture with its top-left corner at picture pixel at.
-  void PaintIntoBuffer(const QImage &PngImage, const QPoint &at);
   // Paints the placeholder into the load's slots and requests its tiles in order; showNow puts
   // the placeholders on screen at once.
   void LoadCells(const TTileLoad &load, bool showNow);
@@ -471,9 +475,6 @@ private:
   // An error is reported through OnMapError, else logged as a warning, and the map goes on.
   template <typename Work> void Guarded(const char *Routine, Work &&work) noexcept;
   void ReportHandlerError(const char *Routine, const QString &Message) noexcept;
-  // Cache file name of a tile of the current zoom, relative to a cache folder.
-  QString TileFileName(int x, int y) const;
-  TFileInfo TileFileInfo(int x, int y) const;
   void ResetCanvas(int w, int h);
   // A layer that goes away leaves the layer list and the active slot.
   void LayerDestroyed(TBravikMapLayer *Layer);
@@ -485,16 +486,14 @@ private:
   friend class TBravikMapInput;
   std::unique_ptr<TBravikMapInput> oInput; // mouse and keys, all three modes
 
-  // view state
-  int iZoom = 18;
-  TTileWindow oTiles; // its view size is refreshed from the control's whenever it is used
-  QImage imgTemp;     // tile buffer picture, oTiles.BufferSize()
-  QImage imgCanvas;   // what the control shows
+  // view state: zoom, tile window, tile source and buffer picture live in the tile buffer; the
+  // window's view size there is refreshed from the control's whenever it is used
+  std::unique_ptr<TBravikMapTileBuffer> oBuffer;
+  QImage imgCanvas; // what the control shows
   std::unique_ptr<QPainter> oCanvas;
   std::unique_ptr<TBravikMapPainter> oFrame; // oCanvas with the view of the last redraw
   QImage ExportImage(const QDateTime &dtMapTime) const;
 
-  TBravikMapSource oMapSource;
   QList<TBravikMapLayer *> arrLayer;
   TBravikMapLayer *layAktiv = nullptr;
   TBravikMapLayer *layTarget = nullptr;
@@ -503,7 +502,6 @@ private:
   bool bLocked = false;
   bool bDestroying = false;
   bool bHintDisplayed = false;
-  bool bGrayscale = false;
   bool bGPSPrecisionShow = false;
   bool bGPSHeadingShow = false;
   bool bShowTakZeichen = false;

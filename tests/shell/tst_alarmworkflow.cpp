@@ -864,12 +864,14 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
     const char *what;
     QString cupsServer, path, mainTxt;
     bool htmlWithHangingImage;
+    const char *lockedTable; // held under a write lock by another session during the row
   } rows[] = {
-      {"CUPS socket that never answers", QStringLiteral("127.0.0.1:%1").arg(silent.Port()), QString(), QString(), false},
-      {"image host hangs while four printers print", QString(), QString(), QString(), true},
-      {"lp slower than its time limit", QString(), slowLp.path(), QString(), false},
-      {"{extern} host hangs", QString(), QString(), hangingExtern, false},
-      {"SELECT SLEEP reaching a page statement", QString(), QString(), slowStatement, false},
+      {"CUPS socket that never answers", QStringLiteral("127.0.0.1:%1").arg(silent.Port()), QString(), QString(), false, nullptr},
+      {"image host hangs while four printers print", QString(), QString(), QString(), true, nullptr},
+      {"lp slower than its time limit", QString(), slowLp.path(), QString(), false, nullptr},
+      {"{extern} host hangs", QString(), QString(), hangingExtern, false, nullptr},
+      {"SELECT SLEEP reaching a page statement", QString(), QString(), slowStatement, false, nullptr},
+      {"road closures locked by another session", QString(), QString(), QString(), false, "EREIGNISSE"},
   };
   const QByteArray cupsBefore = qgetenv("CUPS_SERVER"), pathBefore = qgetenv("PATH");
   const auto restore = qScopeGuard([&] {
@@ -896,6 +898,18 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
     ASSERT_TRUE(WaitUntil([&] { return app->Workflow().PageBuilderReady(); }, 20000)) << Log().toStdString();
     qputenv("CUPS_SERVER", row.cupsServer.isEmpty() ? cupsBefore : row.cupsServer.toUtf8());
     qputenv("PATH", row.path.isEmpty() ? pathBefore : row.path.toUtf8() + ':' + pathBefore);
+    QSqlDatabase locker;
+    if (row.lockedTable) {
+      locker = testdb::OpenAdmin(QStringLiteral("alarm_lock"));
+      testdb::Exec(locker, QStringLiteral("LOCK TABLES %1 WRITE").arg(QString::fromLatin1(row.lockedTable)));
+    }
+    const auto unlock = qScopeGuard([&] {
+      if (!row.lockedTable)
+        return;
+      QSqlQuery(locker).exec(QStringLiteral("UNLOCK TABLES"));
+      locker = QSqlDatabase();
+      testdb::Close(QStringLiteral("alarm_lock"));
+    });
     TUiWatchdog watchdog;
     sounds.clear();
     Assign(QStringLiteral("26030"));

@@ -146,8 +146,14 @@ protected:
     EXPECT_TRUE(install.Start(extraIni));
     auto app = std::make_unique<TWachtafelApp>(install.dir.Path());
     app->ShowMain();
-    EXPECT_TRUE(WaitUntil([&] { return app->database().isOpen(); }, 20000));
+    // The first check has run and the station layers' reads of the opening are done.
+    EXPECT_TRUE(WaitUntil([&] { return app->database().isOpen() && app->Workflow().PageBuilderReady(); }, 20000));
+    Settle(*app);
     return app;
+  }
+  // Waits until the station layers' rows read off the UI thread are on the map.
+  static void Settle(TWachtafelApp &app) {
+    EXPECT_TRUE(WaitUntil([&] { return app.Workflow().StationLayersIdle(); }, 20000));
   }
   TConnectedInstall install;
 };
@@ -187,6 +193,7 @@ TEST_F(ConnectedWindow, HydrantsGetTheirPictureByTypAndEachPictureIsLoadedOnce) 
   // With the picture present the next load uses it; the layer is replaced, not doubled.
   CopyPicture(install.dir, "hydrant_üf.png");
   app->Workflow().LoadHydranten();
+  Settle(*app);
   ASSERT_EQ(w->mapMain->Layers().size(), 1);
   layer = w->mapMain->getLayer(QStringLiteral("Hydranten"));
   sources = ImageSources(layer);
@@ -222,6 +229,7 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   Tfrmmain *w = &app->Window();
   // Hidden map: nothing happens.
   app->Workflow().RefreshLayer_Sperrungen();
+  Settle(*app);
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen")), nullptr);
 
   QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("stationlayers"));
@@ -239,6 +247,7 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
   w->mappanel->show();
   w->mapMain->show();
   app->Workflow().RefreshLayer_Sperrungen();
+  Settle(*app);
   TBravikMapLayer *layer = w->mapMain->getLayer(QStringLiteral("Sperrungen"));
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(layer->LayerID(), -2);
@@ -265,6 +274,7 @@ TEST_F(ConnectedWindow, ClosuresInForceAreShownAndAnEndedOneGoesAtTheNextRefresh
                                      "WHERE BEZEICHNUNG = 'Testsperrung Wache'"));
   EXPECT_EQ(layer->CountElements(), 5);
   app->Workflow().RefreshLayer_Sperrungen();
+  Settle(*app);
   EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen")), layer);
   EXPECT_EQ(layer->CountElements(), 4);
 }
@@ -287,6 +297,7 @@ TEST_F(ConnectedWindow, TheMapShowsTheHydrantsAroundTheTarget) {
   w->mapMain->ShowMap(16, 50.18012, 8.51047, true);
   w->mapMain->AddTarget(50.18012, 8.51047);
   app->Workflow().RefreshLayer_Sperrungen();
+  Settle(*app);
   TBravikMap_FileHandler *handler = w->mapMain->FileHandler();
   ASSERT_TRUE(WaitUntil([&] { return tiles.RequestCount() > 0 && handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; }, 20000));
   testutil::Spin(200);

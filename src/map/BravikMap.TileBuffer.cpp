@@ -1,0 +1,148 @@
+#include "BravikMap.TileBuffer.h"
+
+#include "BravikMap.PngFunctions.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int TileEdge = TTileWindow::TileEdge;
+} // namespace
+
+const QColor TBravikMapTileBuffer::EmptyCellColor(0xE6, 0xE6, 0xE6);
+
+TBravikMapTileBuffer::TBravikMapTileBuffer(TBravikMap_FileHandler *Handler, QSize view,
+                                           QPoint index)
+    : oFileHandler(Handler), oTiles(view, 1, index) {
+  imgTemp = QImage(oTiles.BufferSize(), QImage::Format_RGB32);
+  imgTemp.fill(EmptyCellColor);
+}
+
+// =============================================================================================
+// Moving the window
+
+void TBravikMapTileBuffer::Resize(QSize view) {
+  oTiles = oTiles.Resized(view);
+  imgTemp = QImage(oTiles.BufferSize(), QImage::Format_RGB32);
+  imgTemp.fill(EmptyCellColor);
+}
+
+TTileLoad TBravikMapTileBuffer::CenterOn(int ZoomLevel, QPoint globalPixel, QSize view) {
+  iZoom = ZoomLevel;
+  oTiles = oTiles.WithView(view).CenteredOn(globalPixel);
+  return oTiles.AllCells();
+}
+
+QList<TTileLoad> TBravikMapTileBuffer::Drag(QPoint delta, QSize view) {
+  const TTileDrag drag = oTiles.WithView(view).Dragged(delta);
+  oTiles = drag.Window;
+  return drag.Loads;
+}
+
+// =============================================================================================
+// Loading
+
+void TBravikMapTileBuffer::PaintPlaceholder(const TTileLoad &load, const QImage &placeholder) {
+  for (const TTileCell &cell : load)
+    PaintIntoBuffer(placeholder, cell.Slot * TileEdge);
+}
+
+void TBravikMapTileBuffer::Request(const TTileLoad &load) {
+  if (!oFileHandler)
+    return;
+  for (const TTileCell &cell : load) {
+    const int x = cell.Tile.x(), y = cell.Tile.y();
+    oFileHandler->StartLoadFile(TileFileInfo(x, y), TTileInfo(BaseMapLayerID, iZoom, x, y));
+  }
+}
+
+bool TBravikMapTileBuffer::CellOf(const TTileInfo &TileInfo, QPoint &cell) const {
+  return TileInfo.ZoomLevel == iZoom &&
+         oTiles.CellOfTile(QPoint(TileInfo.PosX, TileInfo.PosY), cell);
+}
+
+bool TBravikMapTileBuffer::Holds(const TTileInfo &TileInfo) const {
+  QPoint cell;
+  return CellOf(TileInfo, cell);
+}
+
+bool TBravikMapTileBuffer::TakeTile(const TTileInfo &TileInfo, const QImage &PngImage) {
+  QPoint cell;
+  if (TileInfo.LayerID != BaseMapLayerID || !CellOf(TileInfo, cell))
+    return false;
+  if (bGrayscale) {
+    QImage grey = PngImage;
+    ApplyGrayscale(grey, 255);
+    DrawTileToBuffer(grey, TileEdge * cell.x(), TileEdge * cell.y());
+  } else {
+    DrawTileToBuffer(PngImage, TileEdge * cell.x(), TileEdge * cell.y());
+  }
+  const QRect window(oTiles.Offset(), oTiles.View());
+  if (OnVisibleCellChanged && window.intersects(QRect(cell * TileEdge, QSize(TileEdge, TileEdge))))
+    OnVisibleCellChanged(cell);
+  return true;
+}
+
+void TBravikMapTileBuffer::DrawTileToBuffer(const QImage &PngImage, int x, int y) {
+  PaintIntoBuffer(PngImage, oTiles.PicturePixel(QPoint(x, y)));
+}
+
+void TBravikMapTileBuffer::PaintIntoBuffer(const QImage &PngImage, const QPoint &at) {
+  if (imgTemp.isNull() || PngImage.isNull())
+    return;
+  QPainter p(&imgTemp);
+  if (PngImage.hasAlphaChannel())
+    p.fillRect(QRect(at, PngImage.size()), Qt::white); // transparent parts show white
+  p.drawImage(at, PngImage);
+}
+
+// =============================================================================================
+// Output
+
+void TBravikMapTileBuffer::DrawBufferPart(QPainter &p, const QPoint &target,
+                                          const QRect &logical) const {
+  for (const TBufferPiece &piece : oTiles.Pieces(logical))
+    p.drawImage(target + piece.At, imgTemp, piece.Source);
+}
+
+void TBravikMapTileBuffer::DrawWindow(QPainter &p, QSize view) const {
+  const QRect window(oTiles.Offset(), view);
+  const QRect part = window.intersected(imgTemp.rect());
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  if (part != window)
+    p.fillRect(QRect(QPoint(0, 0), view), EmptyCellColor);
+  if (!part.isEmpty())
+    DrawBufferPart(p, part.topLeft() - oTiles.Offset(), part);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+QImage TBravikMapTileBuffer::BufferImage() const {
+  if (oTiles.Ring().isNull() || imgTemp.isNull())
+    return imgTemp;
+  QImage out(imgTemp.size(), imgTemp.format());
+  QPainter p(&out);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  DrawBufferPart(p, QPoint(0, 0), imgTemp.rect());
+  return out;
+}
+
+QStringList TBravikMapTileBuffer::LocalCacheFileNames() const {
+  QStringList names;
+  for (const TTileCell &cell : oTiles.AllCells())
+    names.append(BravikMapFileHandler::LocalPath(oSource.CachePathLokal +
+                                                 TileFileName(cell.Tile.x(), cell.Tile.y())));
+  return names;
+}
+
+QString TBravikMapTileBuffer::TileFileName(int x, int y) const {
+  return BravikMapFileHandler::FormatTileTemplate(oSource.FormatDateiname, iZoom, x, y);
+}
+
+TFileInfo TBravikMapTileBuffer::TileFileInfo(int x, int y) const {
+  TFileInfo fi;
+  const QString name = TileFileName(x, y);
+  fi.FileLocal = oSource.CachePathLokal + name;
+  if (!oSource.CachePathServer.isEmpty())
+    fi.FileServer = oSource.CachePathServer + name;
+  fi.URI = BravikMapFileHandler::FormatTileTemplate(oSource.OSMServer, iZoom, x, y);
+  return fi;
+}
