@@ -1213,13 +1213,19 @@ TEST_F(AlarmWorkflow, AnAlarmInIdleHoursWakesTheScreen) {
   clock = &uhr;
 
   Assign(QString());
-  ASSERT_TRUE(Start(QStringLiteral("[Bildschirm]\nWege=cec\nAus=23:00\nAn=06:00\nNachlauf=0\nBestaetigung=1\n")));
+  ASSERT_TRUE(Start(QStringLiteral("[Screensaver]\nSupress=1\n[Bildschirm]\nWege=cec\nAus=23:00\nAn=06:00\nNachlauf=0\n"
+                                   "Bestaetigung=1\n")));
   // The tool writes its state before it ends; the display knows it once the tool has ended.
   ASSERT_TRUE(WaitUntil([&] { return zustand() == "standby" && w->keepAwakePaused(); }, 20000)) << Log().toStdString();
+  const int presses = Platform::NumLockPressCount();
+  w->OnTastenTimer();
+  EXPECT_EQ(Platform::NumLockPressCount(), presses) << "no key press wakes the switched-off screen";
 
   Assign(QStringLiteral("26030"));
   ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
   ASSERT_TRUE(WaitUntil([&] { return zustand() == "on" && !w->keepAwakePaused(); }, 20000)) << Log().toStdString();
+  w->OnTastenTimer();
+  EXPECT_EQ(Platform::NumLockPressCount(), presses + 1) << "the screen saver is kept away again";
   ASSERT_TRUE(WaitUntil([&] {
     return TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).contains(QStringLiteral("Bildschirm an (HDMI-CEC)"));
   }, 20000)) << TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).toStdString();
