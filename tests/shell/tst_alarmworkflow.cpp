@@ -1185,6 +1185,22 @@ TEST_F(AlarmWorkflow, AnotherUserCannotTriggerATestAlarm) {
   EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
 }
 
+// A channel another display already answers on stays with it: this display says so in a FEHLER
+// line and runs on; its menu entry still starts the test alarm.
+TEST_F(AlarmWorkflow, TakenChannelIsAFehlerLineAndTheMenuStillWorks) {
+  TProbealarmServer andere(ProbealarmSocketPfad(install.dir.Path()));
+  QString fehler;
+  ASSERT_TRUE(andere.Starten(fehler)) << fehler.toStdString();
+  Assign(QString());
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Log().contains(QStringLiteral("| FEHLER    | Probealarm: Der lokale Kanal für \"wachtafel --probealarm\" "
+                                            "konnte nicht geöffnet werden: ")))
+      << Log().toStdString();
+  ASSERT_TRUE(w->ChooseView(QStringLiteral("Probealarm1")));
+  EXPECT_TRUE(app->Workflow().ProbealarmLaeuft());
+  EXPECT_TRUE(PageShows(QStringLiteral("PROBEALARM – KEIN EINSATZ"))) << Page().toStdString();
+}
+
 // Screen power with the display, through a stand-in `cec-client` on PATH (the test machine has
 // no HDMI-CEC adapter): it records what it is told and answers "pow" as the real tool does. At
 // 23:30 on the display's clock, inside the idle hours, the screen is off and the screen-saver
