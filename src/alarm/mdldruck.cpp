@@ -17,6 +17,7 @@
 #include "IAlarmScreen.h"
 #include "MonitorSettings.h"
 #include "PlatformAlarm.h"
+#include "Probealarm.h"
 #include "WachtafelContext.h"
 #include "mdlReportEngine.h"
 #include "mdlalarmhelpers.h"
@@ -94,9 +95,10 @@ TReportPrinter::TReportPrinter(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
   connect(pdfCap, &QTimer::timeout, this, [this] {
     if (!oCurrent)
       return;
-    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: Der Bericht wurde nicht innerhalb von %1 s in PDF "
-                                              "umgewandelt.")
-                                   .arg(PrintPdfCapMs / 1000));
+    const QString grund =
+        QStringLiteral("Der Bericht wurde nicht innerhalb von %1 s in PDF umgewandelt.").arg(PrintPdfCapMs / 1000);
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: ") + grund);
+    Verworfen(*oCurrent, grund);
     oCurrent.reset();
     ++iGeneration;
     Next();
@@ -110,15 +112,39 @@ TReportPrinter::~TReportPrinter() {
 
 bool TReportPrinter::Idle() const { return oQueue.isEmpty() && !oCurrent && iSubmitting == 0; }
 
-void TReportPrinter::MakePrint(const TEinsatzDaten &daten) {
+QList<TPrintReport::TZiel> TReportPrinter::Ziele(TMonitorSettings &ini) {
+  QList<TPrintReport::TZiel> ziele{{QString(), ini.Integer(TSetting::DruckenAnzahl)}};
+  for (TSetting key : {TSetting::DruckenDrucker2, TSetting::DruckenDrucker3, TSetting::DruckenDrucker4}) {
+    const QString name = ini.String(key);
+    if (!name.isEmpty())
+      ziele << TPrintReport::TZiel{name, 1};
+  }
+  return ziele;
+}
+
+int TReportPrinter::MakePrint(const TEinsatzDaten &daten, bool probe) {
   if (bClosed)
-    return;
+    return 0;
   TMonitorSettings &ini = oCtx.ini();
+  if (probe && daten.nummer <= 0) {
+    // The test alarm's sample has no row for the report's tags: a sheet of its own shows that
+    // the way to every printer works.
+    TPrintReport r;
+    r.titel = QStringLiteral("Probealarm");
+    r.text = ProbealarmBericht(QStringLiteral("Beispiel-Einsatz (keine Einsatzdaten in der Datenbank)\r\nAusgelöst: ") +
+                                   QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
+                                   QStringLiteral("\r\nAnzeige: ") + ini.String(TSetting::AnzeigeID) + QStringLiteral("\r\n"),
+                               false);
+    r.ziele = Ziele(ini);
+    const int ziele = int(r.ziele.size());
+    PrintReport(std::move(r));
+    return ziele;
+  }
   const QString vorlage = ini.String(TSetting::DruckenVorlage);
   auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT * FROM PROTOKOLLE WHERE NAME = '") + SqlQuoteContent(vorlage) +
                                           QLatin1Char('\''));
   if (q->Eof())
-    return;
+    return 0;
   const QString typ = FieldAsString(*q, QStringLiteral("TYP"), QString());
   q.reset();
 
@@ -130,6 +156,10 @@ void TReportPrinter::MakePrint(const TEinsatzDaten &daten) {
   if (!daten.anfahrt.isEmpty())
     r.text += r.html ? QStringLiteral("<p class=\"anfahrt\">") + daten.anfahrt.toHtmlEscaped() + QStringLiteral("</p>")
                      : QStringLiteral("\r\n") + daten.anfahrt + QStringLiteral("\r\n");
+  if (probe) {
+    r.titel = QStringLiteral("Probealarm ") + QString::number(daten.nummer);
+    r.text = ProbealarmBericht(r.text, r.html);
+  }
 
   // The map: the control's own visibility flag (its panel may be hidden for an info view), and
   // only while it shows this deployment.
@@ -152,13 +182,10 @@ void TReportPrinter::MakePrint(const TEinsatzDaten &daten) {
   }
   r.maxSeiten = std::max(1, TIniFile(oCtx.InstallDir() + QStringLiteral("monitor.ini"))
                                 .ReadInteger(QStringLiteral("Drucken"), QStringLiteral("MaxSeiten"), DefaultMaxSeiten));
-  r.ziele << TPrintReport::TZiel{QString(), ini.Integer(TSetting::DruckenAnzahl)};
-  for (TSetting key : {TSetting::DruckenDrucker2, TSetting::DruckenDrucker3, TSetting::DruckenDrucker4}) {
-    const QString name = ini.String(key);
-    if (!name.isEmpty())
-      r.ziele << TPrintReport::TZiel{name, 1};
-  }
+  r.ziele = Ziele(ini);
+  const int ziele = int(r.ziele.size());
   PrintReport(std::move(r));
+  return ziele;
 }
 
 void TReportPrinter::PrintReport(TPrintReport report) {
@@ -190,9 +217,15 @@ void TReportPrinter::Next() {
       oCurrent.reset();
       ++iGeneration;
       oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: ") + ErrorMessage(e));
+      Verworfen(r, ErrorMessage(e));
     }
   }
   CheckIdle();
+}
+
+void TReportPrinter::Verworfen(const TPrintReport &report, const QString &grund) {
+  for (const TPrintReport::TZiel &ziel : report.ziele)
+    emit abgelehnt(report.nummer, ziel.drucker.isEmpty() ? QStringLiteral("Standarddrucker") : ziel.drucker, grund);
 }
 
 void TReportPrinter::PrintHtml(const QString &html, const QImage &karte) {
@@ -241,9 +274,11 @@ void TReportPrinter::Rendered(const QByteArray &pdf) {
   const TPrintReport r = *oCurrent;
   oCurrent.reset();
   ++iGeneration;
-  if (pdf.isEmpty())
-    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: Der Bericht konnte nicht in PDF umgewandelt werden."));
-  else
+  if (pdf.isEmpty()) {
+    const QString grund = QStringLiteral("Der Bericht konnte nicht in PDF umgewandelt werden.");
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: ") + grund);
+    Verworfen(r, grund);
+  } else
     Submit(r, pdf);
   Next();
 }
@@ -258,10 +293,11 @@ void TReportPrinter::Submit(const TPrintReport &report, const QByteArray &pdf) {
                                     .arg(pages)
                                     .arg(maxPages));
   const QString titel = report.titel;
+  const int nummer = report.nummer;
   for (const TPrintReport::TZiel &ziel : report.ziele) {
     ++iSubmitting;
     QPointer<TReportPrinter> self(this);
-    PrintPool()->start([self, cancel = oCancel, ziel, pdf, titel, maxPages] {
+    PrintPool()->start([self, cancel = oCancel, ziel, pdf, titel, maxPages, nummer] {
       QString queue, job, error;
       bool cancelled = cancel->load();
       try {
@@ -279,22 +315,26 @@ void TReportPrinter::Submit(const TPrintReport &report, const QByteArray &pdf) {
       const int exemplare = std::max(1, ziel.exemplare);
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [self, name, job, error, exemplare, cancelled] {
+          [self, nummer, name, job, error, exemplare, cancelled] {
             if (self)
-              self->SubmitDone(name, job, error, exemplare, cancelled);
+              self->SubmitDone(nummer, name, job, error, exemplare, cancelled);
           },
           Qt::QueuedConnection);
     });
   }
 }
 
-void TReportPrinter::SubmitDone(const QString &drucker, const QString &job, const QString &error, int exemplare,
-                                bool cancelled) {
+void TReportPrinter::SubmitDone(int nummer, const QString &drucker, const QString &job, const QString &error,
+                                int exemplare, bool cancelled) {
   --iSubmitting;
-  if (!error.isEmpty())
+  const QString queue = drucker.isEmpty() ? QStringLiteral("Standarddrucker") : drucker;
+  if (!error.isEmpty()) {
     oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: ") + error);
-  else if (!cancelled)
+    emit abgelehnt(nummer, queue, error);
+  } else if (!cancelled) {
     oCtx.LogQuietly(logInfo, QStringLiteral("Bericht an %1 übergeben (%2, %3 Exemplar(e)).").arg(drucker, job).arg(exemplare));
+    emit angenommen(nummer, queue, job);
+  }
   CheckIdle();
 }
 

@@ -26,6 +26,7 @@
 #include "mdleinsatzdaten.h"
 
 class IAlarmScreen;
+class TMonitorSettings;
 class TWachtafelContext;
 
 // Longest wait of an HTML printout for its page (images included) before it prints what it has.
@@ -64,8 +65,13 @@ public:
 
   // Builds the report of a deployment from the settings ("Drucken"/"Vorlage", "Anzahl",
   // "Drucker2" ... "Drucker4", "Karte") and queues it; nothing when the template does not exist.
-  // Throws the report engine's errors.
-  void MakePrint(const TEinsatzDaten &daten);
+  // `probe`: the report of a test alarm (marked); its sample (`nummer` 0) gets a sheet of its
+  // own. Returns the number of printers it goes to (0: no template). Throws the report engine's
+  // errors.
+  int MakePrint(const TEinsatzDaten &daten, bool probe = false);
+  // The printers a report goes to: the default printer ("Anzahl" copies) and "Drucker2" ...
+  // "Drucker4" when set.
+  static QList<TPrintReport::TZiel> Ziele(TMonitorSettings &ini);
   // Queues a finished report.
   void PrintReport(TPrintReport report);
   // True while nothing is queued, rendered or handed to CUPS.
@@ -85,6 +91,10 @@ public:
 signals:
   // The queue became empty (every job handed over or failed).
   void idle();
+  // One printout of deployment `nummer` reached its end: CUPS took it as job `auftrag` on
+  // `queue`, or it was refused (by CUPS, or before, when its PDF could not be made) for `grund`.
+  void angenommen(int nummer, const QString &queue, const QString &auftrag);
+  void abgelehnt(int nummer, const QString &queue, const QString &grund);
 
 private:
   void Next();
@@ -92,7 +102,10 @@ private:
   void HtmlLoaded(bool capped);
   void Rendered(const QByteArray &pdf);
   void Submit(const TPrintReport &report, const QByteArray &pdf);
-  void SubmitDone(const QString &drucker, const QString &job, const QString &error, int exemplare, bool cancelled);
+  void SubmitDone(int nummer, const QString &drucker, const QString &job, const QString &error, int exemplare,
+                  bool cancelled);
+  // Every printer of `report` gets the refusal `grund` (its PDF could not be made).
+  void Verworfen(const TPrintReport &report, const QString &grund);
   void CheckIdle();
 
   TWachtafelContext &oCtx;

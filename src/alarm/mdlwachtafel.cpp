@@ -2,7 +2,9 @@
 
 #include <climits>
 
+#include "AlarmAufzeichnung.h"
 #include "AlarmGedaechtnis.h"
+#include "Bildschirmstrom.h"
 #include "BravikSys.Exceptions.h"
 #include "BravikSys.Firedac.h"
 #include "Guarded.h"
@@ -17,6 +19,9 @@
 #include "mdlrouteservice.h"
 #include "mdlstationlayers.h"
 #include "MonitorSettings.h"
+#include "Probealarm.h"
+#include "mdlalarmhelpers.h"
+#include "mdlroute.h"
 #include "opxmapcomponent.h"
 #include "WachtafelContext.h"
 
@@ -57,6 +62,31 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
   connect(timer30, &QTimer::timeout, this, &TAlarmWorkflow::OnTimer30);
   connect(printtimer, &QTimer::timeout, this, &TAlarmWorkflow::OnPrintTimer);
   connect(ttstimer, &QTimer::timeout, this, &TAlarmWorkflow::OnTTSTimer);
+  probetimer = new QTimer(this);
+  probetimer->setObjectName(QStringLiteral("probetimer"));
+  probetimer->setSingleShot(true);
+  connect(probetimer, &QTimer::timeout, this, &TAlarmWorkflow::ProbealarmBeenden);
+  probeprinttimer = new QTimer(this);
+  probeprinttimer->setObjectName(QStringLiteral("probeprinttimer"));
+  probeprinttimer->setSingleShot(true);
+  connect(probeprinttimer, &QTimer::timeout, this, [this] {
+    RunGuarded(oCtx, QStringLiteral("Fehler MakePrint: "), [&] {
+      if (!bProbe || bClose)
+        return;
+      NotifyWorkflowObserver(QStringLiteral("MakePrint"), true);
+      if (oCtx.ini().Bool(TSetting::DruckenAktiv))
+        Drucke(oProbe, true);
+    });
+  });
+  // Each printout's end goes into the record of its deployment (ignored when it has none open).
+  connect(oPrinter.get(), &TReportPrinter::angenommen, this, [this](int nummer, const QString &queue, const QString &job) {
+    if (oAufzeichnung)
+      oAufzeichnung->DruckAngenommen(QString::number(nummer), queue, job);
+  });
+  connect(oPrinter.get(), &TReportPrinter::abgelehnt, this, [this](int nummer, const QString &queue, const QString &grund) {
+    if (oAufzeichnung)
+      oAufzeichnung->DruckAbgelehnt(QString::number(nummer), queue, grund);
+  });
   oRouteService = new TRouteService(this);
   connect(oRouteService, &TRouteService::LogEntry, this,
           [this](int level, const QString &text) { oCtx.LogQuietly(TLogLevel(level), text); });
@@ -76,8 +106,7 @@ void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
   if (!oPages) {
     oPages = std::make_unique<TPageBuilder>(oCtx.InstallDir(), oCtx.LogFileSys());
     connect(oPages.get(), &TPageBuilder::built, this, [this](const QString &html) {
-      if (!bClose)
-        oScreen.ShowPage(WithRoute(html));
+      ZeigeSeite(WithRoute(html));
     });
     connect(oPages.get(), &TPageBuilder::externArrived, this, [this] {
       RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] { ShowCurrentPage(); });
@@ -108,7 +137,7 @@ void TAlarmWorkflow::Close() {
   int dropped = printtimer->isActive() ? 1 : 0;
   for (QTimer *t : std::as_const(lstPrintDelays))
     dropped += t->isActive() ? 1 : 0;
-  for (QTimer *t : {timer30, printtimer, ttstimer})
+  for (QTimer *t : {timer30, printtimer, ttstimer, probetimer, probeprinttimer})
     t->stop();
   if (oPages)
     oPages->Stop(oCtx.database());
@@ -176,7 +205,8 @@ void TAlarmWorkflow::CheckOnce() {
   SetNummer(nummer);
   if (!nummer) {
     neu = false;
-    ttstimer->stop();
+    if (!bProbe) // the test alarm's announcements go on
+      ttstimer->stop();
     oDaten = TEinsatzDaten();
   } else {
     oDaten = ReadEinsatzDaten(oCtx.database(), *nummer);
@@ -188,6 +218,17 @@ void TAlarmWorkflow::CheckOnce() {
     oCtx.einsatznummer = QString::fromLatin1(KeinEinsatzText);
     neu = false;
   }
+  if (bProbe) {
+    if (oCtx.einsatznummer == QLatin1String(KeinEinsatzText)) {
+      // Nothing real to show: the test alarm stays on the screen as it is.
+      oCtx.einsatznummer = QString::number(oProbe.nummer);
+      oCtx.alarmtimestamp = oProbe.eroeffnet;
+      return;
+    }
+    // A deployment to show wins at once over the test alarm.
+    oCtx.Log(logInfo, QStringLiteral("Probealarm abgebrochen: Einsatz %1 wird angezeigt.").arg(oCtx.einsatznummer));
+    ProbealarmStoppen();
+  }
   MakeAnzeigeNow(neu);
 }
 
@@ -196,6 +237,12 @@ void TAlarmWorkflow::makeanzeige(bool neu) {
     return;
   if (bCheckRunning) {
     bCheckPending = true; // a check after the running one rebuilds and recentres just the same
+    return;
+  }
+  // During a test alarm the map message is about no deployment on the screen; a check tells
+  // whether a real one has come.
+  if (bProbe) {
+    checksqleinsatzdaten();
     return;
   }
   bCheckRunning = true;
@@ -222,10 +269,21 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     if (neu && SchonAlarmiert())
       neu = false;
     // The signals first: they never wait for the page.
+    const int dauer = oCtx.ini().Integer(TSetting::AnzeigeDauer);
+    const std::optional<QDateTime> ende =
+        dauer != 0 ? std::optional<QDateTime>(oDaten.eroeffnet.addSecs(qint64(dauer) * 60)) : std::nullopt;
     if (neu) {
+      AlarmBeginnt(oDaten, false, ende);
       PlayAlarm();
       StartPrintDelay(oDaten.nummer);
+    } else if (shown && !bAngezeigt && oStrom) {
+      // Shown again without an alarm (after a restart): the screen stays on while it is.
+      oStrom->Alarm(QString::number(oDaten.nummer), ende);
     }
+    // The idle page again: the screen may rest after its time.
+    if (bAngezeigt && !shown && oStrom)
+      oStrom->AnzeigeBeendet();
+    bAngezeigt = shown;
     refreshdefault(true);
     try {
       ShowMapPoint(neu);
@@ -358,19 +416,20 @@ void TAlarmWorkflow::ShowMapPoint(bool neu) {
     TBravikMap *map = oScreen.MapControl();
     if (!map)
       return;
-    if (oNummer && oDaten.nummer != *oNummer)
+    if (!bProbe && oNummer && oDaten.nummer != *oNummer)
       oDaten = ReadEinsatzDaten(oCtx.database(), *oNummer);
+    const TEinsatzDaten &daten = Daten();
     const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
-    const bool visible = shown && oDaten.position.has_value();
+    const bool visible = shown && daten.position.has_value();
     // The control's own flag: a coordinate that is no number leaves it hidden.
     map->setVisible(visible);
     oScreen.SetMapPanelShown(oCtx.ini().Bool(TSetting::KarteAktiv) && visible);
-    if (shown && !oDaten.koordFehler.isEmpty())
-      throw EOPXError(oDaten.koordFehler);
+    if (shown && !daten.koordFehler.isEmpty())
+      throw EOPXError(daten.koordFehler);
     if (!visible)
       return;
     const int zoom = oCtx.ini().Integer(TSetting::KarteZoom);
-    const TMapPosition &position = *oDaten.position;
+    const TMapPosition &position = *daten.position;
     const TMapPosition center = map->GetMapCenter();
     if (neu || center.lat != position.lat || center.lon != position.lon)
       map->ShowMapPoint(zoom, position);
@@ -405,12 +464,160 @@ void TAlarmWorkflow::ShowCurrentPage() {
   }
   const QString page = ProducePage(oCtx, oScreen.PageName(), nullptr, oExtern);
   if (!page.isNull())
-    oScreen.ShowPage(WithRoute(page));
+    ZeigeSeite(WithRoute(page));
+}
+
+void TAlarmWorkflow::ZeigeSeite(const QString &html) {
+  if (bClose)
+    return;
+  // Marked before the screen gets it: a screen may say at once that it shows it.
+  if (!sSeiteFuer.isEmpty())
+    bSeiteGezeigt = true;
+  oScreen.ShowPage(bProbe ? ProbealarmSeite(html) : html);
+}
+
+void TAlarmWorkflow::PageShown() {
+  if (!bSeiteGezeigt)
+    return;
+  bSeiteGezeigt = false;
+  const QString einsatz = std::exchange(sSeiteFuer, QString());
+  if (oAufzeichnung)
+    oAufzeichnung->SeiteAngezeigt(einsatz);
+}
+
+void TAlarmWorkflow::AlarmBeginnt(const TEinsatzDaten &d, bool probe, const std::optional<QDateTime> &anzeigeEnde) {
+  sAlarm = QString::number(d.nummer);
+  sSeiteFuer = sAlarm;
+  bSeiteGezeigt = false;
+  if (oAufzeichnung) {
+    TMonitorSettings &ini = oCtx.ini();
+    const bool gong = !probe || ini.Bool(TSetting::ProbealarmGong);
+    const bool ansage = ini.Bool(TSetting::TTSAktiv) && (!probe || ini.Bool(TSetting::ProbealarmAnsage)) &&
+                        ini.Integer(TSetting::TTSInterval, mdlalarmhelpers::FirstAnnouncementDelayMs) > 0;
+    const bool druck = ini.Bool(TSetting::DruckenAktiv) && (!probe || ini.Bool(TSetting::ProbealarmDrucken));
+    oAufzeichnung->Rahmen(sAlarm, probe);
+    oAufzeichnung->Erwarte(sAlarm, gong, ansage ? mdlalarmhelpers::AnnouncementCount(ini.Integer(TSetting::TTSAnzahl)) : 0,
+                           druck ? int(TReportPrinter::Ziele(ini).size()) : 0, oStrom && !oStrom->Weg().isEmpty());
+  }
+  if (oStrom)
+    oStrom->Alarm(sAlarm, anzeigeEnde);
+}
+
+QString TAlarmWorkflow::ProbealarmAblehnung() const {
+  if (bClose)
+    return QStringLiteral("Die Anzeige wird beendet.");
+  if (bProbe)
+    return QStringLiteral("Ein Probealarm läuft bereits.");
+  if (oCtx.einsatznummer != QLatin1String(KeinEinsatzText))
+    return QStringLiteral("Ein Einsatz wird angezeigt.");
+  return {};
+}
+
+QString TAlarmWorkflow::Probealarm() {
+  const QString grund = ProbealarmAblehnung();
+  if (!grund.isEmpty()) {
+    oCtx.LogQuietly(logHinweis, QStringLiteral("Probealarm abgelehnt: ") + grund);
+    return grund;
+  }
+  RunGuarded(oCtx, QStringLiteral("Fehler beim Probealarm: "), [&] {
+    NotifyWorkflowObserver(QStringLiteral("Probealarm"), true);
+    TMonitorSettings &ini = oCtx.ini();
+    const TEinsatzDaten d = ProbealarmDaten();
+    const int dauer = ini.Integer(TSetting::ProbealarmDauer);
+    // First the way out: whatever fails below, the test alarm ends after its time.
+    bProbe = true;
+    oProbe = d;
+    probetimer->start(qMin(dauer, INT_MAX / 1000) * 1000);
+    oCtx.einsatznummer = QString::number(d.nummer);
+    oCtx.alarmtimestamp = d.eroeffnet;
+    oCtx.Log(logInfo, (d.nummer > 0 ? QStringLiteral("Probealarm mit Einsatz %1 für %2 s.").arg(d.nummer)
+                                    : QStringLiteral("Probealarm mit dem Beispiel-Einsatz für %2 s."))
+                          .arg(dauer));
+    AlarmBeginnt(d, true, QDateTime::currentDateTime().addSecs(dauer));
+    bAngezeigt = true;
+    ttstimer->stop();
+    PlayAlarm();
+    // The printout comes after the print delay, as for a deployment, but always within the
+    // test alarm's time.
+    if (ini.Bool(TSetting::DruckenAktiv) && ini.Bool(TSetting::ProbealarmDrucken))
+      probeprinttimer->start(int(qMin<qint64>(qint64(ini.Integer(TSetting::KarteInterval)) * 1000, qint64(dauer) * 500)));
+    ClearRoute();
+    refreshdefault(true);
+    ShowMapPoint(true);
+    if (oScreen.MapPanelShown()) {
+      try {
+        RefreshLayer_Sperrungen();
+      } catch (const std::exception &e) {
+        oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
+      }
+    }
+    if (oScreen.PageName().startsWith(QLatin1String("res_")))
+      oScreen.SetMapPanelShown(false);
+  });
+  return {};
+}
+
+TEinsatzDaten TAlarmWorkflow::ProbealarmDaten() {
+  try {
+    // Coordinates are text in the dispatch data; the row is read as for an alarm, and one whose
+    // coordinates are no numbers is passed over.
+    auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT EINSATZNUMMER FROM EINSAETZE WHERE KOORDY IS NOT NULL "
+                                                       "AND TRIM(KOORDY) NOT IN ('', '0', '-1') ORDER BY EROEFF DESC, "
+                                                       "EINSATZNUMMER DESC LIMIT 20"));
+    QList<int> nummern;
+    for (; !q->Eof(); q->Next())
+      nummern << q->Field(0).toInt();
+    q.reset();
+    for (int nummer : std::as_const(nummern)) {
+      TEinsatzDaten d = ReadEinsatzDaten(oCtx.database(), nummer);
+      if (d.position)
+        return d;
+    }
+  } catch (const std::exception &e) {
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler beim Probealarm: ") + ErrorMessage(e) +
+                                   QStringLiteral(" Es wird der Beispiel-Einsatz gezeigt."));
+  }
+  // The sample, number 0: no row (its page shows the template without deployment data, its
+  // announcement and printout are fixed texts), at the station when its position is set, else
+  // where the map looks now.
+  TEinsatzDaten d;
+  d.nummer = 0;
+  d.eroeffnet = QDateTime::currentDateTime();
+  d.einsatzart = QStringLiteral("Probealarm");
+  d.stichwort = QStringLiteral("Probealarm");
+  const TMapPosition wache = TRouteSettings::FromIni(oCtx.ini(), oCtx.InstallDir()).Wache;
+  if (wache.lat >= -90.0 && wache.lat <= 90.0 && wache.lon >= -180.0 && wache.lon <= 180.0)
+    d.position = wache;
+  else if (TBravikMap *map = oScreen.MapControl())
+    d.position = map->GetMapCenter();
+  return d;
+}
+
+void TAlarmWorkflow::ProbealarmStoppen() {
+  bProbe = false;
+  oProbe = TEinsatzDaten();
+  for (QTimer *t : {probetimer, probeprinttimer, ttstimer})
+    t->stop();
+}
+
+void TAlarmWorkflow::ProbealarmBeenden() {
+  if (!bProbe || bClose)
+    return;
+  RunGuarded(oCtx, QStringLiteral("Fehler beim Probealarm: "), [&] {
+    ProbealarmStoppen();
+    oCtx.Log(logInfo, QStringLiteral("Probealarm beendet."));
+    // A deployment to show would have ended the test alarm at its check: none is shown. The
+    // idle page comes without asking the database, so it comes even while that is away.
+    oCtx.einsatznummer = QString::fromLatin1(KeinEinsatzText);
+    oCtx.alarmtimestamp = oDaten.eroeffnet;
+    MakeAnzeigeNow(false);
+  });
 }
 
 void TAlarmWorkflow::MakePrint() {
-  // The deployment shown; without one (-1) the report's tags find no row.
-  MakePrint(oCtx.einsatznummer.toInt());
+  // The deployment shown; without one (-1) the report's tags find no row. The test alarm's
+  // deployment is none: its printout is its own.
+  MakePrint(bProbe ? -1 : oCtx.einsatznummer.toInt());
 }
 
 void TAlarmWorkflow::MakePrint(int nummer) {
@@ -418,14 +625,29 @@ void TAlarmWorkflow::MakePrint(int nummer) {
     return;
   RunGuarded(oCtx, QStringLiteral("Fehler MakePrint: "), [&] {
     NotifyWorkflowObserver(QStringLiteral("MakePrint"), false);
-    if (!oCtx.ini().Bool(TSetting::DruckenAktiv))
-      return;
-    TEinsatzDaten daten = nummer == oDaten.nummer ? oDaten : ReadEinsatzDaten(oCtx.database(), nummer);
-    if (oRoute && iRouteNummer == nummer)
-      daten.anfahrt = QStringLiteral("Anfahrt: ") + RouteDistanzText(oRoute->Distanz) + QStringLiteral(", ") +
-                      RouteZeitText(oRoute->Dauer);
-    oPrinter->MakePrint(daten);
+    if (oCtx.ini().Bool(TSetting::DruckenAktiv))
+      Drucke(nummer == oDaten.nummer ? oDaten : ReadEinsatzDaten(oCtx.database(), nummer), false);
   });
+}
+
+void TAlarmWorkflow::Drucke(TEinsatzDaten daten, bool probe) {
+  if (oRoute && iRouteNummer == daten.nummer && !probe)
+    daten.anfahrt = QStringLiteral("Anfahrt: ") + RouteDistanzText(oRoute->Distanz) + QStringLiteral(", ") +
+                    RouteZeitText(oRoute->Dauer);
+  const QString einsatz = QString::number(daten.nummer);
+  try {
+    const int ziele = oPrinter->MakePrint(daten, probe);
+    // No report template: the record waits for no printout.
+    if (ziele == 0 && oAufzeichnung)
+      oAufzeichnung->ErwarteDrucke(einsatz, 0);
+  } catch (const std::exception &e) {
+    // The report could not be made: one refusal for it in the record, then the usual log line.
+    if (oAufzeichnung) {
+      oAufzeichnung->DruckAbgelehnt(einsatz, QStringLiteral("Bericht"), ErrorMessage(e));
+      oAufzeichnung->ErwarteDrucke(einsatz, 1);
+    }
+    throw;
+  }
 }
 
 void TAlarmWorkflow::LoadHydranten() {

@@ -13,6 +13,16 @@
 // Printing is a queue (TReportPrinter): every deployment gets its own print timer and its own
 // report on every configured printer; the printout never holds a check.
 //
+// The test alarm (Probealarm) runs the same chain on the newest deployment with coordinates, or
+// on a sample, marked on page, announcement and printout; it writes nothing (not even the
+// restart memory), starts no external program, and ends after "Probealarm"/"Dauer" seconds. A
+// check that finds a deployment to show ends it at once and alarms in full; a check that finds
+// none leaves it on the screen.
+//
+// The record: with a TAlarmAufzeichnung set, every alarm opens a record and reports its steps
+// (page on the screen, gong, each announcement, each printout taken or refused by CUPS); with a
+// TBildschirmStrom set, every alarm wakes the screen and the idle page lets it rest again.
+//
 // Nesting: no routine here runs a local event loop, so a check cannot start inside another one;
 // should one be asked for while one runs all the same (from a slot called inside it), it is
 // remembered and runs once after it.
@@ -35,6 +45,8 @@ class TExternSections;
 class TPageBuilder;
 class TQueryWorker;
 class TAlarmGedaechtnis;
+class TAlarmAufzeichnung;
+class TBildschirmStrom;
 class TRouteService;
 struct TRoute;
 struct TOPXSessionParams;
@@ -78,6 +90,23 @@ public:
   void MakePrint();
   void MakePrint(int nummer);
 
+  // Starts a test alarm; returns an empty text, or the German reason why it was not started
+  // (a deployment on the screen, a test alarm running, the display closing).
+  QString Probealarm();
+  // Why a test alarm would be refused now; empty: it would be started.
+  QString ProbealarmAblehnung() const;
+  bool ProbealarmLaeuft() const { return bProbe; }
+  // Ends the running test alarm and shows what the database says (the idle page, normally).
+  void ProbealarmBeenden();
+
+  // Where the steps of each alarm go, and the screen's power; both optional (null: none), not
+  // owned, and must outlive the workflow or be set to null before they go.
+  void SetAufzeichnung(TAlarmAufzeichnung *aufzeichnung) { oAufzeichnung = aufzeichnung; }
+  void SetBildschirmStrom(TBildschirmStrom *strom) { oStrom = strom; }
+  // The screen tells that a page handed to IAlarmScreen::ShowPage is now visible (the main
+  // viewer finished loading it); the first one after an alarm counts as its page on the screen.
+  void PageShown();
+
   // The station layers on the screen's map (see mdlstationlayers.h): once the database is open
   // the rows are read on a worker thread and the layer is filled when they arrive; errors are
   // logged.
@@ -106,6 +135,9 @@ public:
   QTimer *timer30 = nullptr;
   QTimer *printtimer = nullptr;
   QTimer *ttstimer = nullptr;
+  // The test alarm's end and its printout (single shots).
+  QTimer *probetimer = nullptr;
+  QTimer *probeprinttimer = nullptr;
 
   // Tick routines of the timers; none lets an error escape.
   void OnTimer30();
@@ -117,6 +149,18 @@ private:
   void MakeAnzeigeNow(bool neu);
   void StartPrintDelay(int nummer);
   void SetNummer(std::optional<int> nummer);
+  // The deployment the alarm signals and the map are about: the test alarm's while it runs.
+  const TEinsatzDaten &Daten() const { return bProbe ? oProbe : oDaten; }
+  // The test alarm's deployment: the newest one with coordinates, else the sample.
+  TEinsatzDaten ProbealarmDaten();
+  // A test alarm ends: its timers and announcements stop (the caller shows what comes next).
+  void ProbealarmStoppen();
+  // A new alarm of `d`: opens its record, says what it will do, and wakes the screen.
+  void AlarmBeginnt(const TEinsatzDaten &d, bool probe, const std::optional<QDateTime> &anzeigeEnde);
+  // A page for the screen (with the test alarm's banner while one runs).
+  void ZeigeSeite(const QString &html);
+  // Queues the report of `daten` (marked for a test alarm) and tells the record what to expect.
+  void Drucke(TEinsatzDaten daten, bool probe);
   // True when this deployment was alarmed already (before a restart of the display or an edit of
   // its settings); else it is remembered as alarmed now.
   bool SchonAlarmiert();
@@ -150,6 +194,14 @@ private:
   TEinsatzDaten oDaten;
   int iPrintNummer = 0;           // deployment of printtimer
   QList<QTimer *> lstPrintDelays; // earlier deployments' print delays still running
+  bool bProbe = false;            // a test alarm is on the screen
+  TEinsatzDaten oProbe;           // its deployment
+  bool bAngezeigt = false;        // a deployment (or a test alarm) was on the screen at the last check
+  TAlarmAufzeichnung *oAufzeichnung = nullptr;
+  TBildschirmStrom *oStrom = nullptr;
+  QString sAlarm;                 // record of the newest alarm (gong, announcements)
+  QString sSeiteFuer;             // record waiting for its page on the screen
+  bool bSeiteGezeigt = false;     // that page has been handed to the screen
 };
 
 // Observer of the workflow, for tests and diagnostics: called with the routine's name

@@ -51,6 +51,13 @@ void TAlarmAufzeichnung::Erwarte(const QString &einsatz, bool gong, int ansagen,
   }
 }
 
+void TAlarmAufzeichnung::ErwarteDrucke(const QString &einsatz, int drucke) {
+  if (TAlarmEintrag *e = Offen(einsatz)) {
+    e->iDrucke = qMax(0, drucke);
+    PruefeVollstaendig(*e);
+  }
+}
+
 void TAlarmAufzeichnung::Schritt(const QString &einsatz, TAlarmSchritt art, const QString &text) {
   TAlarmEintrag *e = Offen(einsatz);
   if (!e)

@@ -57,6 +57,8 @@ public:
   // What the alarm will do, so that the record knows when it is complete (default: page and
   // gong only).
   void Erwarte(const QString &einsatz, bool gong, int ansagen, int drucke, bool bildschirm);
+  // Corrects the number of printouts expected (no report template, or a report that failed whole).
+  void ErwarteDrucke(const QString &einsatz, int drucke);
 
   void SeiteAngezeigt(const QString &einsatz);
   void GongGestartet(const QString &einsatz, const QString &datei);

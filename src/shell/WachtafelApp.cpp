@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
+#include <QWebEngineView>
 
+#include "AlarmAufzeichnung.h"
+#include "Bildschirmstrom.h"
 #include "Guarded.h"
 #include "HttpClient.h"
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
+#include "Probealarm.h"
 #include "mdldatenbank.h"
 #include "mdleinsatzdaten.h"
 #include "mdlkartensatz.h"
@@ -29,7 +33,7 @@ QString TWachtafelApp::UseGermanFormatsOnPosixLocale() {
                         "im deutschen Format (de_DE) angezeigt.");
 }
 
-TWachtafelApp::TWachtafelApp(const QString &installDir, QObject *parent) : QObject(parent) {
+TWachtafelApp::TWachtafelApp(const QString &installDir, QObject *parent, const TClock &clock) : QObject(parent) {
   sInstallDir = QDir(installDir.isEmpty() ? DefaultInstallDir() : installDir).absolutePath();
   if (!sInstallDir.endsWith(u'/'))
     sInstallDir += u'/';
@@ -48,6 +52,14 @@ TWachtafelApp::TWachtafelApp(const QString &installDir, QObject *parent) : QObje
   oLink = new TServerLink(*this, *oDatenbank, this);
   // The workflow: its state and timers are its own; it reaches the window as IAlarmScreen.
   oWorkflow = new TAlarmWorkflow(*this, *oWindow, this);
+  // Screen power and the record of every alarm; the workflow reports to both.
+  oStrom = new TBildschirmStrom(*oIni, clock, this);
+  oStrom->OnLog = [this](int level, const QString &text) { LogQuietly(TLogLevel(level), text); };
+  oAufzeichnung = new TAlarmAufzeichnung(clock, 20, this);
+  oAufzeichnung->OnLogZeile = [this](int level, const QString &line) { LogQuietly(TLogLevel(level), line); };
+  oWorkflow->SetBildschirmStrom(oStrom);
+  oWorkflow->SetAufzeichnung(oAufzeichnung);
+  oWindow->keepAwakePaused = [this] { return oStrom->Ausgeschaltet(); };
   Connect();
 
   // 2. Proxy.
@@ -108,12 +120,46 @@ void TWachtafelApp::Connect() {
     if (!bClosing)
       oWorkflow->ShowCurrentPage();
   });
+
+  // The record: the page is on the screen once the main viewer has loaded it; the screen's
+  // confirmation comes from its power control.
+  connect(w->mainviewer, &QWebEngineView::loadFinished, oWorkflow, [this](bool ok) {
+    if (ok && !bClosing)
+      oWorkflow->PageShown();
+  });
+  connect(oStrom, &TBildschirmStrom::bestaetigt, oAufzeichnung, &TAlarmAufzeichnung::BildschirmAn);
+  connect(oStrom, &TBildschirmStrom::nichtBestaetigt, oAufzeichnung, &TAlarmAufzeichnung::BildschirmNichtAn);
+  connect(w, &Tfrmmain::probealarmChosen, this, [this] {
+    RunGuarded(*this, QStringLiteral("Fehler beim Probealarm: "), [&] { ProbealarmAusMenue(); });
+  });
+  connect(w, &Tfrmmain::letzteAlarmeChosen, this, [this, w] {
+    RunGuarded(*this, QStringLiteral("Fehler bei Letzte Alarme: "), [&] {
+      if (!bClosing)
+        w->ShowNotice(oAufzeichnung->Letzte().isEmpty() ? QStringLiteral("<h1>Letzte Alarme</h1><p>Noch kein Alarm seit "
+                                                                          "dem Start.</p>")
+                                                        : oAufzeichnung->AlsHtml(),
+                      HinweisSekunden);
+    });
+  });
+}
+
+void TWachtafelApp::ProbealarmAusMenue() {
+  if (bClosing)
+    return;
+  const QString grund = oWorkflow->Probealarm();
+  if (!grund.isEmpty())
+    oWindow->ShowNotice(QStringLiteral("<h1>Kein Probealarm</h1><p>%1</p>").arg(grund.toHtmlEscaped()), HinweisSekunden);
 }
 
 TWachtafelApp::~TWachtafelApp() {
   bClosing = true;
   oWindow->bclose = true;
+  delete oProbeServer; // no request reaches a display that is going
+  oProbeServer = nullptr;
   oWorkflow->Close();
+  oWorkflow->SetAufzeichnung(nullptr);
+  oWorkflow->SetBildschirmStrom(nullptr);
+  oWindow->keepAwakePaused = nullptr;
   Platform::SetLogHook({});
   oLink->bClosing = true;
   oDatenbank->bClosing = true;
@@ -169,10 +215,31 @@ void TWachtafelApp::FormShow() {
                                    "OPX-Server.</p>"));
   // 5./6. The database driver is Qt's; the server link is started here.
   oLink->Activate();
+  // Screen power: the first way that works (its lines go into the log that is open now).
+  oStrom->Starten();
+  // The test alarm's channel, for this display's own user only. Without it the display runs on
+  // (the menu entry still works).
+  oProbeServer = new TProbealarmServer(ProbealarmSocketPfad(sInstallDir), this);
+  oProbeServer->Annehmen = [this] { return bClosing ? QStringLiteral("Die Anzeige wird beendet.") : oWorkflow->ProbealarmAblehnung(); };
+  oProbeServer->OnLog = [this](const QString &text) { LogQuietly(logWarnung, text); };
+  connect(oProbeServer, &TProbealarmServer::probealarmAngefordert, oWorkflow, [this] {
+    RunGuarded(*this, QStringLiteral("Fehler beim Probealarm: "), [&] {
+      if (!bClosing)
+        oWorkflow->Probealarm();
+    });
+  });
+  QString fehler;
+  if (!oProbeServer->Starten(fehler))
+    LogQuietly(logFehler, QStringLiteral("Probealarm: Der lokale Kanal für \"wachtafel --probealarm\" konnte nicht "
+                                         "geöffnet werden: ") +
+                              fehler);
 }
 
 void TWachtafelApp::Closing() {
   bClosing = true;
+  if (oProbeServer)
+    oProbeServer->deleteLater();
+  oProbeServer = nullptr;
   oLink->bClosing = true;
   oDatenbank->bClosing = true;
   oWorkflow->Close();

@@ -10,12 +10,18 @@
 // connecting page, and the link starts. The window only reports what was chosen or happened on it
 // (a view, first shown, closing); everything else flows from link and database through the
 // workflow to the window's IAlarmScreen.
+//
+// Beside them: the screen's power (TBildschirmStrom, switched by the workflow's alarms), the
+// record of every alarm (TAlarmAufzeichnung, "Letzte Alarme" in the menu) and the local channel
+// of "wachtafel --probealarm" (TProbealarmServer, also the menu's "Probealarm"); the last two
+// start with the log, when the window is first shown.
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <memory>
 
+#include "BravikSys.Clock.h"
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
 #include "WachtafelContext.h"
@@ -25,14 +31,19 @@ class THttpClient;
 class TServerLink;
 class TOPXDatenbank;
 class TAlarmWorkflow;
+class TAlarmAufzeichnung;
+class TBildschirmStrom;
+class TProbealarmServer;
 class Tfrmmain;
 
 class TWachtafelApp : public QObject, public TWachtafelContext {
   Q_OBJECT
 public:
   // installDir: folder with "monitor.ini", "main.txt" and the log; empty = the folder named by
-  // the environment variable WACHTAFEL_INSTALLDIR, else the executable's folder.
-  explicit TWachtafelApp(const QString &installDir = QString(), QObject *parent = nullptr);
+  // the environment variable WACHTAFEL_INSTALLDIR, else the executable's folder. `clock`: the
+  // time of the screen's idle hours and of the alarm record (tests drive it; must outlive this).
+  explicit TWachtafelApp(const QString &installDir = QString(), QObject *parent = nullptr,
+                         const TClock &clock = TClock::System());
   ~TWachtafelApp() override;
 
   // Shows the window maximised and borderless on its screen (the start continues once shown).
@@ -43,6 +54,12 @@ public:
   TServerLink &Link() { return *oLink; }
   TOPXDatenbank &Datenbank() { return *oDatenbank; }
   THttpClient &HttpClient() { return *oHttps; }
+  TBildschirmStrom &BildschirmStrom() { return *oStrom; }
+  TAlarmAufzeichnung &Aufzeichnung() { return *oAufzeichnung; }
+  // The test alarm's channel; null before the window was first shown.
+  TProbealarmServer *ProbealarmServer() { return oProbeServer; }
+  // Seconds the "Letzte Alarme" list and the test alarm's refusal stay on the screen.
+  static constexpr int HinweisSekunden = 20;
 
   // Applies the HTTP settings (proxy, TLS, User-Agent) to the display's client and the map's
   // tile handler.
@@ -70,6 +87,8 @@ private:
   // The window closes: link, database and workflow stop.
   void Closing();
   void Connect();
+  // The menu's "Probealarm": started, or the reason why not as a note on the screen.
+  void ProbealarmAusMenue();
 
   QString sInstallDir;
   std::unique_ptr<TMonitorSettings> oIni;
@@ -80,5 +99,8 @@ private:
   TOPXDatenbank *oDatenbank = nullptr;
   TServerLink *oLink = nullptr;
   TAlarmWorkflow *oWorkflow = nullptr;
+  TBildschirmStrom *oStrom = nullptr;
+  TAlarmAufzeichnung *oAufzeichnung = nullptr;
+  TProbealarmServer *oProbeServer = nullptr;
   bool bClosing = false;
 };

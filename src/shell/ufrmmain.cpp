@@ -302,7 +302,44 @@ void Tfrmmain::CreateViewMenu() {
       });
     });
   }
+  // Not views: the test alarm and the record of the last alarms (the application answers).
+  PopupMenu1->addSeparator();
+  QAction *probe = PopupMenu1->addAction(QStringLiteral("Probealarm"));
+  probe->setObjectName(QStringLiteral("Probealarm1"));
+  connect(probe, &QAction::triggered, this, [this] {
+    if (!bclose)
+      emit probealarmChosen();
+  });
+  QAction *letzte = PopupMenu1->addAction(QStringLiteral("Letzte Alarme"));
+  letzte->setObjectName(QStringLiteral("LetzteAlarme1"));
+  connect(letzte, &QAction::triggered, this, [this] {
+    if (!bclose)
+      emit letzteAlarmeChosen();
+  });
   AdvMetroButton2->setMenu(PopupMenu1);
+}
+
+void Tfrmmain::ShowNotice(const QString &html, int seconds) {
+  if (!noticelabel) {
+    noticelabel = new QLabel(this);
+    noticelabel->setObjectName(QStringLiteral("noticelabel"));
+    noticelabel->setTextFormat(Qt::RichText);
+    noticelabel->setWordWrap(true);
+    noticelabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    noticelabel->setStyleSheet(QStringLiteral("QLabel{background:#ffffff;color:#000000;border:3px solid #404040;"
+                                              "padding:12px;font-size:14pt}"));
+    noticetimer = new QTimer(this);
+    noticetimer->setObjectName(QStringLiteral("noticetimer"));
+    noticetimer->setSingleShot(true);
+    connect(noticetimer, &QTimer::timeout, noticelabel, &QWidget::hide);
+  }
+  noticelabel->setText(html);
+  // Two thirds of the window, centred, over everything.
+  const QSize size(width() * 2 / 3, height() * 2 / 3);
+  noticelabel->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+  noticelabel->raise();
+  noticelabel->show();
+  noticetimer->start(qMax(1, seconds) * 1000);
 }
 
 bool Tfrmmain::ChooseView(const QString &entryName) {
@@ -406,6 +443,9 @@ void Tfrmmain::OnAusblendTimer() {
 void Tfrmmain::OnTastenTimer() {
   RunGuarded(oCtx, QStringLiteral("Fehler bei tastentimer: "), [&] {
     if (bclose)
+      return;
+    // A screen switched off for the idle hours stays off: a key press could wake it.
+    if (keepAwakePaused && keepAwakePaused())
       return;
     auto press = [this] {
       if (!Platform::SimulateNumLockPress() && !bKeepAwakeUnsupportedLogged) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "IAlarmScreen.h"
@@ -63,8 +64,19 @@ public:
   void LoadPrintPage(const QString &html, const QImage &mapPicture) override;
   QWebEnginePage *PrintViewerPage() override;
 
-  // Chooses a view of the menu by its entry name (e.g. "Dashboard1"); as a click on it.
+  // Chooses a view of the menu by its entry name (e.g. "Dashboard1"); as a click on it. Also
+  // "Probealarm1" and "LetzteAlarme1", the entries that are no views.
   bool ChooseView(const QString &entryName);
+
+  // A small note over the page (rich text), hidden again after `seconds`: the display has no
+  // operator who would close it.
+  void ShowNotice(const QString &html, int seconds);
+  QLabel *noticelabel = nullptr; // null until the first note
+  QTimer *noticetimer = nullptr;
+
+  // While it says so, the timer's key presses against the screen saver are left out (the screen
+  // is switched off for the idle hours).
+  std::function<bool()> keepAwakePaused;
 
   // Controls and timers, named as in the window definition.
   QFrame *toppanel = nullptr;
@@ -108,6 +120,9 @@ signals:
   void closing();
   // A view was chosen whose page (main_name) is to be produced and shown.
   void pageChosen();
+  // The menu entries "Probealarm" and "Letzte Alarme" were chosen.
+  void probealarmChosen();
+  void letzteAlarmeChosen();
 
 protected:
   void showEvent(QShowEvent *event) override;

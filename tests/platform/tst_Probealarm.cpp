@@ -12,28 +12,13 @@
 #include <unistd.h>
 
 #include "Probealarm.h"
+#include "ProbealarmClient.h"
 #include "TestUtil.h"
 
 namespace {
 
-struct TAntwort {
-  int rc = -1;
-  QString meldung;
-};
-
-// The client blocks while it waits for the answer, so it runs on a thread of its own while the
-// server's event loop turns here.
-TAntwort Senden(const QString &pfad) {
-  TAntwort a;
-  std::atomic<bool> fertig{false};
-  std::thread t([&] {
-    a.rc = ProbealarmSenden(pfad, a.meldung, 5000);
-    fertig = true;
-  });
-  testutil::WaitUntil([&] { return fertig.load(); }, 20000);
-  t.join();
-  return a;
-}
+using probealarmclient::Senden;
+using probealarmclient::TAntwort;
 
 class Kanal : public ::testing::Test {
 protected:
@@ -101,11 +86,7 @@ TEST(Peer, OwnUserMayTrigger) {
 TEST_F(Kanal, AnotherUserCannotTrigger) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run a client as another user; Peer.OwnUserMayTrigger covers the check itself";
-  const QString client = QStringLiteral(
-      "import socket,sys\n"
-      "s=socket.socket(socket.AF_UNIX)\n"
-      "try:\n  s.connect(sys.argv[1])\nexcept OSError as e:\n  print('CONNECT', e.errno); sys.exit(0)\n"
-      "s.sendall(b'PROBEALARM\\n'); print('ANSWER', s.recv(200).decode())\n");
+  const QString client = probealarmclient::PythonClient();
   auto alsNobody = [&] {
     QProcess p;
     p.start(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),

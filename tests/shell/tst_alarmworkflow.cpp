@@ -14,18 +14,26 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QLabel>
+#include <QStandardPaths>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <thread>
 
+#include "AlarmAufzeichnung.h"
+#include "Bildschirmstrom.h"
 #include "ConnectedInstall.h"
+#include "Probealarm.h"
 #include "PlatformAlarm.h"
 #include "PlatformServices.h"
 #include "../platform/CupsJobs.h"
+#include "../platform/ProbealarmClient.h"
 #include "../platform/SoundRecording.h"
 #include "mdldruck.h"
 #include "mdlroute.h"
@@ -196,7 +204,7 @@ protected:
     // the display on purpose.
     if (!bKeepAlarmMemory)
       QFile::remove(install.dir.File(QStringLiteral("LetzterAlarm.json")));
-    app = std::make_unique<TWachtafelApp>(install.dir.Path());
+    app = std::make_unique<TWachtafelApp>(install.dir.Path(), nullptr, clock ? *clock : TClock::System());
     w = &app->Window();
     w->ShowMain();
     if (!WaitUntil([&] { return app->database().isOpen() && Count(QStringLiteral("makeanzeige")) > 0; }, 30000))
@@ -247,6 +255,7 @@ protected:
   QStringList sounds, spoken, opened, calls;
   bool bKeepAlarmMemory = false;
   int nestedChecks = 0;
+  const TClock *clock = nullptr; // the display's clock when set (screen power, alarm record)
 };
 
 bool Near(const TMapPosition &a, double lat, double lon, double eps = 0.001) {
@@ -1061,6 +1070,195 @@ TEST_F(AlarmWorkflow, DemoReportFitsOnePageWithOneWholeMap) {
   ASSERT_GE(fields.size(), 5);
   EXPECT_EQ(fields[3].toInt(), 620);
   EXPECT_EQ(fields[4].toInt(), w->mapMain->height());
+}
+
+} // namespace
+
+namespace {
+
+using probealarmclient::TAntwort;
+
+// Row count and checksum of every table of the test database.
+QStringList DatenbankStand() {
+  QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("stand"));
+  QStringList tabellen, stand;
+  QSqlQuery q(db);
+  EXPECT_TRUE(q.exec(QStringLiteral("SHOW TABLES"))) << q.lastError().text().toStdString();
+  while (q.next())
+    tabellen << q.value(0).toString();
+  for (const QString &t : std::as_const(tabellen))
+    stand << t + QLatin1Char(' ') + testdb::Scalar(db, QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(t)).toString() +
+                 QLatin1Char(' ') + [&] {
+                   QSqlQuery c(db);
+                   EXPECT_TRUE(c.exec(QStringLiteral("CHECKSUM TABLE `%1`").arg(t))) << c.lastError().text().toStdString();
+                   return c.next() ? c.value(1).toString() : QString();
+                 }();
+  db = QSqlDatabase();
+  testdb::Close(QStringLiteral("stand"));
+  return stand;
+}
+
+// The test alarm through the local channel on the connected display: the banner on the page,
+// gong and announcement on the sound server, a printout that says PROBEALARM, a record of it,
+// and nothing written to the database. A real "EINSATZ|NEW" during it shows the real deployment
+// at once; a test alarm is then refused, through the channel and in the menu.
+TEST_F(AlarmWorkflow, TestAlarmThroughTheLocalChannel) {
+  ServiceEnv("SPEECHD_ADDRESS", "pulse.sh");
+  Platform::SetSoundHook({});
+  Platform::SetSpeechHook({});
+  CopyGong(QStringLiteral("gong.wav"));
+  Assign(QString());
+  ASSERT_TRUE(Start(QStringLiteral("[TTS]\nAktiv=1\nInterval=60000\n[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\nKarte=0\n"
+                                   "[Karte]\nInterval=1\n")));
+  const auto voice = qScopeGuard([] { Platform::DestroyVoice(); });
+  ASSERT_TRUE(Platform::HasVoice()) << Log().toStdString();
+  ASSERT_NE(app->ProbealarmServer(), nullptr) << Log().toStdString();
+  const QStringList vorher = DatenbankStand();
+  const QSet<QString> before = Pdfs(printer1);
+
+  TAntwort ja;
+  const TLoudness gong = RecordWhile([&] { ja = probealarmclient::Senden(app->ProbealarmServer()->Pfad()); }, 3);
+  EXPECT_EQ(ja.rc, 0) << ja.meldung.toStdString();
+  EXPECT_GT(gong.max, 0.1) << "no gong in the recording";
+  EXPECT_TRUE(app->Workflow().ProbealarmLaeuft());
+  EXPECT_TRUE(PageShows(QStringLiteral("PROBEALARM – KEIN EINSATZ"))) << Page().toStdString();
+  const TLoudness ansage = RecordWhile([&] { app->Workflow().OnTTSTimer(); }, 8);
+  EXPECT_GT(ansage.max, 0.1) << "no announcement in the recording";
+  const QStringList printed = NewPdfs(printer1, before, 1);
+  ASSERT_EQ(printed.size(), 1) << Log().toStdString();
+  EXPECT_TRUE(PdfText(printed.first()).contains(QStringLiteral("PROBEALARM"))) << PdfText(printed.first()).toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !app->Aufzeichnung().Letzte().first().Offen; }, 20000))
+      << TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).toStdString();
+  const QString zeile = TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first());
+  EXPECT_TRUE(zeile.startsWith(QStringLiteral("Probealarm "))) << zeile.toStdString();
+  for (const QString &schritt : {QStringLiteral("Gong gong.wav"), QStringLiteral("Seite"), QStringLiteral("Ansage 1"),
+                                 QStringLiteral("Druck %1 angenommen (Auftrag %1-").arg(printer1)})
+    EXPECT_TRUE(zeile.contains(schritt)) << zeile.toStdString();
+  EXPECT_TRUE(Log().contains(zeile)) << "the record's line is in the log";
+  EXPECT_EQ(DatenbankStand(), vorher) << "the test alarm writes nothing";
+
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
+  EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
+  // The test alarm may have shown this deployment too: the banner going is what counts.
+  EXPECT_TRUE(WaitUntil([&] {
+    const QString page = Page();
+    return page.contains(QStringLiteral("Einsatz 26030")) && !page.contains(QStringLiteral("PROBEALARM"));
+  }, 20000)) << Page().toStdString();
+  const TAntwort nein = probealarmclient::Senden(app->ProbealarmServer()->Pfad());
+  EXPECT_EQ(nein.rc, 1);
+  EXPECT_TRUE(nein.meldung.endsWith(QStringLiteral("Ein Einsatz wird angezeigt."))) << nein.meldung.toStdString();
+  ASSERT_TRUE(w->ChooseView(QStringLiteral("Probealarm1")));
+  ASSERT_NE(w->noticelabel, nullptr);
+  EXPECT_TRUE(w->noticelabel->isVisible());
+  EXPECT_TRUE(w->noticelabel->text().contains(QStringLiteral("Ein Einsatz wird angezeigt."))) << w->noticelabel->text().toStdString();
+  EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
+}
+
+// Another user of the machine cannot reach the running display's channel: the socket is its
+// user's alone (mode 0600), and a client running under a uid that belongs to no user is refused
+// by the operating system.
+TEST_F(AlarmWorkflow, AnotherUserCannotTriggerATestAlarm) {
+  Assign(QString());
+  ASSERT_TRUE(Start());
+  ASSERT_NE(app->ProbealarmServer(), nullptr) << Log().toStdString();
+  const QString pfad = app->ProbealarmServer()->Pfad();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(pfad).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run a client under another uid; the socket's mode is checked above";
+  // The system's Python: a per-user one (pyenv) is not reachable for the other uid.
+  if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+    GTEST_SKIP() << "setpriv (util-linux) or /usr/bin/python3 is not installed";
+  // The socket's folder opened up, so that only the socket's own mode keeps the other uid out.
+  ::chmod(QFile::encodeName(QFileInfo(pfad).absolutePath()).constData(), 0755);
+  const QString client = probealarmclient::PythonClient();
+  QProcess p;
+  p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
+                                      QStringLiteral("--clear-groups"), QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), client, pfad});
+  ASSERT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed(), QStringLiteral("CONNECT 13"))
+      << "EACCES";
+  testutil::Spin(300);
+  EXPECT_FALSE(app->Workflow().ProbealarmLaeuft());
+}
+
+// A channel another display already answers on stays with it: this display says so in a FEHLER
+// line and runs on; its menu entry still starts the test alarm.
+TEST_F(AlarmWorkflow, TakenChannelIsAFehlerLineAndTheMenuStillWorks) {
+  TProbealarmServer andere(ProbealarmSocketPfad(install.dir.Path()));
+  QString fehler;
+  ASSERT_TRUE(andere.Starten(fehler)) << fehler.toStdString();
+  Assign(QString());
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Log().contains(QStringLiteral("| FEHLER    | Probealarm: Der lokale Kanal für \"wachtafel --probealarm\" "
+                                            "konnte nicht geöffnet werden: ")))
+      << Log().toStdString();
+  ASSERT_TRUE(w->ChooseView(QStringLiteral("Probealarm1")));
+  EXPECT_TRUE(app->Workflow().ProbealarmLaeuft());
+  EXPECT_TRUE(PageShows(QStringLiteral("PROBEALARM – KEIN EINSATZ"))) << Page().toStdString();
+}
+
+// Screen power with the display, through a stand-in `cec-client` on PATH (the test machine has
+// no HDMI-CEC adapter): it records what it is told and answers "pow" as the real tool does. At
+// 23:30 on the display's clock, inside the idle hours, the screen is off and the screen-saver
+// key presses rest; an alarm wakes it, it stays on while the deployment is shown, and the idle
+// page lets it rest again. "Letzte Alarme" shows the alarm with the screen's confirmation.
+TEST_F(AlarmWorkflow, AnAlarmInIdleHoursWakesTheScreen) {
+  QTemporaryDir bin;
+  testutil::WriteAll(bin.filePath(QStringLiteral("cec-client")),
+                     "#!/bin/sh\n"
+                     "D=$(dirname \"$0\")\n"
+                     "if [ \"$1\" = -l ]; then echo 'Found devices: 1'; echo 'com port: /dev/cec0'; exit 0; fi\n"
+                     "while read -r cmd addr; do\n"
+                     "  case \"$cmd\" in\n"
+                     "    on) echo on > \"$D/zustand\" ;;\n"
+                     "    standby) echo standby > \"$D/zustand\" ;;\n"
+                     "    pow) echo \"power status: $(cat \"$D/zustand\")\" ;;\n"
+                     "  esac\n"
+                     "done\n");
+  QFile::setPermissions(bin.filePath(QStringLiteral("cec-client")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  testutil::WriteAll(bin.filePath(QStringLiteral("zustand")), "on\n");
+  const QByteArray altPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin.path()) + ':' + altPath);
+  const auto path = qScopeGuard([&] { qputenv("PATH", altPath); });
+  const auto zustand = [&] { return testutil::ReadAll(bin.filePath(QStringLiteral("zustand"))).trimmed(); };
+  TManualClock uhr(QDateTime(QDate(2026, 3, 7), QTime(23, 30)));
+  clock = &uhr;
+
+  Assign(QString());
+  ASSERT_TRUE(Start(QStringLiteral("[Screensaver]\nSupress=1\n[Bildschirm]\nWege=cec\nAus=23:00\nAn=06:00\nNachlauf=0\n"
+                                   "Bestaetigung=1\n")));
+  // The tool writes its state before it ends; the display knows it once the tool has ended.
+  ASSERT_TRUE(WaitUntil([&] { return zustand() == "standby" && w->keepAwakePaused(); }, 20000)) << Log().toStdString();
+  const int presses = Platform::NumLockPressCount();
+  w->OnTastenTimer();
+  EXPECT_EQ(Platform::NumLockPressCount(), presses) << "no key press wakes the switched-off screen";
+
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige")));
+  ASSERT_TRUE(WaitUntil([&] { return zustand() == "on" && !w->keepAwakePaused(); }, 20000)) << Log().toStdString();
+  w->OnTastenTimer();
+  EXPECT_EQ(Platform::NumLockPressCount(), presses + 1) << "the screen saver is kept away again";
+  ASSERT_TRUE(WaitUntil([&] {
+    return TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).contains(QStringLiteral("Bildschirm an (HDMI-CEC)"));
+  }, 20000)) << TAlarmAufzeichnung::LogZeile(app->Aufzeichnung().Letzte().first()).toStdString();
+  uhr.Advance(20 * 60);
+  app->BildschirmStrom().Takt();
+  testutil::Spin(500);
+  EXPECT_EQ(zustand(), "on") << "on while the deployment is shown";
+  ASSERT_TRUE(w->ChooseView(QStringLiteral("LetzteAlarme1")));
+  ASSERT_NE(w->noticelabel, nullptr);
+  EXPECT_TRUE(w->noticelabel->isVisible());
+  EXPECT_TRUE(w->noticelabel->text().contains(QStringLiteral("26030")));
+  EXPECT_TRUE(w->noticelabel->text().contains(QStringLiteral("Bildschirm an (HDMI-CEC)")));
+  EXPECT_EQ(w->noticetimer->interval(), TWachtafelApp::HinweisSekunden * 1000) << "the list closes itself";
+
+  Assign(QString());
+  ASSERT_TRUE(SendAndWait(QStringLiteral("UPDATE|ANZEIGE|"), QStringLiteral("makeanzeige")));
+  EXPECT_TRUE(WaitUntil([&] { return zustand() == "standby" && w->keepAwakePaused(); }, 20000)) << Log().toStdString();
 }
 
 } // namespace

@@ -241,6 +241,8 @@ TEST_F(WindowTest, ViewMenuEntriesCaptionsAndVisibility) {
       {"Letzte7Einstze1", "Letzte 8 Einsätze", true},
       {"StatusbersichtZOVidoduzu1", "Statusübersicht ZOVidoduzu", true},
       {"Karteausblenden1", "Karte ausblenden", false},
+      {"Probealarm1", "Probealarm", true},
+      {"LetzteAlarme1", "Letzte Alarme", true},
   };
   QStringList order;
   for (QAction *a : w->PopupMenu1->actions())
@@ -255,6 +257,7 @@ TEST_F(WindowTest, ViewMenuEntriesCaptionsAndVisibility) {
   }
   want.insert(1, QStringLiteral("-"));
   want.insert(10, QStringLiteral("-"));
+  want.insert(12, QStringLiteral("-"));
   EXPECT_EQ(order, want);
   EXPECT_EQ(w->AdvMetroButton2->text(), QStringLiteral("Ansicht wählen"));
 
