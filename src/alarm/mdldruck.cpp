@@ -21,7 +21,9 @@
 #include "WachtafelContext.h"
 #include "mdlReportEngine.h"
 #include "mdlalarmhelpers.h"
+#include "mdlqueryworker.h"
 #include "mdlsqltohtml.h"
+#include "mdlworkercontext.h"
 #include "opxmapcomponent.h"
 
 using namespace mdlalarmhelpers;
@@ -76,6 +78,25 @@ QString ReportText(TWachtafelContext &ctx, const QString &vorlage, int nummer, c
   return engine.GenerateReport(ctx, vorlage, nummer, typ);
 }
 
+// The report template's type and the finished text; nothing found when the template does not
+// exist. Runs on whichever thread owns the context's session.
+struct TBerichtText {
+  bool gefunden = false;
+  QString typ, text;
+};
+TBerichtText BerichtLesen(TWachtafelContext &ctx, const QString &vorlage, int nummer) {
+  TBerichtText b;
+  auto q = OpenQuery(ctx.database(), QStringLiteral("SELECT * FROM PROTOKOLLE WHERE NAME = '") + SqlQuoteContent(vorlage) +
+                                         QLatin1Char('\''));
+  if (q->Eof())
+    return b;
+  b.gefunden = true;
+  b.typ = FieldAsString(*q, QStringLiteral("TYP"), QString());
+  q.reset();
+  b.text = ReportText(ctx, vorlage, nummer, b.typ);
+  return b;
+}
+
 bool SamePlace(const TMapPosition &a, const TMapPosition &b) {
   return std::abs(a.lat - b.lat) < 1e-7 && std::abs(a.lon - b.lon) < 1e-7;
 }
@@ -110,7 +131,9 @@ TReportPrinter::~TReportPrinter() {
   QObject::disconnect(onLoad);
 }
 
-bool TReportPrinter::Idle() const { return oQueue.isEmpty() && !oCurrent && iSubmitting == 0; }
+bool TReportPrinter::Idle() const {
+  return oQueue.isEmpty() && !oCurrent && iSubmitting == 0 && (!oTexte || oTexte->Idle());
+}
 
 QList<TPrintReport::TZiel> TReportPrinter::Ziele(TMonitorSettings &ini) {
   QList<TPrintReport::TZiel> ziele{{QString(), ini.Integer(TSetting::DruckenAnzahl)}};
@@ -122,9 +145,17 @@ QList<TPrintReport::TZiel> TReportPrinter::Ziele(TMonitorSettings &ini) {
   return ziele;
 }
 
-int TReportPrinter::MakePrint(const TEinsatzDaten &daten, bool probe) {
+void TReportPrinter::Open(const TOPXSessionParams &params) {
   if (bClosed)
-    return 0;
+    return;
+  if (!oTexte)
+    oTexte = std::make_unique<TQueryWorker>(QStringLiteral("Berichte"));
+  oTexte->Open(params);
+}
+
+void TReportPrinter::MakePrint(const TEinsatzDaten &daten, bool probe, TBerichtFertig fertig) {
+  if (bClosed)
+    return;
   TMonitorSettings &ini = oCtx.ini();
   if (probe && daten.nummer <= 0) {
     // The test alarm's sample has no row for the report's tags: a sheet of its own shows that
@@ -138,54 +169,101 @@ int TReportPrinter::MakePrint(const TEinsatzDaten &daten, bool probe) {
     r.ziele = Ziele(ini);
     const int ziele = int(r.ziele.size());
     PrintReport(std::move(r));
-    return ziele;
-  }
-  const QString vorlage = ini.String(TSetting::DruckenVorlage);
-  auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT * FROM PROTOKOLLE WHERE NAME = '") + SqlQuoteContent(vorlage) +
-                                          QLatin1Char('\''));
-  if (q->Eof())
-    return 0;
-  const QString typ = FieldAsString(*q, QStringLiteral("TYP"), QString());
-  q.reset();
-
-  TPrintReport r;
-  r.nummer = daten.nummer;
-  r.titel = QStringLiteral("Einsatzbericht ") + QString::number(daten.nummer);
-  r.html = typ == QLatin1String("HTML");
-  r.text = ReportText(oCtx, vorlage, daten.nummer, typ);
-  if (!daten.anfahrt.isEmpty())
-    r.text += r.html ? QStringLiteral("<p class=\"anfahrt\">") + daten.anfahrt.toHtmlEscaped() + QStringLiteral("</p>")
-                     : QStringLiteral("\r\n") + daten.anfahrt + QStringLiteral("\r\n");
-  if (probe) {
-    r.titel = QStringLiteral("Probealarm ") + QString::number(daten.nummer);
-    r.text = ProbealarmBericht(r.text, r.html);
+    if (fertig)
+      fertig(ziele, QString());
+    return;
   }
 
-  // The map: the control's own visibility flag (its panel may be hidden for an info view), and
-  // only while it shows this deployment.
+  // The map as it is now belongs to the report: by the time the text is there it may show
+  // another deployment. Its own visibility flag counts (the panel may be hidden for an info
+  // view), and only while it shows this deployment.
   TBravikMap *map = oScreen.MapControl();
   const bool samePlace = map && daten.position && SamePlace(map->TargetPosition(), *daten.position);
   const bool mitKarte = samePlace && !map->isHidden() && ini.Bool(TSetting::DruckenKarte);
-  const int skip = ini.Integer(TSetting::KarteSkip);
-  if (r.html) {
-    if (map && (samePlace || !daten.position))
-      r.karte = AnfahrtPicture(map->grab().toImage(), skip);
-    if (mitKarte)
-      r.text += QStringLiteral("<img class=\"anfahrt\" src=\"anfahrt_") + QString::number(daten.nummer) +
-                QStringLiteral(".bmp\">");
-  } else if (mitKarte) {
-    r.karte = map->grab().toImage();
-    r.kartenGroesse = map->size();
-    r.kartenText = oScreen.MapCaption();
-    r.faktor = ini.Integer(TSetting::KartePrintfaktor);
-    r.skip = skip;
+  TPrintReport vorlageDruck;
+  vorlageDruck.nummer = daten.nummer;
+  vorlageDruck.titel = (probe ? QStringLiteral("Probealarm ") : QStringLiteral("Einsatzbericht ")) + QString::number(daten.nummer);
+  vorlageDruck.skip = ini.Integer(TSetting::KarteSkip);
+  vorlageDruck.faktor = ini.Integer(TSetting::KartePrintfaktor);
+  vorlageDruck.maxSeiten = std::max(1, TIniFile(oCtx.InstallDir() + QStringLiteral("monitor.ini"))
+                                           .ReadInteger(QStringLiteral("Drucken"), QStringLiteral("MaxSeiten"), DefaultMaxSeiten));
+  vorlageDruck.ziele = Ziele(ini);
+  const QImage bild = map && (samePlace || !daten.position) ? map->grab().toImage() : QImage();
+  QImage htmlKarte; // the picture an HTML report carries (also without a map section)
+  if (!bild.isNull())
+    htmlKarte = AnfahrtPicture(bild, vorlageDruck.skip);
+  if (mitKarte) {
+    vorlageDruck.karte = bild;
+    vorlageDruck.kartenGroesse = map->size();
+    vorlageDruck.kartenText = oScreen.MapCaption();
   }
-  r.maxSeiten = std::max(1, TIniFile(oCtx.InstallDir() + QStringLiteral("monitor.ini"))
-                                .ReadInteger(QStringLiteral("Drucken"), QStringLiteral("MaxSeiten"), DefaultMaxSeiten));
-  r.ziele = Ziele(ini);
-  const int ziele = int(r.ziele.size());
-  PrintReport(std::move(r));
-  return ziele;
+
+  // Puts the text into the report and queues it.
+  auto bauen = [this, anfahrt = daten.anfahrt, probe, mitKarte, htmlKarte, vorlageDruck, fertig](const TBerichtText &b) {
+    if (bClosed)
+      return;
+    if (!b.gefunden) {
+      if (fertig)
+        fertig(0, QString());
+      return;
+    }
+    TPrintReport r = vorlageDruck;
+    r.html = b.typ == QLatin1String("HTML");
+    r.text = b.text;
+    if (!anfahrt.isEmpty())
+      r.text += r.html ? QStringLiteral("<p class=\"anfahrt\">") + anfahrt.toHtmlEscaped() + QStringLiteral("</p>")
+                       : QStringLiteral("\r\n") + anfahrt + QStringLiteral("\r\n");
+    if (probe)
+      r.text = ProbealarmBericht(r.text, r.html);
+    if (r.html) {
+      r.karte = htmlKarte;
+      r.kartenGroesse = QSize();
+      r.kartenText.clear();
+      if (mitKarte)
+        r.text += QStringLiteral("<img class=\"anfahrt\" src=\"anfahrt_") + QString::number(r.nummer) +
+                  QStringLiteral(".bmp\">");
+    }
+    const int ziele = int(r.ziele.size());
+    PrintReport(std::move(r));
+    if (fertig)
+      fertig(ziele, QString());
+  };
+  auto fehler = [this, fertig](const QString &text) {
+    if (bClosed)
+      return;
+    oCtx.LogQuietly(logFehler, QStringLiteral("Fehler MakePrint: ") + text);
+    if (fertig)
+      fertig(-1, text);
+  };
+
+  const QString vorlage = ini.String(TSetting::DruckenVorlage);
+  if (!oTexte) {
+    // No session of its own yet (the database has not opened): here and now.
+    try {
+      bauen(BerichtLesen(oCtx, vorlage, daten.nummer));
+    } catch (const std::exception &e) {
+      fehler(ErrorMessage(e));
+    }
+    return;
+  }
+  // The template and its "{sql}" blocks run on the report thread's own session, with the
+  // report's own deployment as "@EINSATZNUMMER@" (also when a later deployment is shown by now).
+  oTexte->Run<TBerichtText>(
+      [dir = oCtx.InstallDir(), log = oCtx.LogFileSys(), link = oCtx.LinkConnected(), vorlage,
+       nummer = daten.nummer](const QSqlDatabase &db) {
+        TWorkerContext ctx(dir, log, db.connectionName());
+        ctx.einsatznummer = QString::number(nummer);
+        ctx.bLink = link;
+        return BerichtLesen(ctx, vorlage, nummer);
+      },
+      [bauen, fehler](const TBerichtText &b) {
+        try {
+          bauen(b);
+        } catch (const std::exception &e) {
+          fehler(ErrorMessage(e));
+        }
+      },
+      fehler);
 }
 
 void TReportPrinter::PrintReport(TPrintReport report) {
@@ -351,7 +429,8 @@ void TReportPrinter::Close() {
   loadCap->stop();
   pdfCap->stop();
   QObject::disconnect(onLoad);
-  const int dropped = int(oQueue.size()) + (oCurrent ? 1 : 0);
+  // Reports whose text is still being made count as not printed, like the queued ones.
+  const int dropped = int(oQueue.size()) + (oCurrent ? 1 : 0) + (oTexte ? oTexte->Pending() : 0);
   oQueue.clear();
   oCurrent.reset();
   ++iGeneration;

@@ -1,7 +1,8 @@
 #pragma once
-// The report printout as a queue, off the alarm's path. MakePrint takes the report text and the
-// map picture of one deployment on the UI thread and returns; the rest runs by signals and
-// workers, and no step waits in a local event loop:
+// The report printout as a queue, off the alarm's path. MakePrint takes the map picture of one
+// deployment on the UI thread and returns; the report text is made on a thread of its own (its
+// own database session), the rest runs by signals and workers, and no step waits in a local
+// event loop:
 //   HTML report: loaded into the print viewer (loadFinished, or the load cap: printed as it is),
 //     then printToPdf (its callback), one report at a time (one print viewer);
 //   text report: drawn into a PDF (PrintTextLines), lines in 9 pt monospace, the map section;
@@ -20,14 +21,17 @@
 #include <QStringList>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "mdldatenbank.h"
 #include "mdleinsatzdaten.h"
 
 class IAlarmScreen;
 class TMonitorSettings;
 class TWachtafelContext;
+class TQueryWorker;
 
 // Longest wait of an HTML printout for its page (images included) before it prints what it has.
 inline constexpr int PrintLoadCapMs = 12000;
@@ -63,12 +67,19 @@ public:
   TReportPrinter(TWachtafelContext &ctx, IAlarmScreen &screen, QObject *parent = nullptr);
   ~TReportPrinter() override;
 
+  // The database has opened: report texts are made on a thread of their own with its own
+  // session from now on (before, on the calling thread).
+  void Open(const TOPXSessionParams &params);
+  // Called once the report is queued with the number of printers it goes to (0: no template),
+  // or with -1 and the error (already logged as "Fehler MakePrint: ...") when it could not be
+  // made; never after Close.
+  using TBerichtFertig = std::function<void(int ziele, const QString &fehler)>;
   // Builds the report of a deployment from the settings ("Drucken"/"Vorlage", "Anzahl",
   // "Drucker2" ... "Drucker4", "Karte") and queues it; nothing when the template does not exist.
+  // The map picture is taken now, the text is made off this thread (see Open); returns at once.
   // `probe`: the report of a test alarm (marked); its sample (`nummer` 0) gets a sheet of its
-  // own. Returns the number of printers it goes to (0: no template). Throws the report engine's
-  // errors.
-  int MakePrint(const TEinsatzDaten &daten, bool probe = false);
+  // own.
+  void MakePrint(const TEinsatzDaten &daten, bool probe = false, TBerichtFertig fertig = {});
   // The printers a report goes to: the default printer ("Anzahl" copies) and "Drucker2" ...
   // "Drucker4" when set.
   static QList<TPrintReport::TZiel> Ziele(TMonitorSettings &ini);
@@ -119,5 +130,6 @@ private:
   QMetaObject::Connection onLoad;
   int iSubmitting = 0;
   bool bClosed = false;
+  std::unique_ptr<TQueryWorker> oTexte; // report texts, once the database is open
   std::shared_ptr<std::atomic<bool>> oCancel = std::make_shared<std::atomic<bool>>(false);
 };

@@ -53,6 +53,8 @@ public:
   }
   // True when every read asked for has delivered its result.
   bool Idle() const { return iPending == 0; }
+  // Reads asked for whose result has not come back yet.
+  int Pending() const { return iPending; }
 
 private:
   void Post(std::function<void(const QSqlDatabase &, const QString &closedReason)> job);

@@ -10,37 +10,9 @@
 #include "WachtafelContext.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
+#include "mdlworkercontext.h"
 
 namespace {
-
-// The display as the page engines see it, on the worker thread. A build that a newer request
-// superseded sees no database (its remaining statements end at once) and writes no log lines.
-class TWorkerContext : public TWachtafelContext {
-public:
-  TWorkerContext(const QString &installDir, TLogFile *log, QString connection,
-                 std::shared_ptr<std::atomic<quint64>> newest)
-      : sDir(installDir), oIni(installDir + QStringLiteral("monitor.ini")), pLog(log), sConnection(std::move(connection)),
-        oNewest(std::move(newest)) {
-    oHttps.Apply(THttpConfig::FromSettings(oIni));
-  }
-  QString InstallDir() const override { return sDir; }
-  TMonitorSettings &ini() override { return oIni; }
-  TLogFile *LogFileSys() override { return Stale() ? nullptr : pLog; }
-  QSqlDatabase database() override { return Stale() ? QSqlDatabase() : QSqlDatabase::database(sConnection, false); }
-  bool LinkConnected() const override { return bLink; }
-  QNetworkAccessManager *https() override { return &oHttps; }
-  bool Stale() const { return iGeneration != 0 && iGeneration != oNewest->load(); }
-  bool bLink = false;
-  quint64 iGeneration = 0; // of the build under way; 0 while none runs
-
-private:
-  QString sDir;
-  TMonitorSettings oIni;
-  TLogFile *pLog;
-  QString sConnection;
-  std::shared_ptr<std::atomic<quint64>> oNewest;
-  THttpClient oHttps;
-};
 
 std::atomic<int> gBuilders{0};
 

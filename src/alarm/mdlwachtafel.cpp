@@ -116,6 +116,7 @@ void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
   if (!oLayerReads)
     oLayerReads = std::make_unique<TQueryWorker>(QStringLiteral("Stationsebenen"));
   oLayerReads->Open(params);
+  oPrinter->Open(params);
 }
 
 void TAlarmWorkflow::Start() {
@@ -635,19 +636,18 @@ void TAlarmWorkflow::Drucke(TEinsatzDaten daten, bool probe) {
     daten.anfahrt = QStringLiteral("Anfahrt: ") + RouteDistanzText(oRoute->Distanz) + QStringLiteral(", ") +
                     RouteZeitText(oRoute->Dauer);
   const QString einsatz = QString::number(daten.nummer);
-  try {
-    const int ziele = oPrinter->MakePrint(daten, probe);
-    // No report template: the record waits for no printout.
-    if (ziele == 0 && oAufzeichnung)
+  oPrinter->MakePrint(daten, probe, [this, einsatz](int ziele, const QString &fehler) {
+    if (!oAufzeichnung)
+      return;
+    if (ziele == 0) {
+      // No report template: the record waits for no printout.
       oAufzeichnung->ErwarteDrucke(einsatz, 0);
-  } catch (const std::exception &e) {
-    // The report could not be made: one refusal for it in the record, then the usual log line.
-    if (oAufzeichnung) {
-      oAufzeichnung->DruckAbgelehnt(einsatz, QStringLiteral("Bericht"), ErrorMessage(e));
+    } else if (ziele < 0) {
+      // The report could not be made: one refusal for it in the record.
+      oAufzeichnung->DruckAbgelehnt(einsatz, QStringLiteral("Bericht"), fehler);
       oAufzeichnung->ErwarteDrucke(einsatz, 1);
     }
-    throw;
-  }
+  });
 }
 
 void TAlarmWorkflow::LoadHydranten() {

@@ -865,6 +865,7 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
     QString cupsServer, path, mainTxt;
     bool htmlWithHangingImage;
     const char *lockedTable; // held under a write lock by another session during the row
+    bool slowReport = false; // the report's template has a statement that takes far too long
   } rows[] = {
       {"CUPS socket that never answers", QStringLiteral("127.0.0.1:%1").arg(silent.Port()), QString(), QString(), false, nullptr},
       {"image host hangs while four printers print", QString(), QString(), QString(), true, nullptr},
@@ -872,6 +873,7 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
       {"{extern} host hangs", QString(), QString(), hangingExtern, false, nullptr},
       {"SELECT SLEEP reaching a page statement", QString(), QString(), slowStatement, false, nullptr},
       {"road closures locked by another session", QString(), QString(), QString(), false, "EREIGNISSE"},
+      {"SELECT SLEEP in the report's statement", QString(), QString(), QString(), false, nullptr, true},
   };
   const QByteArray cupsBefore = qgetenv("CUPS_SERVER"), pathBefore = qgetenv("PATH");
   const auto restore = qScopeGuard([&] {
@@ -882,12 +884,14 @@ TEST_F(AlarmWorkflow, HangingSideTasksNeverHoldTheAlarm) {
     SCOPED_TRACE(row.what);
     QString ini = QStringLiteral("[Karte]\nInterval=1\n[Drucken]\nAktiv=1\nDrucker2=%1\nDrucker3=%1\nDrucker4=%1\n").arg(printer2);
     QString templateName = QStringLiteral("DEPESCHE");
-    if (row.htmlWithHangingImage) {
+    if (row.htmlWithHangingImage || row.slowReport) {
       QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_hang"));
       testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_HAENGT'"));
       QSqlQuery q(db);
-      q.prepare(QStringLiteral("INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES ('WT_HAENGT', ?, 'HTML')"));
-      q.addBindValue(hangingImage);
+      q.prepare(QStringLiteral("INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES ('WT_HAENGT', ?, ?)"));
+      q.addBindValue(row.slowReport ? QStringLiteral("BERICHT <%EINSATZNUMMER%> {sql}SELECT SLEEP(75) AS X{/sql}")
+                                    : hangingImage);
+      q.addBindValue(row.slowReport ? QStringLiteral("TEXT") : QStringLiteral("HTML"));
       ASSERT_TRUE(q.exec());
       testdb::Close(QStringLiteral("alarm_hang"));
       templateName = QStringLiteral("WT_HAENGT");
@@ -1009,6 +1013,40 @@ TEST_F(AlarmWorkflow, PrintoutCompleteness) {
     QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("alarm_close"));
     testdb::Exec(admin, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_SCHLIESSEN'"));
     testdb::Close(QStringLiteral("alarm_close"));
+  }
+  {
+    // The earlier deployment's report ran its "{sql}" blocks with the number shown by then.
+    SCOPED_TRACE("a report's statements use its own deployment's number");
+    QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_nummer"));
+    testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_NUMMER'"));
+    testdb::Exec(db, QStringLiteral("INSERT INTO PROTOKOLLE (NAME, PROTOKOLL, TYP) VALUES ('WT_NUMMER', 'BERICHT "
+                                    "<%EINSATZNUMMER%> {sql}SELECT STICHWORT FROM EINSAETZE WHERE "
+                                    "EINSATZNUMMER=@EINSATZNUMMER@{/sql}', 'TEXT')"));
+    testdb::Close(QStringLiteral("alarm_nummer"));
+    const auto drop = qScopeGuard([] {
+      QSqlDatabase db = testdb::OpenAdmin(QStringLiteral("alarm_nummer"));
+      testdb::Exec(db, QStringLiteral("DELETE FROM PROTOKOLLE WHERE NAME = 'WT_NUMMER'"));
+      testdb::Close(QStringLiteral("alarm_nummer"));
+    });
+    Assign(QString());
+    ASSERT_TRUE(Start(QStringLiteral("[Karte]\nInterval=3\n[Drucken]\nAktiv=1\nVorlage=WT_NUMMER\nKarte=0\n")));
+    const QSet<QString> before = Pdfs(printer1);
+    Assign(QStringLiteral("26030"));
+    app->Workflow().OnTimer30();
+    Assign(QStringLiteral("26029"));
+    app->Workflow().OnTimer30();
+    const QStringList printed = NewPdfs(printer1, before, 2);
+    ASSERT_EQ(printed.size(), 2) << Log().toStdString();
+    for (const QString &f : printed) {
+      const QString t = PdfText(f).simplified();
+      if (t.contains(QStringLiteral("BERICHT 26030"))) {
+        EXPECT_TRUE(t.contains(QStringLiteral("F2 Wohnungsbrand"))) << t.toStdString();
+        EXPECT_FALSE(t.contains(QStringLiteral("TH1 VU eingeklemmt"))) << t.toStdString();
+      } else {
+        EXPECT_TRUE(t.contains(QStringLiteral("BERICHT 26029"))) << t.toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("TH1 VU eingeklemmt"))) << t.toStdString();
+      }
+    }
   }
 }
 
