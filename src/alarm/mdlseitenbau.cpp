@@ -7,6 +7,7 @@
 #include "HttpClient.h"
 #include "MonitorSettings.h"
 #include "OPXLogFile.h"
+#include "Zeitmarken.h"
 #include "WachtafelContext.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
@@ -91,7 +92,9 @@ public slots:
     oCtx->alarmtimestamp = r.alarmtimestamp;
     oCtx->bLink = r.linkConnected;
     oCtx->iGeneration = r.generation;
+    zeitmarken::Mark("seitenbau_start");
     const QString html = ProducePage(*oCtx, r.pageName, nullptr, oExtern.get());
+    zeitmarken::Mark("seitenbau_ende");
     oCtx->iGeneration = 0;
     emit built(r.generation, html);
   }
@@ -122,8 +125,10 @@ TPageBuilder::TPageBuilder(const QString &installDir, TLogFile *log, QObject *pa
     if (generation == iRunning)
       iRunning = 0;
     // A superseded build's page is never shown.
-    if (generation == oNewest->load() && !html.isNull())
+    if (generation == oNewest->load() && !html.isNull()) {
+      zeitmarken::Mark("seite_zurueck");
       emit built(html);
+    }
   });
   oThread.start();
 }

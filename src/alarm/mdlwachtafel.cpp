@@ -18,6 +18,7 @@
 #include "MonitorSettings.h"
 #include "opxmapcomponent.h"
 #include "WachtafelContext.h"
+#include "Zeitmarken.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ void TAlarmWorkflow::checksqleinsatzdaten() {
 }
 
 void TAlarmWorkflow::CheckOnce() {
+  zeitmarken::Mark("pruefung_start");
   NotifyWorkflowObserver(QStringLiteral("checksqleinsatzdaten"), false);
   const QString option = QStringLiteral("EINSATZANZEIGE") + oCtx.ini().String(TSetting::AnzeigeID);
   auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME = '") +
@@ -184,7 +186,9 @@ void TAlarmWorkflow::CheckOnce() {
     oCtx.einsatznummer = QString::fromLatin1(KeinEinsatzText);
     neu = false;
   }
+  zeitmarken::Mark("einsatzdaten");
   MakeAnzeigeNow(neu);
+  zeitmarken::Mark("pruefung_ende");
 }
 
 void TAlarmWorkflow::makeanzeige(bool neu) {
@@ -221,13 +225,16 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     if (neu) {
       PlayAlarm();
       StartPrintDelay(oDaten.nummer);
+      zeitmarken::Mark("signale_ende");
     }
     refreshdefault(true);
+    zeitmarken::Mark("karte_start");
     try {
       ShowMapPoint(neu);
     } catch (const std::exception &e) {
       oCtx.Log(logFehler, QStringLiteral("Fehler RefreshEinsatzdaten: ") + ErrorMessage(e));
     }
+    zeitmarken::Mark("karte_ende");
     // Closures may begin during a deployment: the layer follows every check while one is shown.
     if (shown && oScreen.MapPanelShown()) {
       try {
@@ -236,6 +243,7 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
         oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
       }
     }
+    zeitmarken::Mark("sperrungen_ende");
     if (shown && oDaten.position)
       RequestRoute();
     else
@@ -338,6 +346,7 @@ void TAlarmWorkflow::ShowMapPoint(bool neu) {
     TBravikMap *map = oScreen.MapControl();
     if (!map)
       return;
+    zeitmarken::TMalMarke::Watch(map, "karte_paint");
     if (oNummer && oDaten.nummer != *oNummer)
       oDaten = ReadEinsatzDaten(oCtx.database(), *oNummer);
     const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
@@ -380,6 +389,7 @@ void TAlarmWorkflow::ShowCurrentPage() {
     r.einsatznummer = oCtx.einsatznummer;
     r.alarmtimestamp = oCtx.alarmtimestamp;
     r.linkConnected = oCtx.LinkConnected();
+    zeitmarken::Mark("seitenbau_auftrag");
     oPages->Build(r, oCtx.database());
     return;
   }

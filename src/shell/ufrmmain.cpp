@@ -34,6 +34,7 @@
 #include "mdldruck.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
+#include "Zeitmarken.h"
 
 namespace {
 
@@ -593,6 +594,7 @@ void Tfrmmain::ApplyProxySettings() {
 }
 
 void Tfrmmain::ShowHtml(const QString &html) {
+  zeitmarken::Mark("showhtml");
   sShownHtml = html;
   mainviewer->history()->clear();
   // Every page is served by the page handler under one fixed address. Handed over as a data:
@@ -608,6 +610,7 @@ void Tfrmmain::ShowHtml(const QString &html) {
   const bool doctype = page.mid(start, 9).compare("<!doctype", Qt::CaseInsensitive) == 0;
   page.insert(doctype ? page.indexOf('>', start) + 1 : 0, base);
   mainviewer->load(oPageHandler->Store(page));
+  zeitmarken::Mark("showhtml_ende");
 }
 
 void Tfrmmain::SetStatus(const QString &text) { statuslabel->setText(text); }
