@@ -221,13 +221,21 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     // A deployment alarmed before a restart is shown again, but the crew is not alarmed twice.
     if (neu && SchonAlarmiert())
       neu = false;
-    // The signals first: they never wait for the page.
+    // The signals first: they never wait for the page. Built on the builder's thread, the page
+    // is only asked for before them, so it is ready sooner; it then goes to the viewer before the
+    // map rebuilds its tiles (the map does not wait for a page that is not ready yet).
+    const bool early = PageBuilderReady();
+    if (early)
+      refreshdefault(true);
     if (neu) {
       PlayAlarm();
       StartPrintDelay(oDaten.nummer);
       zeitmarken::Mark("signale_ende");
     }
-    refreshdefault(true);
+    if (!early)
+      refreshdefault(true);
+    else if (const std::optional<QString> page = oPages->TakeFinished())
+      oScreen.ShowPage(WithRoute(*page));
     zeitmarken::Mark("karte_start");
     try {
       ShowMapPoint(neu);
