@@ -74,6 +74,7 @@
 #include "BenchSupport.h"
 #include "OPXTestServer.h"
 #include "ViewerSchemes.h"
+#include "Zeitmarken.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) must not meet Qt's headers.
 #include <X11/Xlib.h>
@@ -551,11 +552,17 @@ public:
     if (!oFile.isOpen() && !oFile.open(QIODevice::ReadOnly))
       return;
     QHash<QByteArray, qint64> first, lastBefore;
+    // WACHTAFEL_BENCH_ZEITMARKEN_LISTE=<file>: every stamp of every alarm, for a closer look.
+    QFile list(Env("WACHTAFEL_BENCH_ZEITMARKEN_LISTE"));
+    if (!list.fileName().isEmpty() && list.open(QIODevice::Append))
+      list.write("--- Alarm\n");
     for (QByteArray line; !(line = oFile.readLine()).isEmpty();) {
       const QList<QByteArray> f = line.trimmed().split(' ');
       const qint64 ns = f.value(1).toLongLong();
       if (f.size() != 2 || ns < sentNs)
         continue;
+      if (list.isOpen())
+        list.write(f[0] + ' ' + QByteArray::number(Ms(ns - sentNs), 'f', 1) + '\n');
       if (!first.contains(f[0]))
         first.insert(f[0], ns);
       const qint64 until = f[0] == "karte_paint" ? mapNs : pageNs;
@@ -596,7 +603,7 @@ private:
 struct TRow {
   QString name;
   qint64 startMs = -1;
-  QStringList stages;
+  QStringList stages, floorStages;
   TStats page, map, floorPage;
   qint64 floorStartMs = -1;
   int incomplete = 0;
@@ -682,10 +689,12 @@ void RunFloor(THarness &h, TScreenWatch &watch, const QString &display, bool ope
   row.floorLoad = LoadAverage();
   const QStringList pages = {h.FloorPage(-1), h.FloorPage(0), h.FloorPage(1)};
   watch.Arm({kPagePixels, kIdle, int(kPagePixels.size())}, {});
+  TStamps stamps(h.Path(QStringLiteral("zeitmarken-boden.txt")));
+  QProcessEnvironment env = ProgramEnv(display, opengl);
+  env.insert(QStringLiteral("WACHTAFEL_ZEITMARKEN"), stamps.File());
   TRunning p;
   p.proc.setProcessChannelMode(QProcess::SeparateChannels);
-  p.Start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("boden"), h.dir.path()} + pages,
-          ProgramEnv(display, opengl));
+  p.Start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("boden"), h.dir.path()} + pages, env);
   p.proc.setProcessChannelMode(QProcess::SeparateChannels);
   if (!WaitFor([&] { return watch.PageNs() != 0; }, 60000))
     Fail(QStringLiteral("die nackte Ansicht zeigt ihre Seite nicht: ") + watch.Describe(kPagePixels));
@@ -699,6 +708,7 @@ void RunFloor(THarness &h, TScreenWatch &watch, const QString &display, bool ope
     p.proc.waitForBytesWritten(1000);
     if (!Collect(watch, sent, false, row.floorPage, nullptr))
       Say(QStringLiteral("  nackte Ansicht: Seite %1 erscheint nicht").arg(i));
+    stamps.Collect(sent, watch.PageNs(), 0);
     Spin(300);
   }
   if (memAfter) {
@@ -706,6 +716,7 @@ void RunFloor(THarness &h, TScreenWatch &watch, const QString &display, bool ope
     *memAfter = Memory(ProcessTree(p.Pid()));
   }
   row.floorLoad += QStringLiteral(" -> ") + LoadAverage();
+  row.floorStages = stamps.Table();
   p.proc.write("q\n");
   p.proc.waitForFinished(10000);
 }
@@ -763,6 +774,11 @@ void RunScreen(int n, int idleSeconds) {
     if (!r->stages.isEmpty()) {
       Say(QStringLiteral("  Stufen (Zeitmarken des Programms, ms nach dem Versand, p50 / p95):"));
       for (const QString &line : r->stages)
+        Say(line);
+    }
+    if (!r->floorStages.isEmpty()) {
+      Say(QStringLiteral("  Stufen der nackten Ansicht (ms nach dem Befehl, p50 / p95):"));
+      for (const QString &line : r->floorStages)
         Say(line);
     }
   }
@@ -957,6 +973,10 @@ int RunBareView(int argc, char **argv) {
   status->setFixedHeight(16);
   outer->addWidget(status);
   view->setHtml(pages[0], base);
+  // The same stages as the display's, where the bare view has them.
+  QObject::connect(view, &QWebEngineView::loadStarted, view, [] { zeitmarken::Mark("laden_start"); });
+  QObject::connect(view, &QWebEngineView::loadFinished, view, [] { zeitmarken::Mark("geladen"); });
+  zeitmarken::TMalMarke::Watch(view->focusProxy(), "seite_paint");
   // As the display places itself: the whole screen (there is no window manager on Xvfb).
   window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   window.showMaximized();
@@ -976,8 +996,11 @@ int RunBareView(int argc, char **argv) {
       pending.remove(0, nl + 1);
       if (cmd == "q")
         app.quit();
-      else if (cmd.toInt() >= 0 && cmd.toInt() < pages.size())
+      else if (cmd.toInt() >= 0 && cmd.toInt() < pages.size()) {
+        zeitmarken::Mark("showhtml");
         view->setHtml(pages[cmd.toInt()], base);
+        zeitmarken::TMalMarke::Watch(view->focusProxy(), "seite_paint");
+      }
     }
   });
   return app.exec();

@@ -215,18 +215,19 @@ void TAlarmWorkflow::makeanzeige(bool neu) {
 void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
   RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] {
     NotifyWorkflowObserver(QStringLiteral("makeanzeige"), neu);
+    // The signals first: they never wait for the page. Built on the builder's thread, the page
+    // is only asked for before them (and before the alarm memory is written), so it is ready
+    // sooner; it then goes to the viewer before the map rebuilds its tiles (the map does not
+    // wait for a page that is not ready yet).
+    const bool early = PageBuilderReady();
+    if (early)
+      refreshdefault(true);
     const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
     if (!shown)
       neu = false;
     // A deployment alarmed before a restart is shown again, but the crew is not alarmed twice.
     if (neu && SchonAlarmiert())
       neu = false;
-    // The signals first: they never wait for the page. Built on the builder's thread, the page
-    // is only asked for before them, so it is ready sooner; it then goes to the viewer before the
-    // map rebuilds its tiles (the map does not wait for a page that is not ready yet).
-    const bool early = PageBuilderReady();
-    if (early)
-      refreshdefault(true);
     if (neu) {
       PlayAlarm();
       StartPrintDelay(oDaten.nummer);
