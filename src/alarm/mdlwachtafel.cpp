@@ -247,7 +247,7 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     // Closures may begin during a deployment: the layer follows every check while one is shown.
     if (shown && oScreen.MapPanelShown()) {
       try {
-        RefreshLayer_Sperrungen();
+        SperrungenNachfuehren();
       } catch (const std::exception &e) {
         oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
       }
@@ -441,6 +441,27 @@ void TAlarmWorkflow::RefreshLayer_Sperrungen() {
   if (!map || !oScreen.MapPanelShown())
     return;
   ::RefreshLayer_Sperrungen(*map, oCtx.database());
+}
+
+void TAlarmWorkflow::SperrungenNachfuehren() {
+  TBravikMap *map = oScreen.MapControl();
+  if (!map)
+    return;
+  // The rows the layer is made of (name and position), in a fixed order.
+  QStringList rows;
+  auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT BEZEICHNUNG, koordy, koordx FROM EREIGNISSE WHERE "
+                                                     "CURRENT_TIMESTAMP BETWEEN BEGINN AND ENDE AND koordx IS NOT "
+                                                     "NULL AND koordy IS NOT NULL ORDER BY 1, 2, 3"));
+  for (; !q->Eof(); q->Next())
+    rows << VariantAsText(q->Field(0)) + QLatin1Char('|') + VariantAsText(q->Field(1)) + QLatin1Char('|') +
+                VariantAsText(q->Field(2));
+  q.reset();
+  const TBravikMapLayer *layer = map->getLayer(QStringLiteral("Sperrungen"));
+  if (layer && layer->CountElements() == rows.size() && rows == slSperrungen)
+    return;
+  slSperrungen.clear();
+  RefreshLayer_Sperrungen();
+  slSperrungen = rows;
 }
 
 void TAlarmWorkflow::OnTimer30() {

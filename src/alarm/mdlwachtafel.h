@@ -120,6 +120,9 @@ private:
   void RequestRoute();
   void RouteFound(quint64 request, const TRoute &route);
   void ClearRoute();
+  // Rebuilds the closure layer when the closures in force differ from the ones it shows (a
+  // rebuild redraws the whole map on the UI thread).
+  void SperrungenNachfuehren();
   // The page with the route's placeholders filled (empty without a route).
   QString WithRoute(const QString &html) const;
 
@@ -140,6 +143,7 @@ private:
   int iCountELA = 0;
   QSet<QString> slBadEinsatznummern;
   QDateTime dtLastRefresh;
+  QStringList slSperrungen; // closures in force when the closure layer was last rebuilt
   std::optional<int> oNummer;
   TEinsatzDaten oDaten;
   int iPrintNummer = 0;           // deployment of printtimer
