@@ -228,6 +228,7 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     // A deployment alarmed before a restart is shown again, but the crew is not alarmed twice.
     if (neu && SchonAlarmiert())
       neu = false;
+    zeitmarken::Mark("gedaechtnis_ende");
     if (neu) {
       PlayAlarm();
       StartPrintDelay(oDaten.nummer);
