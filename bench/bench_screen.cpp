@@ -30,6 +30,9 @@
 //
 // WACHTAFEL_BENCH_APP=<path> measures another build of the program (before/after figures);
 // WACHTAFEL_BENCH_ROUTE=1 runs the display with the route on (the demo's street network).
+// WACHTAFEL_BENCH_ZEILEN=1 runs the first row only. The program writes its time stamps of each
+// stage (frame read, check, page build, page handler, load, paints) into a file of the run
+// (WACHTAFEL_ZEITMARKEN); each row lists them as p50 / p95 after the frame was sent.
 //
 // Xvfb is started on a free display number; programs see QT_QPA_PLATFORM=xcb and the given
 // QTWEBENGINE_CHROMIUM_FLAGS (default "--disable-gpu").
@@ -39,6 +42,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHash>
+#include <QMap>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QProcess>
@@ -69,6 +74,7 @@
 #include "BenchSupport.h"
 #include "OPXTestServer.h"
 #include "ViewerSchemes.h"
+#include "Zeitmarken.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) must not meet Qt's headers.
 #include <X11/Xlib.h>
@@ -535,9 +541,69 @@ double IdleCpuPercent(qint64 root, int seconds) {
   return 100.0 * double(t1 - t0) / double(hz) / (double(e.nsecsElapsed()) / 1e9);
 }
 
+// The program's time stamps of each stage (WACHTAFEL_ZEITMARKEN), read after every alarm: the
+// first stamp of a stage after the frame was sent; for the paint stages also the last one before
+// the pixel showed (the paint that put the new page or the centred map on the screen).
+class TStamps {
+public:
+  explicit TStamps(const QString &file) : oFile(file) { QFile::remove(file); }
+  QString File() const { return oFile.fileName(); }
+  void Collect(qint64 sentNs, qint64 pageNs, qint64 mapNs) {
+    if (!oFile.isOpen() && !oFile.open(QIODevice::ReadOnly))
+      return;
+    QHash<QByteArray, qint64> first, lastBefore;
+    // WACHTAFEL_BENCH_ZEITMARKEN_LISTE=<file>: every stamp of every alarm, for a closer look.
+    QFile list(Env("WACHTAFEL_BENCH_ZEITMARKEN_LISTE"));
+    if (!list.fileName().isEmpty() && list.open(QIODevice::Append))
+      list.write("--- Alarm\n");
+    for (QByteArray line; !(line = oFile.readLine()).isEmpty();) {
+      const QList<QByteArray> f = line.trimmed().split(' ');
+      const qint64 ns = f.value(1).toLongLong();
+      if (f.size() != 2 || ns < sentNs)
+        continue;
+      if (list.isOpen())
+        list.write(f[0] + ' ' + QByteArray::number(Ms(ns - sentNs), 'f', 1) + '\n');
+      if (!first.contains(f[0]))
+        first.insert(f[0], ns);
+      const qint64 until = f[0] == "karte_paint" ? mapNs : pageNs;
+      if (until && ns <= until)
+        lastBefore.insert(f[0], ns);
+    }
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+      oStages[it.key()].Add(Ms(it.value() - sentNs));
+    for (const QByteArray paint : {QByteArray("seite_paint"), QByteArray("karte_paint")})
+      if (lastBefore.contains(paint))
+        oStages[paint + " (letztes vor Pixel)"].Add(Ms(lastBefore[paint] - sentNs));
+    if (pageNs)
+      oStages["Seite auf dem Bildschirm"].Add(Ms(pageNs - sentNs));
+    if (mapNs)
+      oStages["Karte auf dem Bildschirm"].Add(Ms(mapNs - sentNs));
+  }
+  // The stages in the order of their medians, each as p50 / p95 ms after the frame was sent.
+  QStringList Table() const {
+    QList<QPair<double, QString>> rows;
+    for (auto it = oStages.cbegin(); it != oStages.cend(); ++it)
+      rows.append({it.value().Quantile(0.5), QStringLiteral("    %1 %2 / %3 ms  (n=%4)")
+                                                  .arg(QString::fromLatin1(it.key()), -34)
+                                                  .arg(it.value().Quantile(0.5), 6, 'f', 1)
+                                                  .arg(it.value().Quantile(0.95), 6, 'f', 1)
+                                                  .arg(it.value().v.size())});
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList out;
+    for (const auto &r : rows)
+      out << r.second;
+    return out;
+  }
+
+private:
+  QFile oFile;
+  QMap<QByteArray, TStats> oStages;
+};
+
 struct TRow {
   QString name;
   qint64 startMs = -1;
+  QStringList stages, floorStages;
   TStats page, map, floorPage;
   qint64 floorStartMs = -1;
   int incomplete = 0;
@@ -565,6 +631,8 @@ void RunProgram(THarness &h, TScreenWatch &watch, const QString &display, TTempl
   watch.Arm({kPagePixels, kIdle, int(kPagePixels.size())}, {});
   QProcessEnvironment env = ProgramEnv(display, opengl);
   env.insert(QStringLiteral("WACHTAFEL_INSTALLDIR"), h.dir.path());
+  TStamps stamps(h.Path(QStringLiteral("zeitmarken.txt")));
+  env.insert(QStringLiteral("WACHTAFEL_ZEITMARKEN"), stamps.File());
   TRunning p;
   p.proc.setStandardOutputFile(QProcess::nullDevice());
   p.Start(App(), {}, env);
@@ -589,7 +657,9 @@ void RunProgram(THarness &h, TScreenWatch &watch, const QString &display, TTempl
   for (int i = 0; i < n; ++i) {
     watch.Arm({kPagePixels, kPage[k], int(kPagePixels.size())}, {mapPixels, kTile[k], 3});
     const qint64 sent = h.Alarm(k);
-    if (Collect(watch, sent, true, row.page, &row.map)) {
+    const bool complete = Collect(watch, sent, true, row.page, &row.map);
+    stamps.Collect(sent, watch.PageNs(), watch.MapNs());
+    if (complete) {
       k = 1 - k;
     } else {
       ++row.incomplete;
@@ -608,6 +678,7 @@ void RunProgram(THarness &h, TScreenWatch &watch, const QString &display, TTempl
     *memAfter = Memory(ProcessTree(p.Pid()));
   }
   row.load += QStringLiteral(" -> ") + LoadAverage();
+  row.stages = stamps.Table();
   p.Stop();
   h.server.ClearAnzeige(h.displayId);
 }
@@ -618,10 +689,12 @@ void RunFloor(THarness &h, TScreenWatch &watch, const QString &display, bool ope
   row.floorLoad = LoadAverage();
   const QStringList pages = {h.FloorPage(-1), h.FloorPage(0), h.FloorPage(1)};
   watch.Arm({kPagePixels, kIdle, int(kPagePixels.size())}, {});
+  TStamps stamps(h.Path(QStringLiteral("zeitmarken-boden.txt")));
+  QProcessEnvironment env = ProgramEnv(display, opengl);
+  env.insert(QStringLiteral("WACHTAFEL_ZEITMARKEN"), stamps.File());
   TRunning p;
   p.proc.setProcessChannelMode(QProcess::SeparateChannels);
-  p.Start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("boden"), h.dir.path()} + pages,
-          ProgramEnv(display, opengl));
+  p.Start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("boden"), h.dir.path()} + pages, env);
   p.proc.setProcessChannelMode(QProcess::SeparateChannels);
   if (!WaitFor([&] { return watch.PageNs() != 0; }, 60000))
     Fail(QStringLiteral("die nackte Ansicht zeigt ihre Seite nicht: ") + watch.Describe(kPagePixels));
@@ -635,6 +708,7 @@ void RunFloor(THarness &h, TScreenWatch &watch, const QString &display, bool ope
     p.proc.waitForBytesWritten(1000);
     if (!Collect(watch, sent, false, row.floorPage, nullptr))
       Say(QStringLiteral("  nackte Ansicht: Seite %1 erscheint nicht").arg(i));
+    stamps.Collect(sent, watch.PageNs(), 0);
     Spin(300);
   }
   if (memAfter) {
@@ -642,6 +716,7 @@ void RunFloor(THarness &h, TScreenWatch &watch, const QString &display, bool ope
     *memAfter = Memory(ProcessTree(p.Pid()));
   }
   row.floorLoad += QStringLiteral(" -> ") + LoadAverage();
+  row.floorStages = stamps.Table();
   p.proc.write("q\n");
   p.proc.waitForFinished(10000);
 }
@@ -666,15 +741,21 @@ void RunScreen(int n, int idleSeconds) {
   Say(QStringLiteral("Zeile 1: ") + soft.name);
   RunProgram(h, watch, x.Name(), TTemplate::Small, false, n, idleSeconds, soft, &progMem);
   RunFloor(h, watch, x.Name(), false, n, soft, &floorMem);
-  Say(QStringLiteral("Zeile 2: ") + demo.name);
-  RunProgram(h, watch, x.Name(), TTemplate::Demo, false, n, 0, demo, nullptr);
-  Say(QStringLiteral("Zeile 3: ") + gl.name);
-  RunProgram(h, watch, x.Name(), TTemplate::Small, true, n, 0, gl, nullptr);
-  RunFloor(h, watch, x.Name(), true, n, gl, nullptr);
+  // WACHTAFEL_BENCH_ZEILEN=1: the first row only (a quick look between two changes).
+  const bool all = Env("WACHTAFEL_BENCH_ZEILEN") != QLatin1String("1");
+  if (all) {
+    Say(QStringLiteral("Zeile 2: ") + demo.name);
+    RunProgram(h, watch, x.Name(), TTemplate::Demo, false, n, 0, demo, nullptr);
+    Say(QStringLiteral("Zeile 3: ") + gl.name);
+    RunProgram(h, watch, x.Name(), TTemplate::Small, true, n, 0, gl, nullptr);
+    RunFloor(h, watch, x.Name(), true, n, gl, nullptr);
+  }
 
   Say(QString());
   Say(QStringLiteral("Alarm -> Bildschirm (ms, p50 / p95 / max; Zeitbasis: Versand von \"EINSATZ|NEW\" durch den Testserver)"));
   for (const TRow *r : {&soft, &demo, &gl}) {
+    if (r->startMs < 0)
+      continue;
     Say(QStringLiteral("%1  [%2]").arg(r->name, r->load));
     Say(QStringLiteral("  Start -> Stationsseite:        %1 ms").arg(r->startMs));
     Say(QStringLiteral("  Alarm -> neue Seite:           %1  (n=%2, unvollständig %3)")
@@ -690,6 +771,16 @@ void RunScreen(int n, int idleSeconds) {
               .arg(r->page.Quantile(0.95) / r->floorPage.Quantile(0.95), 0, 'f', 2));
     }
     Say(QStringLiteral("  größte Lücke des Beobachters:  %1 µs").arg(r->maxGapUs));
+    if (!r->stages.isEmpty()) {
+      Say(QStringLiteral("  Stufen (Zeitmarken des Programms, ms nach dem Versand, p50 / p95):"));
+      for (const QString &line : r->stages)
+        Say(line);
+    }
+    if (!r->floorStages.isEmpty()) {
+      Say(QStringLiteral("  Stufen der nackten Ansicht (ms nach dem Befehl, p50 / p95):"));
+      for (const QString &line : r->floorStages)
+        Say(line);
+    }
   }
   Say(QStringLiteral("Speicher nach %1 Alarmen, Programm + Viewer-Prozesse: %2; nackte Ansicht nach %1 Wechseln: %3; "
                      "Verhältnis RSS %4, PSS %5")
@@ -882,6 +973,10 @@ int RunBareView(int argc, char **argv) {
   status->setFixedHeight(16);
   outer->addWidget(status);
   view->setHtml(pages[0], base);
+  // The same stages as the display's, where the bare view has them.
+  QObject::connect(view, &QWebEngineView::loadStarted, view, [] { zeitmarken::Mark("laden_start"); });
+  QObject::connect(view, &QWebEngineView::loadFinished, view, [] { zeitmarken::Mark("geladen"); });
+  zeitmarken::TMalMarke::Watch(view->focusProxy(), "seite_paint");
   // As the display places itself: the whole screen (there is no window manager on Xvfb).
   window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
   window.showMaximized();
@@ -901,8 +996,11 @@ int RunBareView(int argc, char **argv) {
       pending.remove(0, nl + 1);
       if (cmd == "q")
         app.quit();
-      else if (cmd.toInt() >= 0 && cmd.toInt() < pages.size())
+      else if (cmd.toInt() >= 0 && cmd.toInt() < pages.size()) {
+        zeitmarken::Mark("showhtml");
         view->setHtml(pages[cmd.toInt()], base);
+        zeitmarken::TMalMarke::Watch(view->focusProxy(), "seite_paint");
+      }
     }
   });
   return app.exec();

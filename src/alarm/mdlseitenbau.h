@@ -10,12 +10,14 @@
 // Without a worker session (database not open yet, or its opening failed) the caller builds on
 // the UI thread as before.
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "mdldatenbank.h"
 
@@ -32,6 +34,14 @@ struct TPageRequest {
 
 class TPageWorker;
 
+// The newest page a worker finished, for the UI thread to take before its queued signal arrives.
+struct TFinishedPage {
+  QMutex mutex;
+  quint64 generation = 0;
+  QString html;
+  bool taken = false;
+};
+
 class TPageBuilder : public QObject {
   Q_OBJECT
 public:
@@ -47,6 +57,9 @@ public:
   void Build(TPageRequest request, QSqlDatabase ui);
   // True while a build runs.
   bool Busy() const { return iRunning != 0; }
+  // The page of the newest request when the worker has finished it already (a null page has no
+  // page); it is then not signalled again. Never waits.
+  std::optional<QString> TakeFinished();
   // Ends the worker (a running statement is ended first).
   void Stop(QSqlDatabase ui);
 
@@ -64,4 +77,5 @@ private:
   quint64 iRunning = 0; // generation of the build under way, 0 = none
   std::shared_ptr<std::atomic<quint64>> oNewest = std::make_shared<std::atomic<quint64>>(0); // newest request
   std::shared_ptr<std::atomic<qint64>> oConnectionId = std::make_shared<std::atomic<qint64>>(0);
+  std::shared_ptr<TFinishedPage> oFinished = std::make_shared<TFinishedPage>();
 };

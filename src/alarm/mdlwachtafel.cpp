@@ -24,6 +24,7 @@
 #include "mdlroute.h"
 #include "opxmapcomponent.h"
 #include "WachtafelContext.h"
+#include "Zeitmarken.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ void TAlarmWorkflow::checksqleinsatzdaten() {
 }
 
 void TAlarmWorkflow::CheckOnce() {
+  zeitmarken::Mark("pruefung_start");
   NotifyWorkflowObserver(QStringLiteral("checksqleinsatzdaten"), false);
   const QString option = QStringLiteral("EINSATZANZEIGE") + oCtx.ini().String(TSetting::AnzeigeID);
   auto q = OpenQuery(oCtx.database(), QStringLiteral("SELECT WERT FROM OPTIONEN WHERE NAME = '") +
@@ -230,7 +232,9 @@ void TAlarmWorkflow::CheckOnce() {
     oCtx.Log(logInfo, QStringLiteral("Probealarm abgebrochen: Einsatz %1 wird angezeigt.").arg(oCtx.einsatznummer));
     ProbealarmStoppen();
   }
+  zeitmarken::Mark("einsatzdaten");
   MakeAnzeigeNow(neu);
+  zeitmarken::Mark("pruefung_ende");
 }
 
 void TAlarmWorkflow::makeanzeige(bool neu) {
@@ -263,13 +267,20 @@ void TAlarmWorkflow::makeanzeige(bool neu) {
 void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
   RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] {
     NotifyWorkflowObserver(QStringLiteral("makeanzeige"), neu);
+    // The signals first: they never wait for the page. Built on the builder's thread, the page
+    // is only asked for before them (and before the alarm memory is written), so it is ready
+    // sooner; it then goes to the viewer before the map rebuilds its tiles (the map does not
+    // wait for a page that is not ready yet).
+    const bool early = PageBuilderReady();
+    if (early)
+      refreshdefault(true);
     const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
     if (!shown)
       neu = false;
     // A deployment alarmed before a restart is shown again, but the crew is not alarmed twice.
     if (neu && SchonAlarmiert())
       neu = false;
-    // The signals first: they never wait for the page.
+    zeitmarken::Mark("gedaechtnis_ende");
     const int dauer = oCtx.ini().Integer(TSetting::AnzeigeDauer);
     const std::optional<QDateTime> ende =
         dauer != 0 ? std::optional<QDateTime>(oDaten.eroeffnet.addSecs(qint64(dauer) * 60)) : std::nullopt;
@@ -277,6 +288,7 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
       AlarmBeginnt(oDaten, false, ende);
       PlayAlarm();
       StartPrintDelay(oDaten.nummer);
+      zeitmarken::Mark("signale_ende");
     } else if (shown && !bAngezeigt && oStrom) {
       // Shown again without an alarm (after a restart): the screen stays on while it is.
       oStrom->Alarm(QString::number(oDaten.nummer), ende);
@@ -285,12 +297,17 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     if (bAngezeigt && !shown && oStrom)
       oStrom->AnzeigeBeendet();
     bAngezeigt = shown;
-    refreshdefault(true);
+    if (!early)
+      refreshdefault(true);
+    else if (const std::optional<QString> page = oPages->TakeFinished())
+      ZeigeSeite(WithRoute(*page));
+    zeitmarken::Mark("karte_start");
     try {
       ShowMapPoint(neu);
     } catch (const std::exception &e) {
       oCtx.Log(logFehler, QStringLiteral("Fehler RefreshEinsatzdaten: ") + ErrorMessage(e));
     }
+    zeitmarken::Mark("karte_ende");
     // Closures may begin during a deployment: the layer follows every check while one is shown.
     if (shown && oScreen.MapPanelShown()) {
       try {
@@ -299,6 +316,7 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
         oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
       }
     }
+    zeitmarken::Mark("sperrungen_ende");
     if (shown && oDaten.position)
       RequestRoute();
     else
@@ -417,6 +435,7 @@ void TAlarmWorkflow::ShowMapPoint(bool neu) {
     TBravikMap *map = oScreen.MapControl();
     if (!map)
       return;
+    zeitmarken::TMalMarke::Watch(map, "karte_paint");
     if (!bProbe && oNummer && oDaten.nummer != *oNummer)
       oDaten = ReadEinsatzDaten(oCtx.database(), *oNummer);
     const TEinsatzDaten &daten = Daten();
@@ -460,6 +479,7 @@ void TAlarmWorkflow::ShowCurrentPage() {
     r.einsatznummer = oCtx.einsatznummer;
     r.alarmtimestamp = oCtx.alarmtimestamp;
     r.linkConnected = oCtx.LinkConnected();
+    zeitmarken::Mark("seitenbau_auftrag");
     oPages->Build(r, oCtx.database());
     return;
   }
@@ -685,8 +705,22 @@ void TAlarmWorkflow::RefreshLayer_Sperrungen() {
         RunGuarded(oCtx, prefix, [&] {
           // The map may have been hidden meanwhile (no deployment any more): then it waits for
           // the next refresh.
-          if (TBravikMap *map = oScreen.MapControl(); map && !bClose && oScreen.MapPanelShown())
-            ShowSperrungen(*map, rows);
+          TBravikMap *map = oScreen.MapControl();
+          if (!map || bClose || !oScreen.MapPanelShown())
+            return;
+          // A rebuild redraws the whole map on the UI thread: only when the closures in force
+          // (name and position) changed, or the layer lost them.
+          QStringList keys;
+          for (const TStationPoint &r : rows)
+            keys << r.text + QLatin1Char('|') + QString::number(r.lat, 'g', 17) + QLatin1Char('|') +
+                        QString::number(r.lon, 'g', 17);
+          keys.sort();
+          const TBravikMapLayer *layer = map->getLayer(QStringLiteral("Sperrungen"));
+          if (layer && layer->CountElements() == rows.size() && keys == slSperrungen)
+            return;
+          slSperrungen.clear();
+          ShowSperrungen(*map, rows);
+          slSperrungen = keys;
         });
       },
       [this, prefix](const QString &error) { oCtx.LogQuietly(logFehler, prefix + error); });

@@ -6,10 +6,11 @@
 //
 // The alarm's path, all on the UI thread and none of it waiting for a side task:
 //   checksqleinsatzdaten: the option row -> the deployment number -> its row (TEinsatzDaten)
-//   -> makeanzeige: for a new deployment first the signals (external program, gong, speech
-//      timer, print timer), then the page (built once; "{extern}" sections come from the
-//      background fetches and the page is rebuilt when one arrives), the map (ShowMapPoint) and
-//      the closure layer.
+//   -> makeanzeige: the page is asked for (on the page builder's thread), then for a new
+//      deployment the signals (external program, gong, speech timer, print timer), then the page
+//      goes to the viewer if it is ready (else when it is; built once; "{extern}" sections come
+//      from the background fetches and the page is rebuilt when one arrives), then the map
+//      (ShowMapPoint) and the closure layer (rebuilt only when the closures changed).
 // Printing is a queue (TReportPrinter): every deployment gets its own print timer and its own
 // report on every configured printer; the printout never holds a check.
 //
@@ -108,8 +109,8 @@ public:
   void PageShown();
 
   // The station layers on the screen's map (see mdlstationlayers.h): once the database is open
-  // the rows are read on a worker thread and the layer is filled when they arrive; errors are
-  // logged.
+  // the rows are read on a worker thread and the layer is filled when they arrive (the closure
+  // layer only when the closures in force changed); errors are logged.
   void LoadHydranten();
   void RefreshLayer_Sperrungen();
   // True when no station layer read is under way.
@@ -190,6 +191,7 @@ private:
   int iCountELA = 0;
   QSet<QString> slBadEinsatznummern;
   QDateTime dtLastRefresh;
+  QStringList slSperrungen; // closures in force when the closure layer was last rebuilt
   std::optional<int> oNummer;
   TEinsatzDaten oDaten;
   int iPrintNummer = 0;           // deployment of printtimer

@@ -9,6 +9,7 @@
 #include "MonitorSettings.h"
 #include "Guarded.h"
 #include "WachtafelContext.h"
+#include "Zeitmarken.h"
 #include "mdldatenbank.h"
 
 using namespace opxlink;
@@ -209,6 +210,7 @@ void TServerLink::OnError(QAbstractSocket::SocketError code) {
 }
 
 void TServerLink::OnReadyRead() {
+  zeitmarken::Mark("rahmen_gelesen");
   RunGuarded(oContext, QStringLiteral("ERROR TCP-Read: "), [this] {
     if (bClosing)
       tcpclient->readAll();
@@ -247,6 +249,7 @@ bool TServerLink::QuickMode() { return oContext.ini().Bool(TSetting::MonitorQuic
 QString TServerLink::Einsatznummer() { return oContext.einsatznummer; }
 
 void TServerLink::CheckEinsatzdaten() {
+  zeitmarken::Mark("rahmen_pruefung");
   emit checkRequested();
 }
 

@@ -1,6 +1,9 @@
 #include "ViewerPage.h"
 
 #include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "Zeitmarken.h"
 
 TViewerPage::TViewerPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {
   QWebEngineSettings *s = settings();
@@ -31,6 +34,15 @@ TViewerPage::TViewerPage(QWebEngineProfile *profile, QObject *parent) : QWebEngi
                                {A::ErrorPageEnabled, false},
                                {A::AutoLoadIconsForPage, false}})
     s->setAttribute(attribute, on);
+  if (zeitmarken::On()) {
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+      zeitmarken::Mark("laden_start");
+      // The view's drawing widget exists once the view shows this page.
+      if (QWebEngineView *view = QWebEngineView::forPage(this))
+        zeitmarken::TMalMarke::Watch(view->focusProxy(), "seite_paint");
+    });
+    connect(this, &QWebEnginePage::loadFinished, this, [] { zeitmarken::Mark("geladen"); });
+  }
 }
 
 bool TViewerPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Guarded.h"
+#include "Zeitmarken.h"
 
 namespace {
 
@@ -194,11 +195,13 @@ QUrl TPageSchemeHandler::Store(const QByteArray &html) {
 }
 
 void TPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job) {
+  zeitmarken::Mark("seite_anfrage");
   try {
     auto *buffer = new QBuffer(job);
     buffer->setData(baPage);
     buffer->open(QIODevice::ReadOnly);
     job->reply("text/html;charset=utf-8", buffer);
+    zeitmarken::Mark("seite_antwort");
   } catch (...) {
     job->fail(QWebEngineUrlRequestJob::RequestFailed);
   }

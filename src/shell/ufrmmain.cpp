@@ -34,6 +34,7 @@
 #include "mdleinsatzdaten.h"
 #include "mdlkartensatz.h"
 #include "opxmapcomponent.h"
+#include "Zeitmarken.h"
 
 namespace {
 
@@ -505,6 +506,7 @@ void Tfrmmain::ShowMapSet(const TKartenwechsel &k) {
 }
 
 void Tfrmmain::ShowHtml(const QString &html) {
+  zeitmarken::Mark("showhtml");
   sShownHtml = html;
   mainviewer->history()->clear();
   // Every page is served by the page handler under one fixed address. Handed over as a data:
@@ -520,6 +522,7 @@ void Tfrmmain::ShowHtml(const QString &html) {
   const bool doctype = page.mid(start, 9).compare("<!doctype", Qt::CaseInsensitive) == 0;
   page.insert(doctype ? page.indexOf('>', start) + 1 : 0, base);
   mainviewer->load(oPageHandler->Store(page));
+  zeitmarken::Mark("showhtml_ende");
 }
 
 void Tfrmmain::SetStatus(const QString &text) { statuslabel->setText(text); }

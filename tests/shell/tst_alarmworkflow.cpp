@@ -1110,6 +1110,73 @@ TEST_F(AlarmWorkflow, DemoReportFitsOnePageWithOneWholeMap) {
   EXPECT_EQ(fields[4].toInt(), w->mapMain->height());
 }
 
+// The closure layer follows every check while a deployment is shown, but is rebuilt (a full
+// redraw of the map on the UI thread) only when the closures in force changed: a closure that
+// begins or ends during a deployment is on the map after the next check, an unchanged one keeps
+// its elements.
+TEST_F(AlarmWorkflow, ClosureLayerFollowsTheChecksAndIsRebuiltOnlyOnAChange) {
+  QSqlDatabase admin = testdb::OpenAdmin(QStringLiteral("alarm_sperrungen"));
+  const auto cleanup = qScopeGuard([&] {
+    QSqlQuery(admin).exec(QStringLiteral("DELETE FROM EREIGNISSE WHERE BEZEICHNUNG = 'Testsperrung Einsatz'"));
+    testdb::Close(QStringLiteral("alarm_sperrungen"));
+  });
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(Start());
+  // The closures are read off the UI thread: each check's layer is there once the reads are done.
+  auto check = [&] {
+    app->Workflow().OnTimer30();
+    ASSERT_TRUE(WaitUntil([&] { return app->Workflow().StationLayersIdle(); }, 20000));
+  };
+  ASSERT_TRUE(WaitUntil([&] { return app->Workflow().StationLayersIdle(); }, 20000));
+  app->Workflow().printtimer->stop();
+  app->Workflow().ttstimer->stop();
+  TBravikMapLayer *layer = w->mapMain->getLayer(QStringLiteral("Sperrungen"));
+  ASSERT_NE(layer, nullptr);
+  const qsizetype count = layer->CountElements();
+  ASSERT_GT(count, 0);
+  auto captions = [&] {
+    QStringList out;
+    for (TBravikMapElement *e : w->mapMain->getLayer(QStringLiteral("Sperrungen"))->Elemente())
+      if (auto *img = dynamic_cast<TBravikMapElement_Image *>(e))
+        out << img->Caption();
+    return out;
+  };
+
+  // A mark on an element: a rebuild would make the element anew from the database.
+  auto *first = dynamic_cast<TBravikMapElement_Image *>(layer->Elemente().first());
+  ASSERT_NE(first, nullptr);
+  first->SetCaption(QStringLiteral("unverändert"));
+  check();
+  EXPECT_TRUE(captions().contains(QStringLiteral("unverändert"))) << "unchanged closures: the layer is not rebuilt";
+
+  testdb::Exec(admin, QStringLiteral("INSERT INTO EREIGNISSE (BEZEICHNUNG, koordy, koordx, BEGINN, ENDE) VALUES "
+                                     "('Testsperrung Einsatz', 50.181, 8.512, NOW() - INTERVAL 1 HOUR, NOW() + INTERVAL 1 HOUR)"));
+  check();
+  EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen"))->CountElements(), count + 1);
+  EXPECT_TRUE(captions().contains(QStringLiteral("Testsperrung Einsatz")));
+  EXPECT_FALSE(captions().contains(QStringLiteral("unverändert")));
+
+  // Moved: as many closures as before, but the layer follows.
+  testdb::Exec(admin, QStringLiteral("UPDATE EREIGNISSE SET koordx = 8.534 WHERE BEZEICHNUNG = 'Testsperrung Einsatz'"));
+  check();
+  bool moved = false;
+  for (TBravikMapElement *e : w->mapMain->getLayer(QStringLiteral("Sperrungen"))->Elemente())
+    if (auto *img = dynamic_cast<TBravikMapElement_Image *>(e); img && img->Caption() == QStringLiteral("Testsperrung Einsatz"))
+      moved = std::abs(e->Koordinaten().first().lon - 8.534) < 1e-9;
+  EXPECT_TRUE(moved);
+
+  testdb::Exec(admin, QStringLiteral("UPDATE EREIGNISSE SET ENDE = NOW() - INTERVAL 1 MINUTE "
+                                     "WHERE BEZEICHNUNG = 'Testsperrung Einsatz'"));
+  check();
+  EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen"))->CountElements(), count);
+  EXPECT_FALSE(captions().contains(QStringLiteral("Testsperrung Einsatz")));
+
+  // A layer emptied from elsewhere is filled again at the next check.
+  w->mapMain->getLayer(QStringLiteral("Sperrungen"))->ClearLayer();
+  check();
+  EXPECT_EQ(w->mapMain->getLayer(QStringLiteral("Sperrungen"))->CountElements(), count);
+}
+
 } // namespace
 
 namespace {
