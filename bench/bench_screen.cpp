@@ -571,7 +571,7 @@ public:
     }
     for (auto it = first.cbegin(); it != first.cend(); ++it)
       oStages[it.key()].Add(Ms(it.value() - sentNs));
-    for (const QByteArray paint : {QByteArray("seite_paint"), QByteArray("karte_paint")})
+    for (const QByteArray &paint : {QByteArray("seite_paint"), QByteArray("karte_paint")})
       if (lastBefore.contains(paint))
         oStages[paint + " (letztes vor Pixel)"].Add(Ms(lastBefore[paint] - sentNs));
     if (pageNs)

@@ -250,10 +250,11 @@ TEST_F(TestAlarm, ChainByDataAndSettings) {
     sounds.clear();
     spoken.clear();
     Make(QString::fromLatin1(kProbeIni) + QString::fromLatin1(c.ini));
-    if (c.keineEinsaetze)
+    if (c.keineEinsaetze) {
       ASSERT_TRUE(testdb::AdminSql(QStringLiteral("RENAME TABLE %1.EINSAETZE TO %1.EINSAETZE_PROBE; CREATE TABLE "
                                                   "%1.EINSAETZE LIKE %1.EINSAETZE_PROBE;")
                                        .arg(db)));
+    }
     const auto restore = qScopeGuard([&] {
       if (c.keineEinsaetze)
         testdb::AdminSql(QStringLiteral("DROP TABLE %1.EINSAETZE; RENAME TABLE %1.EINSAETZE_PROBE TO %1.EINSAETZE;").arg(db));
@@ -275,8 +276,9 @@ TEST_F(TestAlarm, ChainByDataAndSettings) {
       EXPECT_TRUE(spoken.first().startsWith(QStringLiteral("Probealarm. Kein Einsatz."))) << spoken.first().toStdString();
     }
     EXPECT_EQ(flow->probeprinttimer->isActive(), c.druck);
-    if (c.druck)
+    if (c.druck) {
       EXPECT_EQ(flow->probeprinttimer->interval(), 20000) << "the print delay";
+    }
     EXPECT_EQ(flow->probetimer->interval(), 120000) << "\"Probealarm\"/\"Dauer\" by default";
     EXPECT_FALSE(flow->printtimer->isActive()) << "no deployment's print delay";
     EXPECT_TRUE(started.isEmpty());
@@ -422,8 +424,9 @@ TEST_F(AlarmRules, TheRecordHoldsEveryStep) {
   const auto unhook = qScopeGuard([] { Platform::SetSpeechHook({}); });
   for (const bool refuse : {false, true}) {
     SCOPED_TRACE(refuse ? "the second printer refuses" : "both printers take the job");
-    if (refuse)
+    if (refuse) {
       ASSERT_EQ(QProcess::execute(QStringLiteral("cupsreject"), {printer2}), 0);
+    }
     const auto accept = qScopeGuard([&] { QProcess::execute(QStringLiteral("cupsaccept"), {printer2}); });
     Assign(QStringLiteral("26030"));
     Make(QStringLiteral("[TTS]\nAktiv=1\nAnzahl=3\nInterval=1000\n[Drucken]\nAktiv=1\nVorlage=DEPESCHE_TEXT\nKarte=0\n"

@@ -552,7 +552,7 @@ TEST_F(WindowTest, ErrorsOfWindowRoutinesAreLoggedAndNeverEscape) {
 
 TEST_F(WindowTest, IntervalsBelowTheirMinimumAreRaisedAndTheCorrectionLoggedOnce) {
   dir.WriteIni("[Monitor]\nDefaultinterval=500\n[Karte]\nInterval=-3\n");
-  auto w = StartWindow();
+  StartWindow();
   EXPECT_EQ(app->Workflow().timer30->interval(), 1000);
   EXPECT_EQ(app->Workflow().printtimer->interval(), 10000) << "a negative print delay gives the default";
   app->ini().Integer(TSetting::MonitorDefaultinterval); // read again: no second note
@@ -564,7 +564,7 @@ TEST_F(WindowTest, IntervalsBelowTheirMinimumAreRaisedAndTheCorrectionLoggedOnce
 // never fired); the check ran every second instead. "Karte"/"Interval" 0 prints at once.
 TEST_F(WindowTest, IntervalZeroSwitchesThePeriodicCheckOff) {
   dir.WriteIni("[Monitor]\nDefaultinterval=0\n[Karte]\nInterval=0\n");
-  auto w = StartWindow();
+  StartWindow();
   EXPECT_FALSE(app->Workflow().timer30->isActive());
   EXPECT_EQ(app->Workflow().printtimer->interval(), 0);
   EXPECT_EQ(Log().count(QStringLiteral("Einstellung [Monitor] Defaultinterval=0 wird als 0 verwendet: die regelmäßige "
