@@ -272,9 +272,20 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   const int W = std::max(width(), 0), H = std::max(height(), 0);
   oBuffer = std::make_unique<TBravikMapTileBuffer>(oFileHandler, QSize(W, H),
                                                    QPoint(137270, 88700));
-  // A base-map tile in the window shows at once; the layers of type -1 are drawn over it again.
-  // Every tile answer ends with a redraw without the labels, also one for a margin cell.
-  oBuffer->OnCellPainted = [this](QPoint, bool) { ReDraw(false); };
+  // Every tile answer ends with a redraw without the labels, also one for a margin cell; the
+  // layers of type -1 are drawn over it again. Answers that arrive together (a whole column, a
+  // new centre) share one redraw, queued behind them: each redraw copies the whole buffer on the
+  // UI thread, which then held up the alarm's page.
+  oBuffer->OnCellPainted = [this](QPoint, bool) {
+    if (bTileRedrawQueued)
+      return;
+    bTileRedrawQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+      bTileRedrawQueued = false;
+      if (!bDestroying)
+        ReDraw(false);
+    }, Qt::QueuedConnection);
+  };
   TBravikMapSource source;
   source.CachePathLokal = WithTrailingDelimiter(sAppDir) + QStringLiteral("cache/");
   oBuffer->SetSource(source);

@@ -501,6 +501,7 @@ private:
 
   bool bLocked = false;
   bool bDestroying = false;
+  bool bTileRedrawQueued = false; // one redraw for the tile answers that arrived together
   bool bHintDisplayed = false;
   bool bGPSPrecisionShow = false;
   bool bGPSHeadingShow = false;
