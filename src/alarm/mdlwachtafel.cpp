@@ -63,6 +63,11 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
   connect(timer30, &QTimer::timeout, this, &TAlarmWorkflow::OnTimer30);
   connect(printtimer, &QTimer::timeout, this, &TAlarmWorkflow::OnPrintTimer);
   connect(ttstimer, &QTimer::timeout, this, &TAlarmWorkflow::OnTTSTimer);
+  kartetimer = new QTimer(this);
+  kartetimer->setObjectName(QStringLiteral("kartetimer"));
+  kartetimer->setSingleShot(true);
+  kartetimer->setInterval(KarteWartenMs);
+  connect(kartetimer, &QTimer::timeout, this, &TAlarmWorkflow::KarteFreigeben);
   probetimer = new QTimer(this);
   probetimer->setObjectName(QStringLiteral("probetimer"));
   probetimer->setSingleShot(true);
@@ -139,7 +144,7 @@ void TAlarmWorkflow::Close() {
   int dropped = printtimer->isActive() ? 1 : 0;
   for (QTimer *t : std::as_const(lstPrintDelays))
     dropped += t->isActive() ? 1 : 0;
-  for (QTimer *t : {timer30, printtimer, ttstimer, probetimer, probeprinttimer})
+  for (QTimer *t : {timer30, printtimer, ttstimer, probetimer, probeprinttimer, kartetimer})
     t->stop();
   if (oPages)
     oPages->Stop(oCtx.database());
@@ -297,33 +302,65 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     if (bAngezeigt && !shown && oStrom)
       oStrom->AnzeigeBeendet();
     bAngezeigt = shown;
-    if (!early)
+    bool pageHandedOver = false;
+    if (!early) {
       refreshdefault(true);
-    else if (const std::optional<QString> page = oPages->TakeFinished())
+    } else if (const std::optional<QString> page = oPages->TakeFinished()) {
       ZeigeSeite(WithRoute(*page));
-    zeitmarken::Mark("karte_start");
-    try {
-      ShowMapPoint(neu);
-    } catch (const std::exception &e) {
-      oCtx.Log(logFehler, QStringLiteral("Fehler RefreshEinsatzdaten: ") + ErrorMessage(e));
+      pageHandedOver = true;
     }
-    zeitmarken::Mark("karte_ende");
-    // Closures may begin during a deployment: the layer follows every check while one is shown.
-    if (shown && oScreen.MapPanelShown()) {
-      try {
-        RefreshLayer_Sperrungen();
-      } catch (const std::exception &e) {
-        oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
-      }
+    // A new deployment's page was just handed to the viewer: the map waits until the viewer has
+    // loaded it (PageShown), at most KarteWartenMs. The engine's loading needs the UI thread
+    // too; with the map's tile work in between, the page reached the screen about 30 ms later.
+    if (neu && pageHandedOver) {
+      bKarteWartet = true;
+      bKarteNeu = true;
+      kartetimer->start(KarteWartenMs);
+      return;
     }
-    zeitmarken::Mark("sperrungen_ende");
-    if (shown && oDaten.position)
-      RequestRoute();
-    else
-      ClearRoute();
-    if (!shown || oScreen.PageName().startsWith(QLatin1String("res_")))
-      oScreen.SetMapPanelShown(false);
+    if (bKarteWartet) {
+      // A check before the viewer asked: the waiting map is drawn now, as part of this one.
+      kartetimer->stop();
+      bKarteWartet = false;
+      neu = neu || std::exchange(bKarteNeu, false);
+    }
+    KarteNachfuehren(neu);
   });
+}
+
+void TAlarmWorkflow::KarteFreigeben() {
+  if (!bKarteWartet || bClose)
+    return;
+  kartetimer->stop();
+  bKarteWartet = false;
+  const bool neu = std::exchange(bKarteNeu, false);
+  RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] { KarteNachfuehren(neu); });
+}
+
+void TAlarmWorkflow::KarteNachfuehren(bool neu) {
+  const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
+  zeitmarken::Mark("karte_start");
+  try {
+    ShowMapPoint(neu);
+  } catch (const std::exception &e) {
+    oCtx.Log(logFehler, QStringLiteral("Fehler RefreshEinsatzdaten: ") + ErrorMessage(e));
+  }
+  zeitmarken::Mark("karte_ende");
+  // Closures may begin during a deployment: the layer follows every check while one is shown.
+  if (shown && oScreen.MapPanelShown()) {
+    try {
+      RefreshLayer_Sperrungen();
+    } catch (const std::exception &e) {
+      oCtx.Log(logFehler, QStringLiteral("Fehler RefreshSperrungen: ") + ErrorMessage(e));
+    }
+  }
+  zeitmarken::Mark("sperrungen_ende");
+  if (shown && oDaten.position)
+    RequestRoute();
+  else
+    ClearRoute();
+  if (!shown || oScreen.PageName().startsWith(QLatin1String("res_")))
+    oScreen.SetMapPanelShown(false);
 }
 
 const TRoute *TAlarmWorkflow::Route() const {
@@ -498,6 +535,10 @@ void TAlarmWorkflow::ZeigeSeite(const QString &html) {
 }
 
 void TAlarmWorkflow::PageShown() {
+  // A new deployment's map that waited for the page is drawn once the loaded page had its time
+  // to be painted (the viewer paints on this thread, too).
+  if (bKarteWartet)
+    kartetimer->start(KarteNachSeiteMs);
   if (!bSeiteGezeigt)
     return;
   bSeiteGezeigt = false;

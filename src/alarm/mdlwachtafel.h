@@ -52,6 +52,11 @@ class TRouteService;
 struct TRoute;
 struct TOPXSessionParams;
 
+// Longest wait of a new deployment's map for the viewer to load the page it was handed.
+inline constexpr int KarteWartenMs = 150;
+// After the page has loaded: the time its first paint needs before the map takes the UI thread.
+inline constexpr int KarteNachSeiteMs = 20;
+
 class TAlarmWorkflow : public QObject {
   Q_OBJECT
 public:
@@ -105,7 +110,8 @@ public:
   void SetAufzeichnung(TAlarmAufzeichnung *aufzeichnung) { oAufzeichnung = aufzeichnung; }
   void SetBildschirmStrom(TBildschirmStrom *strom) { oStrom = strom; }
   // The screen tells that a page handed to IAlarmScreen::ShowPage is now visible (the main
-  // viewer finished loading it); the first one after an alarm counts as its page on the screen.
+  // viewer finished loading it); the first one after an alarm counts as its page on the screen, and
+  // a new deployment's map that waited for it is drawn.
   void PageShown();
 
   // The station layers on the screen's map (see mdlstationlayers.h): once the database is open
@@ -136,6 +142,8 @@ public:
   QTimer *timer30 = nullptr;
   QTimer *printtimer = nullptr;
   QTimer *ttstimer = nullptr;
+  // The map of a new deployment waiting for the viewer to take the page (at most KarteWartenMs).
+  QTimer *kartetimer = nullptr;
   // The test alarm's end and its printout (single shots).
   QTimer *probetimer = nullptr;
   QTimer *probeprinttimer = nullptr;
@@ -145,8 +153,14 @@ public:
   void OnPrintTimer();
   void OnTTSTimer();
 
+  // True while a new deployment's map waits for the viewer to take the page.
+  bool MapWaiting() const { return bKarteWartet; }
+
 private:
   void CheckOnce();
+  // The map's part of makeanzeige: centred on the deployment, closures, route, panel.
+  void KarteNachfuehren(bool neu);
+  void KarteFreigeben();
   void MakeAnzeigeNow(bool neu);
   void StartPrintDelay(int nummer);
   void SetNummer(std::optional<int> nummer);
@@ -198,6 +212,8 @@ private:
   QList<QTimer *> lstPrintDelays; // earlier deployments' print delays still running
   bool bProbe = false;            // a test alarm is on the screen
   TEinsatzDaten oProbe;           // its deployment
+  bool bKarteWartet = false;      // the map waits for the viewer (kartetimer)
+  bool bKarteNeu = false;         // ... for a new deployment
   bool bAngezeigt = false;        // a deployment (or a test alarm) was on the screen at the last check
   TAlarmAufzeichnung *oAufzeichnung = nullptr;
   TBildschirmStrom *oStrom = nullptr;

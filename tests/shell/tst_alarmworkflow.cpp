@@ -236,8 +236,9 @@ protected:
   }
   QString Log() const { return QString::fromUtf8(testutil::ReadAll(install.dir.File(QStringLiteral("Monitor.log")))); }
   QString Page() { return PlainTextOf(*w->mainviewer->page()); }
+  // The page shows `text`, and a new deployment's map (drawn after the page) is there, too.
   bool PageShows(const QString &text) {
-    return WaitUntil([&] { return Page().contains(text); }, 20000);
+    return WaitUntil([&] { return Page().contains(text) && !app->Workflow().MapWaiting(); }, 20000);
   }
   void CopyGong(const QString &name) { QFile::copy(kGong, install.dir.File(name)); }
   // Queues the report of the deployment shown and waits until the print queue has handed every
