@@ -7,16 +7,9 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include "LocaleScope.h"
+
 namespace {
-
-class LocaleScope {
-public:
-  explicit LocaleScope(const QLocale &l) : saved(QLocale()) { QLocale::setDefault(l); }
-  ~LocaleScope() { QLocale::setDefault(saved); }
-
-private:
-  QLocale saved;
-};
 
 const QLocale German(QLocale::German, QLocale::Germany);
 const QLocale US(QLocale::English, QLocale::UnitedStates);

@@ -6,20 +6,13 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "LocaleScope.h"
+
 #include <climits>
 #include <cmath>
 
 namespace {
 
-// Switches the process locale for one test and back.
-class LocaleScope {
-public:
-  explicit LocaleScope(const QLocale &l) : saved(QLocale()) { QLocale::setDefault(l); }
-  ~LocaleScope() { QLocale::setDefault(saved); }
-
-private:
-  QLocale saved;
-};
 
 const QLocale German(QLocale::German, QLocale::Germany);
 const QLocale US(QLocale::English, QLocale::UnitedStates);
