@@ -13,7 +13,6 @@
 
 namespace {
 
-
 const QLocale German(QLocale::German, QLocale::Germany);
 const QLocale US(QLocale::English, QLocale::UnitedStates);
 
