@@ -241,6 +241,15 @@ protected:
     return WaitUntil([&] { return Page().contains(text) && !app->Workflow().MapWaiting(); }, 20000);
   }
   void CopyGong(const QString &name) { QFile::copy(kGong, install.dir.File(name)); }
+  // Deployment 26030, then 26029 inside the print delay; the printouts on the default printer.
+  QStringList TwoDeploymentsInsideThePrintDelay() {
+    const QSet<QString> before = Pdfs(printer1);
+    Assign(QStringLiteral("26030"));
+    app->Workflow().OnTimer30();
+    Assign(QStringLiteral("26029"));
+    app->Workflow().OnTimer30();
+    return NewPdfs(printer1, before, 2);
+  }
   // Queues the report of the deployment shown and waits until the print queue has handed every
   // job to CUPS (or failed).
   void MakePrintAndWait() {
@@ -955,12 +964,7 @@ TEST_F(AlarmWorkflow, PrintoutCompleteness) {
   ASSERT_TRUE(Start(QStringLiteral("[Karte]\nInterval=3\n") + text));
   {
     SCOPED_TRACE("two deployments inside the print delay");
-    const QSet<QString> before = Pdfs(printer1);
-    Assign(QStringLiteral("26030"));
-    app->Workflow().OnTimer30();
-    Assign(QStringLiteral("26029"));
-    app->Workflow().OnTimer30();
-    const QStringList printed = NewPdfs(printer1, before, 2);
+    const QStringList printed = TwoDeploymentsInsideThePrintDelay();
     ASSERT_EQ(printed.size(), 2) << Log().toStdString();
     const QString both = PdfText(printed[0]) + PdfText(printed[1]);
     EXPECT_TRUE(both.contains(QStringLiteral("EINSATZDEPESCHE 26030"))) << both.toStdString();
@@ -1031,12 +1035,7 @@ TEST_F(AlarmWorkflow, PrintoutCompleteness) {
     });
     Assign(QString());
     ASSERT_TRUE(Start(QStringLiteral("[Karte]\nInterval=3\n[Drucken]\nAktiv=1\nVorlage=WT_NUMMER\nKarte=0\n")));
-    const QSet<QString> before = Pdfs(printer1);
-    Assign(QStringLiteral("26030"));
-    app->Workflow().OnTimer30();
-    Assign(QStringLiteral("26029"));
-    app->Workflow().OnTimer30();
-    const QStringList printed = NewPdfs(printer1, before, 2);
+    const QStringList printed = TwoDeploymentsInsideThePrintDelay();
     ASSERT_EQ(printed.size(), 2) << Log().toStdString();
     for (const QString &f : printed) {
       const QString t = PdfText(f).simplified();
