@@ -429,8 +429,11 @@ void TReportPrinter::Close() {
   loadCap->stop();
   pdfCap->stop();
   QObject::disconnect(onLoad);
-  // Reports whose text is still being made count as not printed, like the queued ones.
+  // Reports whose text is still being made count as not printed, like the queued ones; a
+  // statement of theirs still running is ended.
   const int dropped = int(oQueue.size()) + (oCurrent ? 1 : 0) + (oTexte ? oTexte->Pending() : 0);
+  if (oTexte)
+    oTexte->Stop(oCtx.database());
   oQueue.clear();
   oCurrent.reset();
   ++iGeneration;

@@ -1,5 +1,6 @@
 #include "mdlqueryworker.h"
 
+#include <QSqlQuery>
 #include <atomic>
 
 namespace {
@@ -26,15 +27,19 @@ TQueryWorker::~TQueryWorker() {
 }
 
 void TQueryWorker::Open(const TOPXSessionParams &params) {
-  QMetaObject::invokeMethod(pWorker, [c = sConnection, params, reason = oClosedReason] {
+  QMetaObject::invokeMethod(pWorker, [c = sConnection, params, reason = oClosedReason, id = oConnectionId] {
     {
       QSqlDatabase old = QSqlDatabase::database(c, false);
       if (old.isValid())
         old.close();
     }
     QSqlDatabase::removeDatabase(c);
+    *id = 0;
     try {
-      TOPXDatenbank::OpenSession(params, c);
+      QSqlDatabase db = TOPXDatenbank::OpenSession(params, c);
+      QSqlQuery q(db);
+      if (q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next())
+        *id = q.value(0).toLongLong();
     } catch (const std::exception &e) {
       *reason = ErrorMessage(e); // the reads report it as their error
     }
@@ -42,7 +47,17 @@ void TQueryWorker::Open(const TOPXSessionParams &params) {
 }
 
 void TQueryWorker::Post(std::function<void(const QSqlDatabase &, const QString &)> job) {
-  QMetaObject::invokeMethod(pWorker, [c = sConnection, job = std::move(job), reason = oClosedReason] {
+  QMetaObject::invokeMethod(pWorker, [c = sConnection, job = std::move(job), reason = oClosedReason, busy = oBusy] {
+    *busy = true;
     job(QSqlDatabase::database(c, false), *reason);
+    *busy = false;
   }, Qt::QueuedConnection);
+}
+
+void TQueryWorker::Stop(QSqlDatabase ui) {
+  const qint64 id = oConnectionId->load();
+  if (!*oBusy || id <= 0 || !ui.isOpen())
+    return;
+  QSqlQuery q(ui);
+  q.exec(QStringLiteral("KILL QUERY %1").arg(id));
 }

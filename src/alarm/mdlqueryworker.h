@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -22,8 +23,11 @@ class TQueryWorker : public QObject {
   Q_OBJECT
 public:
   explicit TQueryWorker(const QString &name, QObject *parent = nullptr);
-  // Waits for a read under way (bounded by the session's statement time limit).
+  // Waits for a read under way (see Stop).
   ~TQueryWorker() override;
+  // The display closes: a statement running now is ended with KILL QUERY from `ui` (the display's
+  // own session; a user may end its own connections' statements), so the end does not wait for it.
+  void Stop(QSqlDatabase ui);
 
   // Opens (or reopens) the worker's session.
   void Open(const TOPXSessionParams &params);
@@ -62,6 +66,9 @@ private:
   QObject *pWorker = nullptr; // lives in oThread
   QString sConnection;
   int iPending = 0; // reads asked for whose result has not come back; owner's thread only
+  // The session's connection id, and whether a read runs on it now (both set on the worker).
+  std::shared_ptr<std::atomic<qint64>> oConnectionId = std::make_shared<std::atomic<qint64>>(0);
+  std::shared_ptr<std::atomic<bool>> oBusy = std::make_shared<std::atomic<bool>>(false);
   // Why the session is not open; read and written on the worker thread only.
   std::shared_ptr<QString> oClosedReason =
       std::make_shared<QString>(QStringLiteral("Die Datenbank ist nicht verbunden."));

@@ -148,6 +148,8 @@ void TAlarmWorkflow::Close() {
     t->stop();
   if (oPages)
     oPages->Stop(oCtx.database());
+  if (oLayerReads)
+    oLayerReads->Stop(oCtx.database());
   qDeleteAll(lstPrintDelays);
   lstPrintDelays.clear();
   if (dropped > 0)
