@@ -276,8 +276,8 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     NotifyWorkflowObserver(QStringLiteral("makeanzeige"), neu);
     // The signals first: they never wait for the page. Built on the builder's thread, the page
     // is only asked for before them (and before the alarm memory is written), so it is ready
-    // sooner; it then goes to the viewer before the map rebuilds its tiles (the map does not
-    // wait for a page that is not ready yet).
+    // sooner; when it is ready by then it goes to the viewer before the map (see below), else it
+    // follows by the builder's signal and the map does not wait for it.
     const bool early = PageBuilderReady();
     if (early)
       refreshdefault(true);
