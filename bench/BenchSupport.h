@@ -47,6 +47,15 @@ struct TStats {
     const size_t rank = size_t(std::max(1.0, std::ceil(q * double(s.size()))));
     return s[std::min(rank, s.size()) - 1];
   }
+  // "name  n=..  p50 .. ms  p95 .. ms  max .. ms"
+  QString Line(const QString &name) const {
+    return QStringLiteral("%1  n=%2  p50 %3 ms  p95 %4 ms  max %5 ms")
+        .arg(name, -58)
+        .arg(v.size())
+        .arg(Quantile(0.5), 0, 'f', 1)
+        .arg(Quantile(0.95), 0, 'f', 1)
+        .arg(Quantile(1.0), 0, 'f', 1);
+  }
   QString Short() const {
     if (v.empty())
       return QStringLiteral("–");

@@ -48,14 +48,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchHarness.h"
 #include "BravikMap.FileHandler.h"
-#include "OPXTestServer.h"
 #include "mdlpageproducer.h"
 #include "mdldruck.h"
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
 #include "WachtafelApp.h"
 #include "ufrmmain.h"
+
+using namespace bench;
 
 namespace {
 
@@ -68,87 +70,6 @@ constexpr int kEinsaetzeCount = 4;
 QString kDisplayId = QStringLiteral("77");
 constexpr int kZoom = 16;
 
-void Say(const QString &text) {
-  std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
-  std::fflush(stdout);
-}
-
-[[noreturn]] void Fail(const QString &text) {
-  Say(QStringLiteral("bench_alarm: Fehler: ") + text);
-  std::exit(1);
-}
-
-QString Env(const char *name, const QString &def = QString()) {
-  const QString v = qEnvironmentVariable(name);
-  return v.isEmpty() ? def : v;
-}
-
-double Ms(qint64 ns) { return double(ns) / 1e6; }
-
-struct TStats {
-  std::vector<double> v;
-  void Add(double x) { v.push_back(x); }
-  double Quantile(double q) const {
-    if (v.empty())
-      return 0;
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    // nearest rank
-    const size_t rank = size_t(std::max(1.0, std::ceil(q * double(s.size()))));
-    return s[std::min(rank, s.size()) - 1];
-  }
-  QString Line(const QString &name) const {
-    return QStringLiteral("%1  n=%2  p50 %3 ms  p95 %4 ms  max %5 ms")
-        .arg(name, -58)
-        .arg(v.size())
-        .arg(Quantile(0.5), 0, 'f', 1)
-        .arg(Quantile(0.95), 0, 'f', 1)
-        .arg(Quantile(1.0), 0, 'f', 1);
-  }
-};
-
-// Runs the event loop until pred() holds; false after timeoutMs.
-bool WaitFor(const std::function<bool()> &pred, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeoutMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
-
-void Spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-struct TDb {
-  QString host = Env("WACHTAFEL_TEST_DB_HOST", QStringLiteral("127.0.0.2"));
-  int port = Env("WACHTAFEL_TEST_DB_PORT", QStringLiteral("3306")).toInt();
-  QString name = Env("WACHTAFEL_TEST_DB_NAME", QStringLiteral("OPXdb"));
-  QString user = Env("WACHTAFEL_TEST_DB_USER");
-  QString password = Env("WACHTAFEL_TEST_DB_PASSWORD");
-  QString adminUser = Env("WACHTAFEL_TEST_DB_ADMIN_USER");
-  QString adminPassword = Env("WACHTAFEL_TEST_DB_ADMIN_PASSWORD");
-  QString ca = Env("WACHTAFEL_TEST_DB_CA");
-
-  QSqlDatabase Open(const QString &connection, bool admin) const {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
-    db.setHostName(host);
-    db.setPort(port);
-    db.setDatabaseName(name);
-    db.setUserName(admin ? adminUser : user);
-    db.setPassword(admin ? adminPassword : password);
-    db.setConnectOptions(QStringLiteral("SSL_CA=") + ca);
-    if (!db.open())
-      Fail(QStringLiteral("keine Verbindung zur Testdatenbank: ") + db.lastError().text());
-    return db;
-  }
-};
-
 // The OPX test server and an installation folder (the demo's templates and gong, the demo
 // area's tiles in the local cache) whose monitor.ini points the display at it.
 struct THarness {
@@ -158,43 +79,22 @@ struct THarness {
   QList<QPair<double, double>> coords; // lat, lon per entry of kEinsaetze
 
   void Start() {
-    if (db.user.isEmpty() || db.adminUser.isEmpty() || db.ca.isEmpty())
-      Fail(QStringLiteral("Datenbank-Umgebung fehlt (eval \"$(scripts/db.sh env)\")"));
-    if (!dir.isValid() || !server.Listen(0, db.host))
-      Fail(QStringLiteral("Testserver startet nicht: ") + server.ErrorText());
-    TOPXDatabaseConnectionInfo konfig;
-    konfig.ServerName = QStringLiteral("127.0.0.1"); // the link's own host: the database's address
-    konfig.DatabaseName = db.name;
-    konfig.Username = db.user;
-    konfig.Password = db.password;
-    server.SetKonfig(konfig);
-    TOPXDispatchAccount account;
-    account.host = db.host;
-    account.port = db.port;
-    account.database = db.name;
-    account.user = db.adminUser;
-    account.password = db.adminPassword;
-    account.caFile = db.ca;
-    server.SetDispatchAccount(account);
+    if (!dir.isValid())
+      Fail(QStringLiteral("kein Installationsordner"));
+    StartTestServer(server, db);
 
     const QString demo = QStringLiteral(WACHTAFEL_SOURCE_DIR "/demo/");
     for (const char *f : {"main.txt", "main.css", "tableau_caption.htm", "tableau_em.htm",
                           "tableau_table_header.htm", "aprt_pud.txt", "aprt_rm.txt", "gong.wav"})
       QFile::copy(demo + QLatin1String(f), Path(QLatin1String(f)));
 
-    {
-      QSqlDatabase ro = db.Open(QStringLiteral("bench_coords"), false);
-      for (const char *nr : kEinsaetze) {
-        QSqlQuery q(ro);
-        if (!q.exec(QStringLiteral("SELECT KOORDY, KOORDX FROM EINSAETZE WHERE EINSATZNUMMER = %1")
-                        .arg(QLatin1String(nr))) ||
-            !q.next())
-          Fail(QStringLiteral("Einsatz %1 fehlt in der Testdatenbank").arg(QLatin1String(nr)));
-        coords << qMakePair(q.value(0).toString().toDouble(), q.value(1).toString().toDouble());
-      }
-      ro.close();
+    for (const char *nr : kEinsaetze) {
+      const QVariantList row = db.Query(
+          QStringLiteral("SELECT KOORDY, KOORDX FROM EINSAETZE WHERE EINSATZNUMMER = %1").arg(QLatin1String(nr)), false);
+      if (row.size() != 2)
+        Fail(QStringLiteral("Einsatz %1 fehlt in der Testdatenbank").arg(QLatin1String(nr)));
+      coords << qMakePair(row[0].toString().toDouble(), row[1].toString().toDouble());
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_coords"));
 
     // The demo area's tiles, made as the demo makes them.
     QProcess tiles;
@@ -513,43 +413,6 @@ void RunLatency(int n, int nPrint) {
 
 // ---- the real program -----------------------------------------------------------------------
 
-QList<qint64> ProcessTree(qint64 root) {
-  QList<qint64> out{root};
-  for (int i = 0; i < out.size(); ++i) {
-    QDir task(QStringLiteral("/proc/%1/task").arg(out[i]));
-    for (const QString &tid : task.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(out[i]).arg(tid));
-      if (!f.open(QIODevice::ReadOnly))
-        continue;
-      for (const QByteArray &c : f.readAll().split(' '))
-        if (!c.trimmed().isEmpty())
-          out << c.trimmed().toLongLong();
-    }
-  }
-  return out;
-}
-
-// utime + stime of a process in clock ticks.
-qint64 CpuTicks(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  const QByteArray s = f.readAll();
-  const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-  // fields[0] is field 3 (state); utime is field 14, stime field 15
-  return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
-}
-
-qint64 RssKb(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
-
 struct TProgram {
   THarness h;
   QProcess proc;
@@ -610,10 +473,10 @@ void RunMemory(int n) {
   TProgram p;
   p.Start();
   auto rss = [&](qint64 &mainKb, qint64 &treeKb) {
-    mainKb = RssKb(p.Pid());
+    mainKb = ProcKb(p.Pid(), "status", "VmRSS:");
     treeKb = 0;
     for (qint64 pid : ProcessTree(p.Pid()))
-      treeKb += RssKb(pid);
+      treeKb += ProcKb(pid, "status", "VmRSS:");
   };
   qint64 main10 = 0, tree10 = 0, mainN = 0, treeN = 0;
   for (int i = 0; i < n; ++i) {

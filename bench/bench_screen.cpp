@@ -71,8 +71,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "BenchSupport.h"
-#include "OPXTestServer.h"
+#include "BenchHarness.h"
 #include "ViewerSchemes.h"
 #include "Zeitmarken.h"
 
@@ -312,43 +311,6 @@ private:
 
 // ---- database, test server, installation folder ---------------------------------------------
 
-struct TDb {
-  QString host = Env("WACHTAFEL_TEST_DB_HOST", QStringLiteral("127.0.0.2"));
-  int port = Env("WACHTAFEL_TEST_DB_PORT", QStringLiteral("3306")).toInt();
-  QString name = Env("WACHTAFEL_TEST_DB_NAME", QStringLiteral("OPXdb"));
-  QString user = Env("WACHTAFEL_TEST_DB_USER");
-  QString password = Env("WACHTAFEL_TEST_DB_PASSWORD");
-  QString adminUser = Env("WACHTAFEL_TEST_DB_ADMIN_USER");
-  QString adminPassword = Env("WACHTAFEL_TEST_DB_ADMIN_PASSWORD");
-  QString ca = Env("WACHTAFEL_TEST_DB_CA");
-
-  // Runs one statement on a short-lived connection; the first row's values.
-  QVariantList Query(const QString &sql, bool admin) const {
-    QVariantList row;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench_screen"));
-      db.setHostName(host);
-      db.setPort(port);
-      db.setDatabaseName(name);
-      db.setUserName(admin ? adminUser : user);
-      db.setPassword(admin ? adminPassword : password);
-      db.setConnectOptions(QStringLiteral("SSL_CA=") + ca);
-      if (!db.open())
-        Fail(QStringLiteral("keine Verbindung zur Testdatenbank: ") + db.lastError().text());
-      QSqlQuery q(db);
-      if (!q.exec(sql))
-        Fail(QStringLiteral("Abfrage fehlgeschlagen: ") + q.lastError().text());
-      if (q.isSelect() && q.next())
-        for (int i = 0; i < q.record().count(); ++i)
-          row << q.value(i);
-      q.finish();
-      db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_screen"));
-    return row;
-  }
-};
-
 // Web Mercator tile of a position.
 QPoint Tile(double lat, double lon, int z) {
   const double n = double(1 << z);
@@ -367,24 +329,9 @@ struct THarness {
   QString displayId;
 
   explicit THarness(const QString &id) : displayId(id) {
-    if (db.user.isEmpty() || db.adminUser.isEmpty() || db.ca.isEmpty())
-      Fail(QStringLiteral("Datenbank-Umgebung fehlt (eval \"$(scripts/db.sh env)\")"));
-    if (!dir.isValid() || !server.Listen(0, db.host))
-      Fail(QStringLiteral("Testserver startet nicht: ") + server.ErrorText());
-    TOPXDatabaseConnectionInfo konfig;
-    konfig.ServerName = QStringLiteral("127.0.0.1"); // the link's own host: the database's address
-    konfig.DatabaseName = db.name;
-    konfig.Username = db.user;
-    konfig.Password = db.password;
-    server.SetKonfig(konfig);
-    TOPXDispatchAccount account;
-    account.host = db.host;
-    account.port = db.port;
-    account.database = db.name;
-    account.user = db.adminUser;
-    account.password = db.adminPassword;
-    account.caFile = db.ca;
-    server.SetDispatchAccount(account);
+    if (!dir.isValid())
+      Fail(QStringLiteral("kein Installationsordner"));
+    StartTestServer(server, db);
     server.ClearAnzeige(displayId);
 
     const QString demo = QStringLiteral(WACHTAFEL_SOURCE_DIR "/demo/");
