@@ -261,6 +261,8 @@ void TReportPrinter::MakePrint(const TEinsatzDaten &daten, bool probe, TBerichtF
           bauen(b);
         } catch (const std::exception &e) {
           fehler(ErrorMessage(e));
+        } catch (...) {
+          fehler(QStringLiteral("unbekannter Fehler"));
         }
       },
       fehler);

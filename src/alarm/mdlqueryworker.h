@@ -47,8 +47,16 @@ public:
           --back->iPending;
           done(*result);
         }, Qt::QueuedConnection);
-      } catch (const std::exception &e) {
-        QMetaObject::invokeMethod(back, [back, failed, text = ErrorMessage(e)] {
+      } catch (...) {
+        // Nothing may leave the worker's event loop; the error goes back like a result.
+        QString text = QStringLiteral("unbekannter Fehler");
+        try {
+          throw;
+        } catch (const std::exception &e) {
+          text = ErrorMessage(e);
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(back, [back, failed, text] {
           --back->iPending;
           failed(text);
         }, Qt::QueuedConnection);

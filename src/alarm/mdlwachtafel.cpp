@@ -385,8 +385,10 @@ void TAlarmWorkflow::RequestRoute() {
     return sperrungen;
   };
   auto ask = [this, nummer = oDaten.nummer, ziel = *oDaten.position](const QList<TRouteSperrung> &sperrungen) {
-    if (!bClose && iRouteNummer == nummer && iRouteRequest == 0)
-      iRouteRequest = oRouteService->RequestRoute(ziel, sperrungen);
+    RunGuarded(oCtx, QStringLiteral("Fehler bei der Anfahrt: "), [&] {
+      if (!bClose && iRouteNummer == nummer && iRouteRequest == 0)
+        iRouteRequest = oRouteService->RequestRoute(ziel, sperrungen);
+    });
   };
   auto failed = [this, ask](const QString &error) {
     oCtx.LogQuietly(logFehler, QStringLiteral("Fehler bei der Anfahrt: Sperrungen nicht lesbar: ") + error);

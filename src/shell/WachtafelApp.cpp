@@ -124,8 +124,10 @@ void TWachtafelApp::Connect() {
   // The record: the page is on the screen once the main viewer has loaded it; the screen's
   // confirmation comes from its power control.
   connect(w->mainviewer, &QWebEngineView::loadFinished, oWorkflow, [this](bool ok) {
-    if (ok && !bClosing)
-      oWorkflow->PageShown();
+    RunGuarded(*this, QStringLiteral("Fehler bei der Seitenanzeige: "), [&] {
+      if (ok && !bClosing)
+        oWorkflow->PageShown();
+    });
   });
   connect(oStrom, &TBildschirmStrom::bestaetigt, oAufzeichnung, &TAlarmAufzeichnung::BildschirmAn);
   connect(oStrom, &TBildschirmStrom::nichtBestaetigt, oAufzeichnung, &TAlarmAufzeichnung::BildschirmNichtAn);
