@@ -64,7 +64,18 @@ server_pid() { pid_of "$PIDFILE" "$ETC/cupsd.conf"; }
 # Every client call goes to our socket only, never to a system CUPS.
 cupsctl_() { CUPS_SERVER="$SOCK" "$@"; }
 
-answers() { cupsctl_ lpstat -r >/dev/null 2>&1; }
+# lpstat -r exits with 0 whether the scheduler runs or not: only its words tell.
+answers() { [ -S "$SOCK" ] && [ "$(cupsctl_ lpstat -r 2>/dev/null)" = "scheduler is running" ]; }
+
+# A client call that may meet the scheduler while it is still settling: a few tries.
+admin_() {
+  local _
+  for _ in 1 2 3 4 5; do
+    cupsctl_ "$@" && return 0
+    sleep 1
+  done
+  return 1
+}
 
 cups_pdf_conf() { echo "/etc/cups/cups-pdf-$INSTANCE-$1.conf"; }
 
@@ -173,16 +184,16 @@ setup_queues() {
     mkdir -p "$OUT/$q"
     if is_root; then
       write_cups_pdf_conf "$i" "$q"
-      cupsctl_ lpadmin -p "$q" -E -v "cups-pdf:/$INSTANCE-$i" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd \
+      admin_ lpadmin -p "$q" -E -v "cups-pdf:/$INSTANCE-$i" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd \
         -o printer-is-shared=false -o PageSize=A4 -o pdftops-renderer-default=pdftocairo ||
         die "Die Warteschlange $q konnte nicht angelegt werden."
     else
       chmod 777 "$OUT/$q" 2>/dev/null || true
-      cupsctl_ lpadmin -p "$q" -E -v "wachtafel-pdf:$OUT/$q" -m raw -o printer-is-shared=false 2>/dev/null ||
+      admin_ lpadmin -p "$q" -E -v "wachtafel-pdf:$OUT/$q" -m raw -o printer-is-shared=false 2>/dev/null ||
         die "Die Warteschlange $q konnte nicht angelegt werden."
     fi
   done
-  cupsctl_ lpadmin -d "${QUEUES[0]}" || die "Der Standarddrucker konnte nicht gesetzt werden."
+  admin_ lpadmin -d "${QUEUES[0]}" || die "Der Standarddrucker konnte nicht gesetzt werden."
 }
 
 cmd_start() {
