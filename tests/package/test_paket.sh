@@ -311,6 +311,8 @@ PY
   local waited=0
   until grep -q "Testhaken" "$log" 2>/dev/null || [ $waited -ge 60 ]; do sleep 0.5; waited=$((waited + 1)); done
   sleep 4
+  # $pid is timeout's: the program under it goes first, or it would outlive the test.
+  pkill -KILL -P "$pid" 2>/dev/null
   kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null
   sed 's/^/        /' "$log"
