@@ -42,8 +42,22 @@ QList<TTileLoad> TBravikMapTileBuffer::Drag(QPoint delta, QSize view) {
 // Loading
 
 void TBravikMapTileBuffer::PaintPlaceholder(const TTileLoad &load, const QImage &placeholder) {
+  if (imgTemp.isNull() || placeholder.isNull())
+    return;
+  // The same picture goes into every cell of a new centre (some forty): flattened onto white
+  // once, as the buffer's own format, each cell is a plain copy. Blending the transparent
+  // picture cell by cell took about 7 ms of the alarm's UI thread.
+  if (placeholder.cacheKey() != iPlaceholderKey) {
+    imgPlaceholder = QImage(placeholder.size(), imgTemp.format());
+    imgPlaceholder.fill(Qt::white);
+    QPainter flat(&imgPlaceholder);
+    flat.drawImage(0, 0, placeholder);
+    iPlaceholderKey = placeholder.cacheKey();
+  }
+  QPainter p(&imgTemp);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
   for (const TTileCell &cell : load)
-    PaintIntoBuffer(placeholder, cell.Slot * TileEdge);
+    p.drawImage(cell.Slot * TileEdge, imgPlaceholder);
 }
 
 void TBravikMapTileBuffer::Request(const TTileLoad &load) {

@@ -107,4 +107,6 @@ private:
   int iZoom = 18;
   TBravikMapSource oSource;
   bool bGrayscale = false;
+  QImage imgPlaceholder; // the last placeholder flattened onto white, and its source's key
+  qint64 iPlaceholderKey = 0;
 };

@@ -272,18 +272,21 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   const int W = std::max(width(), 0), H = std::max(height(), 0);
   oBuffer = std::make_unique<TBravikMapTileBuffer>(oFileHandler, QSize(W, H),
                                                    QPoint(137270, 88700));
-  // Every tile answer ends with a redraw without the labels, also one for a margin cell; the
-  // layers of type -1 are drawn over it again. Answers that arrive together (a whole column, a
-  // new centre) share one redraw, queued behind them: each redraw copies the whole buffer on the
-  // UI thread, which then held up the alarm's page.
-  oBuffer->OnCellPainted = [this](QPoint, bool) {
+  // Tile answers in the window end with a redraw without the labels; the layers of type -1 are
+  // drawn over it again. Answers that arrive together (a whole column, a new centre) share one
+  // redraw, and only their cells go to the screen: each redraw copies the whole buffer on the UI
+  // thread, and each paint of the whole control went through the X server, which then held up
+  // the alarm's page.
+  oBuffer->OnCellPainted = [this](QPoint cell, bool) {
+    const QRect cellRect(cell * TTileWindow::TileEdge, QSize(TTileWindow::TileEdge, TTileWindow::TileEdge));
+    rgnTiles += cellRect.translated(-oBuffer->Window().Offset()).intersected(rect());
     if (bTileRedrawQueued)
       return;
     bTileRedrawQueued = true;
     QMetaObject::invokeMethod(this, [this] {
       bTileRedrawQueued = false;
       if (!bDestroying)
-        ReDraw(false);
+        TileRedraw();
     }, Qt::QueuedConnection);
   };
   TBravikMapSource source;
@@ -353,7 +356,17 @@ TBravikMapDrawSettings TBravikMap::DrawSettings() const {
 // Positioning and zoom
 
 void TBravikMap::LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal) {
-  LoadCells(oBuffer->CenterOn(ZoomLevel, ptOffsetTotal, size()), true);
+  // A new centre asks for its tiles from the middle outwards: the target's surroundings come
+  // first, the margin last.
+  TTileLoad load = oBuffer->CenterOn(ZoomLevel, ptOffsetTotal, size());
+  const QPoint centre = oBuffer->Window().Center();
+  auto distance = [&centre](const TTileCell &c) {
+    const QPoint d = c.Tile * TTileWindow::TileEdge + QPoint(128, 128) - centre;
+    return qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+  };
+  std::stable_sort(load.begin(), load.end(),
+                   [&](const TTileCell &a, const TTileCell &b) { return distance(a) < distance(b); });
+  LoadCells(load, true);
 }
 
 void TBravikMap::ShowMap(int ZoomLevel, const TMapPosition &Position, bool ForceReload) {
@@ -384,8 +397,20 @@ void TBravikMap::ShowMap(int ZoomLevel, double Latitude, double Longitude, bool 
 }
 
 void TBravikMap::ShowMapPoint(int ZoomLevel, const TMapPosition &Position) {
-  ShowMap(ZoomLevel, Position, false);
-  AddTarget(Position);
+  // The new centre and the target cross in one redraw: each step alone redraws the whole map,
+  // and this is the alarm's path.
+  const bool wasLocked = bLocked;
+  Lock();
+  try {
+    ShowMap(ZoomLevel, Position, false);
+    AddTarget(Position);
+  } catch (...) {
+    if (!wasLocked)
+      UnLock();
+    throw;
+  }
+  if (!wasLocked)
+    UnLock();
 }
 
 void TBravikMap::ShowMapPoint(int ZoomLevel, double Latitude, double Longitude) {
@@ -584,8 +609,20 @@ void TBravikMap::CopyBufferToCanvas() {
 }
 
 void TBravikMap::ReDraw(bool All) {
+  if (DrawFrame(All))
+    update();
+}
+
+void TBravikMap::TileRedraw() {
+  const QRegion region = std::exchange(rgnTiles, QRegion());
+  // Cells of the margin only: nothing on the screen changes.
+  if (!region.isEmpty() && DrawFrame(false))
+    update(region);
+}
+
+bool TBravikMap::DrawFrame(bool All) {
   if (bLocked || bDestroying || !isVisible() || !oFrame)
-    return;
+    return false;
   CopyBufferToCanvas();
   oFrame->View = View();
   oFrame->Settings = DrawSettings();
@@ -613,8 +650,8 @@ void TBravikMap::ReDraw(bool All) {
   if (layTarget)
     drawLayer(layTarget);
   DrawScaleBar();
-  update();
   bHintDisplayed = false;
+  return true;
 }
 
 void TBravikMap::UnLock() {
@@ -878,7 +915,7 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow) {
     QImage placeholder;
     LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
     oBuffer->PaintPlaceholder(load, placeholder);
-    if (showNow) {
+    if (showNow && !bLocked) { // a locked map shows it with the redraw of its unlocking
       CopyBufferToCanvas();
       update();
     }

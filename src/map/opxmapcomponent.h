@@ -45,6 +45,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -464,6 +465,12 @@ protected:
   void FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender);
 
 private:
+  // ReDraw without asking for the paint; false when nothing was drawn.
+  bool DrawFrame(bool All);
+  // Tile answers that arrived: one redraw, and only the window's part of the cells they
+  // painted goes to the screen.
+  void TileRedraw();
+
   void CopyBufferToCanvas();
   // Paints the placeholder into the load's slots and requests its tiles in order; showNow puts
   // the placeholders on screen at once.
@@ -502,6 +509,7 @@ private:
   bool bLocked = false;
   bool bDestroying = false;
   bool bTileRedrawQueued = false; // one redraw for the tile answers that arrived together
+  QRegion rgnTiles;                // the window's part of the cells painted since that redraw
   bool bHintDisplayed = false;
   bool bGPSPrecisionShow = false;
   bool bGPSHeadingShow = false;

@@ -19,6 +19,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -35,6 +36,15 @@ Q_LOGGING_CATEGORY(lcTiles, "wachtafel.tiles", QtInfoMsg)
 using namespace BravikMapFileHandler;
 
 namespace {
+
+// The calling thread's nice value raised by 10 (Linux keeps one per thread): under load it gets
+// about a tenth of a normal thread's share, and all the CPU when nothing else wants it.
+void LowerThreadPriority() {
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0)
+    setpriority(PRIO_PROCESS, 0, std::min(now + 10, 19));
+}
 
 bool EndsWithPng(const QString &fileName) {
   return fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
@@ -759,6 +769,9 @@ TBravikMap_FileHandler::WorkerSlot &TBravikMap_FileHandler::IdleWorker() {
   slot->worker = new TBravikMap_FileHandlerWorker(pChannel);
   slot->worker->moveToThread(slot->thread);
   connect(slot->thread, &QThread::finished, slot->worker, &QObject::deleteLater);
+  // Reading and decoding tiles gives way to the viewer and the window: at an alarm the page
+  // and the map share a station PC's few cores, and the page must not wait for map tiles.
+  connect(slot->thread, &QThread::started, [] { LowerThreadPriority(); });
   slot->thread->start();
   slot->busy = true;
   workers.push_back(std::move(slot));

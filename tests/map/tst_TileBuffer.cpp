@@ -283,3 +283,22 @@ TEST_F(TileBufferTest, VisibleCellsAndTheWindowPart) {
   EXPECT_EQ(shown.pixel(View.width() - 1, View.height() - 1),
             TBravikMapTileBuffer::EmptyCellColor.rgb());
 }
+
+// The placeholder in every cell of a new centre looks as a transparent picture painted onto
+// white; another picture (an installation's own placeholder) replaces the one kept.
+TEST_F(TileBufferTest, PlaceholderShowsOnWhiteInEveryCell) {
+  QImage half = Solid(QColor(255, 0, 0, 128), QImage::Format_ARGB32);
+  half.setPixelColor(0, 0, QColor(0, 0, 255, 0));
+  QImage expected = Solid(Qt::white);
+  QPainter(&expected).drawImage(0, 0, half);
+
+  const TTileLoad load = buffer->CenterOn(Zoom, (T0 + QPoint(7, 7)) * 256 + Margin + QPoint(250, 200), View);
+  buffer->PaintPlaceholder(load, half);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_EQ(Cell(i, j), expected) << "cell " << i << "," << j;
+  EXPECT_EQ(Cell(2, 3).pixel(0, 0), qRgb(255, 255, 255));
+
+  buffer->PaintPlaceholder(load, Solid(Qt::green));
+  EXPECT_EQ(Cell(1, 2), Solid(Qt::green));
+}
