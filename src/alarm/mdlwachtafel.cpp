@@ -1,5 +1,8 @@
 #include "mdlwachtafel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <climits>
 
 #include "AlarmAufzeichnung.h"
@@ -35,6 +38,8 @@ TWorkflowObserver &Observer() {
 
 // Rebuilds after this long even without priority (the page's clock and its tables move on).
 constexpr qint64 RefreshAgeMs = 15000;
+
+const QEvent::Type GedaechtnisEvent = QEvent::Type(QEvent::registerEventType());
 
 } // namespace
 
@@ -100,6 +105,7 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
 }
 
 TAlarmWorkflow::~TAlarmWorkflow() {
+  GedaechtnisSpeichern();
   bClose = true;
   qDeleteAll(lstPrintDelays);
   if (oPages)
@@ -140,6 +146,7 @@ void TAlarmWorkflow::Close() {
   if (bClose)
     return;
   bClose = true;
+  GedaechtnisSpeichern();
   // Deployments whose print delay still ran get no printout; the log says so.
   int dropped = printtimer->isActive() ? 1 : 0;
   for (QTimer *t : std::as_const(lstPrintDelays))
@@ -447,8 +454,20 @@ bool TAlarmWorkflow::SchonAlarmiert() {
                                     .arg(nr));
     return true;
   }
-  oGedaechtnis->Merken(nr, oDaten.eroeffnet);
+  oGedaechtnis->Vormerken(nr, oDaten.eroeffnet);
+  // Low priority: the page builder's answer, queued meanwhile, goes to the viewer first.
+  QCoreApplication::postEvent(this, new QEvent(GedaechtnisEvent), Qt::LowEventPriority);
   return false;
+}
+
+void TAlarmWorkflow::GedaechtnisSpeichern() {
+  if (oGedaechtnis)
+    oGedaechtnis->Speichern();
+}
+
+void TAlarmWorkflow::customEvent(QEvent *event) {
+  if (event->type() == GedaechtnisEvent)
+    GedaechtnisSpeichern();
 }
 
 void TAlarmWorkflow::StartPrintDelay(int nummer) {

@@ -179,6 +179,10 @@ private:
   // True when this deployment was alarmed already (before a restart of the display or an edit of
   // its settings); else it is remembered as alarmed now.
   bool SchonAlarmiert();
+  // The alarm memory's file is written after the check, once the new page (built on its own
+  // thread meanwhile) is with the viewer; at the latest when the display closes.
+  void GedaechtnisSpeichern();
+  void customEvent(QEvent *event) override;
   // The route for the deployment shown: asked for once per deployment (off this thread); the
   // line goes on the map, distance and time into the page and the report.
   void RequestRoute();

@@ -36,15 +36,28 @@ bool TAlarmGedaechtnis::SchonAlarmiert(const QString &einsatznummer, const QDate
 }
 
 void TAlarmGedaechtnis::Merken(const QString &einsatznummer, const QDateTime &eroeffnet) {
+  Vormerken(einsatznummer, eroeffnet);
+  Speichern();
+}
+
+void TAlarmGedaechtnis::Vormerken(const QString &einsatznummer, const QDateTime &eroeffnet) {
   sEinsatz = einsatznummer;
   dtEroeffnet = eroeffnet;
+  dtAlarmiert = QDateTime::currentDateTime();
+  bUngespeichert = true;
+}
 
+void TAlarmGedaechtnis::Speichern() {
+  if (!bUngespeichert)
+    return;
+  bUngespeichert = false;
+  const QString &einsatznummer = sEinsatz;
   const QJsonObject o{
       {QStringLiteral("version"), kVersion},
       {QStringLiteral("anzeige"), sAnzeige},
       {QStringLiteral("einsatz"), einsatznummer},
-      {QStringLiteral("eroeffnet"), eroeffnet.isValid() ? eroeffnet.toString(Qt::ISODateWithMs) : QString()},
-      {QStringLiteral("alarmiert"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+      {QStringLiteral("eroeffnet"), dtEroeffnet.isValid() ? dtEroeffnet.toString(Qt::ISODateWithMs) : QString()},
+      {QStringLiteral("alarmiert"), dtAlarmiert.toString(Qt::ISODateWithMs)},
   };
   QSaveFile f(sDatei);
   QString fehler;

@@ -36,6 +36,11 @@ public:
   bool SchonAlarmiert(const QString &einsatznummer, const QDateTime &eroeffnet) const;
   // Records the deployment as alarmed now and writes the file.
   void Merken(const QString &einsatznummer, const QDateTime &eroeffnet);
+  // The same in two steps: recorded at once (SchonAlarmiert sees it), the file written by
+  // Speichern, which does nothing when nothing is waiting to be written.
+  void Vormerken(const QString &einsatznummer, const QDateTime &eroeffnet);
+  void Speichern();
+  bool Ungespeichert() const { return bUngespeichert; }
 
   QString Dateiname() const { return sDatei; }
   // The remembered deployment number; empty when none.
@@ -50,5 +55,7 @@ private:
   TLog fnLog;
   QString sEinsatz;
   QDateTime dtEroeffnet;
+  QDateTime dtAlarmiert;
+  bool bUngespeichert = false;
   bool bSchreibfehlerGemeldet = false;
 };

@@ -665,6 +665,23 @@ TEST_F(AlarmWorkflow, RestartDuringADeploymentDoesNotAlarmAgain) {
   EXPECT_TRUE(WaitUntil([&] { return cupsjobs::JobsAfter(printer1, last).size() == 2; }, 60000)) << Log().toStdString();
 }
 
+// The memory is written after the check, once the page is with the viewer: a display that ends
+// right after the alarm, before its event loop ran again, has still written it.
+TEST_F(AlarmWorkflow, AlarmMemoryIsOnDiskWhenTheDisplayEndsRightAfterTheAlarm) {
+  ASSERT_TRUE(Start(QString()));
+  const QString file = install.dir.File(QStringLiteral("LetzterAlarm.json"));
+  EXPECT_FALSE(QFile::exists(file));
+  Assign(QStringLiteral("26021"));
+  app->Workflow().OnTimer30(); // the check runs through here, the alarm with it
+  ASSERT_EQ(sounds.size(), 1);
+  bKeepAlarmMemory = true;
+  w = nullptr;
+  app.reset();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("\"einsatz\": \"26021\"")) << file.toStdString();
+}
+
 // With a road network in the installation an alarm puts the way from the station on the map
 // (a line in the layer "Route"), its distance and driving time into the page and onto the
 // printout (the demo's generated streets; deployment 26021 lies on them).
