@@ -40,7 +40,6 @@ public:
   // Speichern, which does nothing when nothing is waiting to be written.
   void Vormerken(const QString &einsatznummer, const QDateTime &eroeffnet);
   void Speichern();
-  bool Ungespeichert() const { return bUngespeichert; }
 
   QString Dateiname() const { return sDatei; }
   // The remembered deployment number; empty when none.
