@@ -80,3 +80,47 @@ TEST(MapTileQueue, ARecentredMapShowsItsCachedTilesWhileTheServerHangs) {
 }
 
 } // namespace
+
+// A new centre asks for its tiles from the middle outwards: with one download at a time the
+// server sees the tile under the target first, its neighbours next, the margin last.
+TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TileServer server;
+  auto map = std::make_unique<TBravikMap>();
+  map->SetAppDir(dir.path());
+  TBravikMapSource src = map->MapSource();
+  src.CachePathLokal = dir.filePath("cache/");
+  src.OSMServer = server.BaseUrl() + "/tiles/%d/%d/%d.png";
+  map->SetMapSource(src);
+  map->FileHandler()->SessionsMax = 1;
+  map->resize(1000, 800);
+  map->show();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return !map->ResizeTimer()->isActive(); }));
+  ASSERT_TRUE(testutil::WaitUntil([&] {
+    return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
+  }, 30000));
+  server.ClearRequests();
+
+  const int zoom = 15;
+  const TMapPosition target(50.11, 8.68);
+  map->ShowMapPoint(zoom, target);
+  ASSERT_TRUE(testutil::WaitUntil([&] {
+    return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
+  }, 30000));
+  const QStringList paths = server.RequestPaths();
+  ASSERT_EQ(paths.size(), 36);
+  const QPoint centre = MapPositionToPixel(target, zoom);
+  qint64 last = -1;
+  for (int i = 0; i < paths.size(); ++i) {
+    const QStringList p = paths[i].split(u'/'); // "", "tiles", z, x, "y.png"
+    ASSERT_EQ(p.size(), 5) << paths[i].toStdString();
+    const QPoint d = QPoint(p[3].toInt(), p[4].section(u'.', 0, 0).toInt()) * 256 + QPoint(128, 128) - centre;
+    const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+    EXPECT_GE(distance, last) << "request " << i << ": " << paths[i].toStdString();
+    last = distance;
+    if (i == 0) {
+      EXPECT_TRUE(std::abs(d.x()) <= 128 && std::abs(d.y()) <= 128) << "the tile under the target comes first";
+    }
+  }
+}
