@@ -1,8 +1,5 @@
 #include "mdlwachtafel.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-
 #include <climits>
 
 #include "AlarmAufzeichnung.h"
@@ -12,6 +9,7 @@
 #include "BravikSys.Firedac.h"
 #include "Guarded.h"
 #include "IAlarmScreen.h"
+#include "LowPriorityCall.h"
 #include "mdldruck.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
@@ -38,8 +36,6 @@ TWorkflowObserver &Observer() {
 
 // Rebuilds after this long even without priority (the page's clock and its tables move on).
 constexpr qint64 RefreshAgeMs = 15000;
-
-const QEvent::Type GedaechtnisEvent = QEvent::Type(QEvent::registerEventType());
 
 } // namespace
 
@@ -68,6 +64,7 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
   connect(timer30, &QTimer::timeout, this, &TAlarmWorkflow::OnTimer30);
   connect(printtimer, &QTimer::timeout, this, &TAlarmWorkflow::OnPrintTimer);
   connect(ttstimer, &QTimer::timeout, this, &TAlarmWorkflow::OnTTSTimer);
+  oSpaeter = new TLowPriorityCall(this);
   kartetimer = new QTimer(this);
   kartetimer->setObjectName(QStringLiteral("kartetimer"));
   kartetimer->setSingleShot(true);
@@ -456,7 +453,7 @@ bool TAlarmWorkflow::SchonAlarmiert() {
   }
   oGedaechtnis->Vormerken(nr, oDaten.eroeffnet);
   // Low priority: the page builder's answer, queued meanwhile, goes to the viewer first.
-  QCoreApplication::postEvent(this, new QEvent(GedaechtnisEvent), Qt::LowEventPriority);
+  oSpaeter->Post([this] { GedaechtnisSpeichern(); });
   return false;
 }
 
@@ -465,10 +462,6 @@ void TAlarmWorkflow::GedaechtnisSpeichern() {
     oGedaechtnis->Speichern();
 }
 
-void TAlarmWorkflow::customEvent(QEvent *event) {
-  if (event->type() == GedaechtnisEvent)
-    GedaechtnisSpeichern();
-}
 
 void TAlarmWorkflow::StartPrintDelay(int nummer) {
   // An earlier deployment whose delay still runs keeps it: its report is printed as planned.

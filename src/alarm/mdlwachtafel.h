@@ -49,6 +49,7 @@ class TAlarmGedaechtnis;
 class TAlarmAufzeichnung;
 class TBildschirmStrom;
 class TRouteService;
+class TLowPriorityCall;
 struct TRoute;
 struct TOPXSessionParams;
 
@@ -182,7 +183,6 @@ private:
   // The alarm memory's file is written after the check, once the new page (built on its own
   // thread meanwhile) is with the viewer; at the latest when the display closes.
   void GedaechtnisSpeichern();
-  void customEvent(QEvent *event) override;
   // The route for the deployment shown: asked for once per deployment (off this thread); the
   // line goes on the map, distance and time into the page and the report.
   void RequestRoute();
@@ -197,6 +197,7 @@ private:
   std::unique_ptr<TPageBuilder> oPages;
   std::unique_ptr<TQueryWorker> oLayerReads; // the station layers' rows
   std::unique_ptr<TAlarmGedaechtnis> oGedaechtnis; // for the display id it was made with
+  TLowPriorityCall *oSpaeter;                      // work after the page's hand-over
   QString sGedaechtnisId;
   TRouteService *oRouteService = nullptr;
   quint64 iRouteRequest = 0;
