@@ -9,7 +9,6 @@
 #include "BravikSys.Firedac.h"
 #include "Guarded.h"
 #include "IAlarmScreen.h"
-#include "LowPriorityCall.h"
 #include "mdldruck.h"
 #include "mdlhtmlfunktionen.h"
 #include "mdlpageproducer.h"
@@ -64,7 +63,6 @@ TAlarmWorkflow::TAlarmWorkflow(TWachtafelContext &ctx, IAlarmScreen &screen, QOb
   connect(timer30, &QTimer::timeout, this, &TAlarmWorkflow::OnTimer30);
   connect(printtimer, &QTimer::timeout, this, &TAlarmWorkflow::OnPrintTimer);
   connect(ttstimer, &QTimer::timeout, this, &TAlarmWorkflow::OnTTSTimer);
-  oSpaeter = new TLowPriorityCall(this);
   kartetimer = new QTimer(this);
   kartetimer->setObjectName(QStringLiteral("kartetimer"));
   kartetimer->setSingleShot(true);
@@ -344,6 +342,7 @@ void TAlarmWorkflow::KarteFreigeben() {
 }
 
 void TAlarmWorkflow::KarteNachfuehren(bool neu) {
+  GedaechtnisSpeichern();
   const bool shown = oCtx.einsatznummer != QLatin1String(KeinEinsatzText);
   zeitmarken::Mark("karte_start");
   try {
@@ -451,9 +450,8 @@ bool TAlarmWorkflow::SchonAlarmiert() {
                                     .arg(nr));
     return true;
   }
+  // The file follows with the map (KarteNachfuehren), after a new page has loaded.
   oGedaechtnis->Vormerken(nr, oDaten.eroeffnet);
-  // Low priority: the page builder's answer, queued meanwhile, goes to the viewer first.
-  oSpaeter->Post([this] { GedaechtnisSpeichern(); });
   return false;
 }
 

@@ -49,7 +49,6 @@ class TAlarmGedaechtnis;
 class TAlarmAufzeichnung;
 class TBildschirmStrom;
 class TRouteService;
-class TLowPriorityCall;
 struct TRoute;
 struct TOPXSessionParams;
 
@@ -180,8 +179,8 @@ private:
   // True when this deployment was alarmed already (before a restart of the display or an edit of
   // its settings); else it is remembered as alarmed now.
   bool SchonAlarmiert();
-  // The alarm memory's file is written after the check, once the new page (built on its own
-  // thread meanwhile) is with the viewer; at the latest when the display closes.
+  // The alarm memory's file is written with the map, after a new page has loaded (the write
+  // and its fsync held the page's hand-over); at the latest when the display closes.
   void GedaechtnisSpeichern();
   // The route for the deployment shown: asked for once per deployment (off this thread); the
   // line goes on the map, distance and time into the page and the report.
@@ -197,7 +196,6 @@ private:
   std::unique_ptr<TPageBuilder> oPages;
   std::unique_ptr<TQueryWorker> oLayerReads; // the station layers' rows
   std::unique_ptr<TAlarmGedaechtnis> oGedaechtnis; // for the display id it was made with
-  TLowPriorityCall *oSpaeter;                      // work after the page's hand-over
   QString sGedaechtnisId;
   TRouteService *oRouteService = nullptr;
   quint64 iRouteRequest = 0;

@@ -25,7 +25,6 @@
 #include <optional>
 
 #include "BravikSys.Exceptions.h"
-#include "LowPriorityCall.h"
 
 namespace Platform {
 namespace {
@@ -42,14 +41,6 @@ void Log(int level, const QString &text) {
     gLogHook(level, text);
   else
     qWarning("%s", qUtf8Printable(text));
-}
-
-// The gong's start, after the events already queued (lives as long as the application).
-TLowPriorityCall *Later() {
-  static QPointer<TLowPriorityCall> later;
-  if (!later)
-    later = new TLowPriorityCall(QCoreApplication::instance());
-  return later;
 }
 
 // One effect for the whole run: a new alarm's gong replaces the one still playing.
@@ -148,20 +139,15 @@ void PlaySound(const QString &wavFile) {
     gSoundHook(wavFile);
     return;
   }
-  // Starting the sound stream takes a couple of milliseconds of this thread: it follows the
-  // events already queued, so an alarm's page, built meanwhile on its own thread, goes to the
-  // viewer first.
+  QSoundEffect *e = Effect();
+  e->stop();
   const QUrl url = QUrl::fromLocalFile(QFileInfo(wavFile).absoluteFilePath());
-  Later()->Post([url] {
-    QSoundEffect *e = Effect();
-    e->stop();
-    if (e->source() == url && e->status() == QSoundEffect::Error)
-      e->setSource(QUrl()); // a file that failed before may have been replaced since: load anew
-    e->setSource(url);
-    e->setLoopCount(1);
-    // Before the file is loaded, play() is remembered and starts as soon as it is.
-    e->play();
-  });
+  if (e->source() == url && e->status() == QSoundEffect::Error)
+    e->setSource(QUrl()); // a file that failed before may have been replaced since: load anew
+  e->setSource(url);
+  e->setLoopCount(1);
+  // Before the file is loaded, play() is remembered and starts as soon as it is.
+  e->play();
 }
 
 bool CreateVoice(int rate) {
