@@ -316,10 +316,12 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     // A new deployment's page was just handed to the viewer: the map waits until the viewer has
     // loaded it (PageShown), at most KarteWartenMs. The engine's loading needs the UI thread
     // too; with the map's tile work in between, the page reached the screen about 30 ms later.
-    if (neu && pageHandedOver) {
+    // A page still on its builder's thread gets KarteSeitenbauMs to come (ZeigeSeite then waits
+    // for its loading); a slower build gets the map first.
+    if (neu && (pageHandedOver || early)) {
       bKarteWartet = true;
       bKarteNeu = true;
-      kartetimer->start(KarteWartenMs);
+      kartetimer->start(pageHandedOver ? KarteWartenMs : KarteSeitenbauMs);
       return;
     }
     if (bKarteWartet) {
@@ -545,6 +547,9 @@ void TAlarmWorkflow::ZeigeSeite(const QString &html) {
   // Marked before the screen gets it: a screen may say at once that it shows it.
   if (!sSeiteFuer.isEmpty())
     bSeiteGezeigt = true;
+  // A map waiting for this page now waits for the viewer to load it.
+  if (bKarteWartet)
+    kartetimer->start(KarteWartenMs);
   oScreen.ShowPage(bProbe ? ProbealarmSeite(html) : html);
 }
 

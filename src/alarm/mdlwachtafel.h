@@ -56,6 +56,9 @@ struct TOPXSessionParams;
 inline constexpr int KarteWartenMs = 150;
 // After the page has loaded: the time its first paint needs before the map takes the UI thread.
 inline constexpr int KarteNachSeiteMs = 20;
+// A page still being built when the check is through: the map waits this long for it (a page that
+// comes goes first); a slower build gets the map first.
+inline constexpr int KarteSeitenbauMs = 5;
 
 class TAlarmWorkflow : public QObject {
   Q_OBJECT
