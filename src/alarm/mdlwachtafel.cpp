@@ -462,7 +462,6 @@ void TAlarmWorkflow::GedaechtnisSpeichern() {
     oGedaechtnis->Speichern();
 }
 
-
 void TAlarmWorkflow::StartPrintDelay(int nummer) {
   // An earlier deployment whose delay still runs keeps it: its report is printed as planned.
   if (printtimer->isActive() && iPrintNummer != nummer) {

@@ -14,24 +14,33 @@
 
 namespace {
 
+// A shown map whose tiles come from the server's path, cached in the folder, once its resize
+// has settled.
+std::unique_ptr<TBravikMap> ShownMap(const QTemporaryDir &dir, const TileServer &server, const QString &path) {
+  auto map = std::make_unique<TBravikMap>();
+  map->SetAppDir(dir.path());
+  TBravikMapSource src = map->MapSource();
+  src.CachePathLokal = dir.filePath("cache/");
+  src.OSMServer = server.BaseUrl() + path;
+  map->SetMapSource(src);
+  map->resize(1000, 800); // 6 x 6 buffer cells
+  map->show();
+  EXPECT_TRUE(testutil::WaitUntil([&] { return !map->ResizeTimer()->isActive(); }));
+  return map;
+}
+
 // Regression: a new deployment's map whose tiles were all in the local cache took 19 s to show,
 // behind the jobs of the previous view, while the tile server hung.
 TEST(MapTileQueue, ARecentredMapShowsItsCachedTilesWhileTheServerHangs) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   TileServer server;
-  auto map = std::make_unique<TBravikMap>();
-  map->SetAppDir(dir.path());
-  TBravikMapSource src = map->MapSource();
-  src.CachePathLokal = dir.filePath("cache/");
-  src.OSMServer = server.BaseUrl() + "/slow/300000/%d/%d/%d.png"; // answers after five minutes
-  map->SetMapSource(src);
+  // answers after five minutes
+  auto map = ShownMap(dir, server, QStringLiteral("/slow/300000/%d/%d/%d.png"));
+  const TBravikMapSource src = map->MapSource();
   TBravikMap_FileHandler *handler = map->FileHandler();
   handler->TimeoutResponse = 300000;
   handler->TimeoutTotal = 300000;
-  map->resize(1000, 800); // 6 x 6 buffer cells
-  map->show();
-  ASSERT_TRUE(testutil::WaitUntil([&] { return !map->ResizeTimer()->isActive(); }));
 
   // The second view's tiles (and their neighbours) are in the local cache.
   const int zoom = 15;
@@ -87,16 +96,8 @@ TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   TileServer server;
-  auto map = std::make_unique<TBravikMap>();
-  map->SetAppDir(dir.path());
-  TBravikMapSource src = map->MapSource();
-  src.CachePathLokal = dir.filePath("cache/");
-  src.OSMServer = server.BaseUrl() + "/tiles/%d/%d/%d.png";
-  map->SetMapSource(src);
+  auto map = ShownMap(dir, server, QStringLiteral("/tiles/%d/%d/%d.png"));
   map->FileHandler()->SessionsMax = 1;
-  map->resize(1000, 800);
-  map->show();
-  ASSERT_TRUE(testutil::WaitUntil([&] { return !map->ResizeTimer()->isActive(); }));
   ASSERT_TRUE(testutil::WaitUntil([&] {
     return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
   }, 30000));
