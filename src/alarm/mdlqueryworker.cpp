@@ -1,6 +1,5 @@
 #include "mdlqueryworker.h"
 
-#include <QSqlQuery>
 #include <atomic>
 
 namespace {
@@ -36,10 +35,7 @@ void TQueryWorker::Open(const TOPXSessionParams &params) {
     QSqlDatabase::removeDatabase(c);
     *id = 0;
     try {
-      QSqlDatabase db = TOPXDatenbank::OpenSession(params, c);
-      QSqlQuery q(db);
-      if (q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next())
-        *id = q.value(0).toLongLong();
+      *id = TOPXDatenbank::ConnectionId(TOPXDatenbank::OpenSession(params, c));
     } catch (const std::exception &e) {
       *reason = ErrorMessage(e); // the reads report it as their error
     }
@@ -55,9 +51,6 @@ void TQueryWorker::Post(std::function<void(const QSqlDatabase &, const QString &
 }
 
 void TQueryWorker::Stop(QSqlDatabase ui) {
-  const qint64 id = oConnectionId->load();
-  if (!*oBusy || id <= 0 || !ui.isOpen())
-    return;
-  QSqlQuery q(ui);
-  q.exec(QStringLiteral("KILL QUERY %1").arg(id));
+  if (*oBusy)
+    TOPXDatenbank::KillQuery(ui, oConnectionId->load());
 }

@@ -1,7 +1,6 @@
 #include "mdlseitenbau.h"
 
 #include <QPointer>
-#include <QSqlQuery>
 #include <utility>
 
 #include "BravikSys.Exceptions.h"
@@ -44,10 +43,7 @@ public slots:
     }
     *oConnectionId = 0;
     try {
-      QSqlDatabase db = TOPXDatenbank::OpenSession(params, sConnection);
-      QSqlQuery q(db);
-      if (q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next())
-        *oConnectionId = q.value(0).toLongLong();
+      *oConnectionId = TOPXDatenbank::ConnectionId(TOPXDatenbank::OpenSession(params, sConnection));
       emit opened(true);
     } catch (const std::exception &e) {
       oCtx->LogQuietly(logFehler, QStringLiteral("Fehler beim Öffnen der Datenbank für den Seitenaufbau: ") +
@@ -149,14 +145,7 @@ std::optional<QString> TPageBuilder::TakeFinished() {
   return std::exchange(oFinished->html, QString());
 }
 
-void TPageBuilder::Kill(QSqlDatabase ui) {
-  const qint64 id = oConnectionId->load();
-  if (id <= 0 || !ui.isOpen())
-    return;
-  // Ends only the statement running now on the worker's session; the session stays.
-  QSqlQuery q(ui);
-  q.exec(QStringLiteral("KILL QUERY %1").arg(id));
-}
+void TPageBuilder::Kill(QSqlDatabase ui) { TOPXDatenbank::KillQuery(ui, oConnectionId->load()); }
 
 void TPageBuilder::Stop(QSqlDatabase ui) {
   if (iRunning != 0)

@@ -113,7 +113,7 @@ void TAlarmWorkflow::DatabaseOpened(const TOPXSessionParams &params) {
   if (!oPages) {
     oPages = std::make_unique<TPageBuilder>(oCtx.InstallDir(), oCtx.LogFileSys());
     connect(oPages.get(), &TPageBuilder::built, this, [this](const QString &html) {
-      ZeigeSeite(WithRoute(html));
+      RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] { ZeigeSeite(WithRoute(html)); });
     });
     connect(oPages.get(), &TPageBuilder::externArrived, this, [this] {
       RunGuarded(oCtx, QStringLiteral("Fehler bei refreshdefault: "), [&] { ShowCurrentPage(); });
@@ -277,7 +277,7 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
   RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] {
     NotifyWorkflowObserver(QStringLiteral("makeanzeige"), neu);
     // The signals first: they never wait for the page. Built on the builder's thread, the page
-    // is only asked for before them (and before the alarm memory is written), so it is ready
+    // is only asked for before them (and before the alarm memory is looked up), so it is ready
     // sooner; when it is ready by then it goes to the viewer before the map (see below), else it
     // follows by the builder's signal and the map does not wait for it.
     const bool early = PageBuilderReady();
@@ -319,15 +319,13 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
     // A page still on its builder's thread gets KarteSeitenbauMs to come (ZeigeSeite then waits
     // for its loading); a slower build gets the map first.
     if (neu && (pageHandedOver || early)) {
-      bKarteWartet = true;
       bKarteNeu = true;
       kartetimer->start(pageHandedOver ? KarteWartenMs : KarteSeitenbauMs);
       return;
     }
-    if (bKarteWartet) {
+    if (kartetimer->isActive()) {
       // A check before the viewer asked: the waiting map is drawn now, as part of this one.
       kartetimer->stop();
-      bKarteWartet = false;
       neu = neu || std::exchange(bKarteNeu, false);
     }
     KarteNachfuehren(neu);
@@ -335,10 +333,8 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
 }
 
 void TAlarmWorkflow::KarteFreigeben() {
-  if (!bKarteWartet || bClose)
+  if (bClose)
     return;
-  kartetimer->stop();
-  bKarteWartet = false;
   const bool neu = std::exchange(bKarteNeu, false);
   RunGuarded(oCtx, QStringLiteral("Fehler makeanzeige: "), [&] { KarteNachfuehren(neu); });
 }
@@ -547,7 +543,7 @@ void TAlarmWorkflow::ZeigeSeite(const QString &html) {
   if (!sSeiteFuer.isEmpty())
     bSeiteGezeigt = true;
   // A map waiting for this page now waits for the viewer to load it.
-  if (bKarteWartet)
+  if (kartetimer->isActive())
     kartetimer->start(KarteWartenMs);
   oScreen.ShowPage(bProbe ? ProbealarmSeite(html) : html);
 }
@@ -555,7 +551,7 @@ void TAlarmWorkflow::ZeigeSeite(const QString &html) {
 void TAlarmWorkflow::PageShown() {
   // A new deployment's map that waited for the page is drawn once the loaded page had its time
   // to be painted (the viewer paints on this thread, too).
-  if (bKarteWartet)
+  if (kartetimer->isActive())
     kartetimer->start(KarteNachSeiteMs);
   if (!bSeiteGezeigt)
     return;

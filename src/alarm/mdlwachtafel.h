@@ -157,7 +157,7 @@ public:
   void OnTTSTimer();
 
   // True while a new deployment's map waits for the viewer to take the page.
-  bool MapWaiting() const { return bKarteWartet; }
+  bool MapWaiting() const { return kartetimer->isActive(); }
 
 private:
   void CheckOnce();
@@ -218,8 +218,7 @@ private:
   QList<QTimer *> lstPrintDelays; // earlier deployments' print delays still running
   bool bProbe = false;            // a test alarm is on the screen
   TEinsatzDaten oProbe;           // its deployment
-  bool bKarteWartet = false;      // the map waits for the viewer (kartetimer)
-  bool bKarteNeu = false;         // ... for a new deployment
+  bool bKarteNeu = false;         // the map waiting (kartetimer) is a new deployment's
   bool bAngezeigt = false;        // a deployment (or a test alarm) was on the screen at the last check
   TAlarmAufzeichnung *oAufzeichnung = nullptr;
   TBildschirmStrom *oStrom = nullptr;

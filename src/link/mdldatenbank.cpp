@@ -330,6 +330,18 @@ QSqlDatabase TOPXDatenbank::OpenSession(const TOPXSessionParams &params, const Q
   return db;
 }
 
+qint64 TOPXDatenbank::ConnectionId(const QSqlDatabase &db) {
+  QSqlQuery q(db);
+  return q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+void TOPXDatenbank::KillQuery(const QSqlDatabase &ui, qint64 id) {
+  if (id <= 0 || !ui.isOpen())
+    return;
+  QSqlQuery q(ui);
+  q.exec(QStringLiteral("KILL QUERY %1").arg(id));
+}
+
 void TOPXDatenbank::Close() {
   dbchecktimer->stop();
   retrytimer->stop();

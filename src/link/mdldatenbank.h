@@ -47,6 +47,11 @@ public:
   // them): encrypted, read-only and with the statement time limit, as the display's own. Any
   // thread. Raises EOPXDatabaseError. The caller removes the connection when done.
   static QSqlDatabase OpenSession(const TOPXSessionParams &params, const QString &connectionName);
+  // The server's id of an open session (0 when it cannot be told), for KillQuery.
+  static qint64 ConnectionId(const QSqlDatabase &db);
+  // Ends the statement running now on the session with that id, from `ui` (a user may end its
+  // own connections' statements); the session stays. Nothing for id <= 0 or a closed `ui`.
+  static void KillQuery(const QSqlDatabase &ui, qint64 id);
   // Makes an open connection fit for the display: refuses one without TLS, sets the session
   // read-only and the statement time limit (MariaDB max_statement_time, else MySQL's
   // max_execution_time). Raises EOPXDatabaseError; returns a note for the log when no time

@@ -665,7 +665,7 @@ TEST_F(AlarmWorkflow, RestartDuringADeploymentDoesNotAlarmAgain) {
   EXPECT_TRUE(WaitUntil([&] { return cupsjobs::JobsAfter(printer1, last).size() == 2; }, 60000)) << Log().toStdString();
 }
 
-// The memory is written after the check, once the page is with the viewer: a display that ends
+// The memory's file is written with the map, after the new page has loaded: a display that ends
 // right after the alarm, before its event loop ran again, has still written it.
 TEST_F(AlarmWorkflow, AlarmMemoryIsOnDiskWhenTheDisplayEndsRightAfterTheAlarm) {
   ASSERT_TRUE(Start(QString()));
