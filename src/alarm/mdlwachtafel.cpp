@@ -332,6 +332,19 @@ void TAlarmWorkflow::MakeAnzeigeNow(bool neu) {
   });
 }
 
+void TAlarmWorkflow::KarteVorbereiten() {
+  // The tiles around the new deployment are read on the tile threads while the map waits, so
+  // that it is drawn complete in one go.
+  try {
+    TBravikMap *map = oScreen.MapControl();
+    const TEinsatzDaten &daten = Daten();
+    if (map && daten.position)
+      map->PrepareMapPoint(oCtx.ini().Integer(TSetting::KarteZoom), *daten.position);
+  } catch (const std::exception &e) {
+    oCtx.LogQuietly(TLogLevel(23), QStringLiteral("Fehler bei PrepareMapPoint: ") + ErrorMessage(e));
+  }
+}
+
 void TAlarmWorkflow::KarteFreigeben() {
   if (bClose)
     return;
@@ -550,9 +563,12 @@ void TAlarmWorkflow::ZeigeSeite(const QString &html) {
 
 void TAlarmWorkflow::PageShown() {
   // A new deployment's map that waited for the page is drawn once the loaded page had its time
-  // to be painted (the viewer paints on this thread, too).
-  if (kartetimer->isActive())
+  // to be painted (the viewer paints on this thread, too); its tiles are read meanwhile. Read
+  // earlier, during the engine's loading, they held the page up by about 5 ms.
+  if (kartetimer->isActive()) {
+    KarteVorbereiten();
     kartetimer->start(KarteNachSeiteMs);
+  }
   if (!bSeiteGezeigt)
     return;
   bSeiteGezeigt = false;

@@ -163,6 +163,8 @@ private:
   void CheckOnce();
   // The map's part of makeanzeige: centred on the deployment, closures, route, panel.
   void KarteNachfuehren(bool neu);
+  // Has the map read the tiles around the shown deployment while it waits for the page.
+  void KarteVorbereiten();
   void KarteFreigeben();
   void MakeAnzeigeNow(bool neu);
   void StartPrintDelay(int nummer);

@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 constexpr int TileEdge = TTileWindow::TileEdge;
 } // namespace
@@ -69,6 +72,65 @@ void TBravikMapTileBuffer::Request(const TTileLoad &load) {
   }
 }
 
+void TBravikMapTileBuffer::Prepare(int ZoomLevel, QPoint globalPixel, QSize view) {
+  hPrepared.clear();
+  lstPreparedPending.clear();
+  iPreparedZoom = ZoomLevel;
+  // Only the window's own tiles: the margin follows with the normal load.
+  const TTileWindow ahead = oTiles.WithView(view).CenteredOn(globalPixel);
+  const QRect shown = ahead.ViewRect();
+  const QPoint centre = ahead.Center();
+  for (const TTileCell &cell : ahead.AllCells())
+    if (QRect(cell.Tile * TileEdge, QSize(TileEdge, TileEdge)).intersects(shown))
+      lstPreparedPending.append(cell.Tile);
+  auto distance = [&centre](QPoint tile) {
+    const QPoint d = tile * TileEdge + QPoint(TileEdge / 2, TileEdge / 2) - centre;
+    return qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+  };
+  std::stable_sort(lstPreparedPending.begin(), lstPreparedPending.end(),
+                   [&](QPoint a, QPoint b) { return distance(a) < distance(b); });
+  if (!oFileHandler)
+    return;
+  for (const QPoint &t : std::as_const(lstPreparedPending))
+    oFileHandler->StartLoadFile(TileFileInfoAt(ZoomLevel, t.x(), t.y()),
+                                TTileInfo(BaseMapLayerID, ZoomLevel, t.x(), t.y()));
+}
+
+bool TBravikMapTileBuffer::Prepared(const TTileInfo &TileInfo) const {
+  return TileInfo.LayerID == BaseMapLayerID && TileInfo.ZoomLevel == iPreparedZoom &&
+         lstPreparedPending.contains(QPoint(TileInfo.PosX, TileInfo.PosY));
+}
+
+bool TBravikMapTileBuffer::KeepPrepared(const TTileInfo &TileInfo, const QImage &PngImage) {
+  if (!Prepared(TileInfo) || PngImage.isNull())
+    return false;
+  const QPoint tile(TileInfo.PosX, TileInfo.PosY);
+  lstPreparedPending.removeOne(tile);
+  hPrepared.insert(tile, PngImage);
+  return true;
+}
+
+TTileLoad TBravikMapTileBuffer::TakePrepared(TTileLoad &load) {
+  TTileLoad coming;
+  if (iPreparedZoom == iZoom) {
+    TTileLoad rest;
+    for (const TTileCell &cell : std::as_const(load)) {
+      const auto kept = hPrepared.constFind(cell.Tile);
+      if (kept != hPrepared.constEnd())
+        PaintCell(cell.Tile, *kept);
+      else if (lstPreparedPending.contains(cell.Tile))
+        coming.append(cell);
+      else
+        rest.append(cell);
+    }
+    load = rest;
+  }
+  hPrepared.clear();
+  lstPreparedPending.clear();
+  iPreparedZoom = -1;
+  return coming;
+}
+
 bool TBravikMapTileBuffer::CellOf(const TTileInfo &TileInfo, QPoint &cell) const {
   return TileInfo.ZoomLevel == iZoom &&
          oTiles.CellOfTile(QPoint(TileInfo.PosX, TileInfo.PosY), cell);
@@ -83,6 +145,17 @@ bool TBravikMapTileBuffer::TakeTile(const TTileInfo &TileInfo, const QImage &Png
   QPoint cell;
   if (TileInfo.LayerID != BaseMapLayerID || !CellOf(TileInfo, cell))
     return false;
+  PaintCell(QPoint(TileInfo.PosX, TileInfo.PosY), PngImage);
+  const QRect window(oTiles.Offset(), oTiles.View());
+  if (OnCellPainted)
+    OnCellPainted(cell, window.intersects(QRect(cell * TileEdge, QSize(TileEdge, TileEdge))));
+  return true;
+}
+
+bool TBravikMapTileBuffer::PaintCell(QPoint tile, const QImage &PngImage) {
+  QPoint cell;
+  if (!oTiles.CellOfTile(tile, cell))
+    return false;
   if (bGrayscale) {
     QImage grey = PngImage;
     ApplyGrayscale(grey, 255);
@@ -90,9 +163,6 @@ bool TBravikMapTileBuffer::TakeTile(const TTileInfo &TileInfo, const QImage &Png
   } else {
     DrawTileToBuffer(PngImage, TileEdge * cell.x(), TileEdge * cell.y());
   }
-  const QRect window(oTiles.Offset(), oTiles.View());
-  if (OnCellPainted)
-    OnCellPainted(cell, window.intersects(QRect(cell * TileEdge, QSize(TileEdge, TileEdge))));
   return true;
 }
 
@@ -151,12 +221,14 @@ QString TBravikMapTileBuffer::TileFileName(int x, int y) const {
   return BravikMapFileHandler::FormatTileTemplate(oSource.FormatDateiname, iZoom, x, y);
 }
 
-TFileInfo TBravikMapTileBuffer::TileFileInfo(int x, int y) const {
+TFileInfo TBravikMapTileBuffer::TileFileInfo(int x, int y) const { return TileFileInfoAt(iZoom, x, y); }
+
+TFileInfo TBravikMapTileBuffer::TileFileInfoAt(int zoom, int x, int y) const {
   TFileInfo fi;
-  const QString name = TileFileName(x, y);
+  const QString name = BravikMapFileHandler::FormatTileTemplate(oSource.FormatDateiname, zoom, x, y);
   fi.FileLocal = oSource.CachePathLokal + name;
   if (!oSource.CachePathServer.isEmpty())
     fi.FileServer = oSource.CachePathServer + name;
-  fi.URI = BravikMapFileHandler::FormatTileTemplate(oSource.OSMServer, iZoom, x, y);
+  fi.URI = BravikMapFileHandler::FormatTileTemplate(oSource.OSMServer, zoom, x, y);
   return fi;
 }

@@ -20,6 +20,7 @@
 #include "BravikMap.TileWindow.h"
 #include "BravikMap.Types.h"
 
+#include <QHash>
 #include <QImage>
 #include <QStringList>
 
@@ -78,6 +79,22 @@ public:
   // the window.
   std::function<void(QPoint Cell, bool InWindow)> OnCellPainted;
 
+  // --- Tiles asked for ahead of a centre ------------------------------------------------------
+  // An alarm knows its centre some 40 ms before the map may use the UI thread: the tiles of the
+  // window that a CenterOn(ZoomLevel, globalPixel, view) would show are requested now (from
+  // the middle outwards) and kept as they arrive, though no cell holds them yet. The next
+  // TakePrepared hands them over and ends the set; a new Prepare replaces it.
+  void Prepare(int ZoomLevel, QPoint globalPixel, QSize view);
+  // Asked for ahead and not yet handed over (kept or still on its way).
+  bool Prepared(const TTileInfo &TileInfo) const;
+  // Keeps the answer of a tile asked for ahead; false for any other.
+  bool KeepPrepared(const TTileInfo &TileInfo, const QImage &PngImage);
+  // For a load of the present zoom (after CenterOn): the cells whose tiles were kept are
+  // painted now (without OnCellPainted: the caller redraws) and leave the load, which then
+  // holds the cells to request; the cells whose tiles are still on their way leave it too and
+  // come back (they want the placeholder; their answers find them). Ends the set.
+  TTileLoad TakePrepared(TTileLoad &load);
+
   // --- Output -------------------------------------------------------------------------------
   // The window's part of the buffer onto p with the window's top-left corner at (0, 0), for a
   // window of size view; what lies outside the buffer gets EmptyCellColor. Uses composition
@@ -93,9 +110,12 @@ public:
   TFileInfo TileFileInfo(int x, int y) const;
 
 private:
+  TFileInfo TileFileInfoAt(int zoom, int x, int y) const;
   // The cell holding the answer's tile at the present zoom.
   bool CellOf(const TTileInfo &TileInfo, QPoint &cell) const;
   void DrawBufferPart(QPainter &p, const QPoint &target, const QRect &logical) const;
+  // The picture into the cell holding tile (grey when set); false when none holds it.
+  bool PaintCell(QPoint tile, const QImage &PngImage);
   // x, y: logical buffer pixel of the cell's top-left corner.
   void DrawTileToBuffer(const QImage &PngImage, int x, int y);
   // Paints a picture into the buffer picture with its top-left corner at picture pixel at.
@@ -109,4 +129,8 @@ private:
   bool bGrayscale = false;
   QImage imgPlaceholder; // the last placeholder flattened onto white, and its source's key
   qint64 iPlaceholderKey = 0;
+  // Tiles asked for ahead (Prepare): their zoom, the tiles on their way, the ones that came.
+  int iPreparedZoom = -1;
+  QList<QPoint> lstPreparedPending;
+  QHash<QPoint, QImage> hPrepared;
 };

@@ -256,9 +256,10 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   oFileHandler->OnStatusUpdate = [this](TBravikMap_FileHandler *s) {
     Guarded("FileHandlerOnStatusUpdate", [&] { FileHandlerOnStatusUpdate(s); });
   };
-  // Base-map tiles of cells that left the buffer (or of another zoom) are not waited for.
+  // Base-map tiles of cells that left the buffer (or of another zoom) are not waited for,
+  // unless they were asked for ahead of a new centre.
   oFileHandler->TileWanted = [this](const TTileInfo &t) {
-    return t.LayerID != BaseMapLayerID || oBuffer->Holds(t);
+    return t.LayerID != BaseMapLayerID || oBuffer->Holds(t) || oBuffer->Prepared(t);
   };
   oFileHandler->OnFinished = [](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {};
   oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
@@ -366,15 +367,31 @@ void TBravikMap::LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal) {
   };
   std::stable_sort(load.begin(), load.end(),
                    [&](const TTileCell &a, const TTileCell &b) { return distance(a) < distance(b); });
-  LoadCells(load, true);
+  // Tiles asked for ahead of this centre (PrepareMapPoint) are painted at once.
+  const qsizetype cells = load.size();
+  const TTileLoad coming = oBuffer->TakePrepared(load);
+  const bool taken = load.size() + coming.size() < cells;
+  LoadCells(load, true, coming);
+  if (taken && !bLocked) // no answer may follow to draw the layers over them
+    ReDraw(true);
+}
+
+bool TBravikMap::MustReload(int ZoomLevel, const QPoint &target) const {
+  const QPoint d = GetMapCenterAbsolut() - target;
+  const QPoint M = GetBufferMargin();
+  return ZoomLevel != this->ZoomLevel() || std::abs(d.x()) > M.x() || std::abs(d.y()) > M.y();
+}
+
+void TBravikMap::PrepareMapPoint(int ZoomLevel, const TMapPosition &Position) {
+  const QPoint target = MapPositionToPixel(Position, ZoomLevel);
+  if (MustReload(ZoomLevel, target))
+    oBuffer->Prepare(ZoomLevel, target, size());
 }
 
 void TBravikMap::ShowMap(int ZoomLevel, const TMapPosition &Position, bool ForceReload) {
   const QPoint target = MapPositionToPixel(Position, ZoomLevel);
-  const QPoint d = GetMapCenterAbsolut() - target;
-  const QPoint M = GetBufferMargin();
   const int oldZoom = this->ZoomLevel();
-  if (ForceReload || ZoomLevel != oldZoom || std::abs(d.x()) > M.x() || std::abs(d.y()) > M.y())
+  if (ForceReload || MustReload(ZoomLevel, target))
     LoadMap(ZoomLevel, target);
   if (ZoomLevel != oldZoom && OnMapZoomChanged)
     OnMapZoomChanged(this, ZoomLevel, GetScale());
@@ -626,8 +643,10 @@ bool TBravikMap::DrawFrame(bool All) {
   CopyBufferToCanvas();
   oFrame->View = View();
   oFrame->Settings = DrawSettings();
-  if (All) // partial redraws (tiles arriving, same view) keep the last placement
+  if (All) { // partial redraws (tiles arriving, same view) keep the last placement
     UpdateAlternatePositions();
+    bTilesSinceFullDraw = false;
+  }
   // One faulty layer must not blank the map: it is reported and the others are drawn.
   auto drawLayer = [this](TBravikMapLayer *l) {
     try {
@@ -910,11 +929,12 @@ void TBravikMap::ReportMapError(const QString &Text) {
     qWarning().noquote() << Text;
 }
 
-void TBravikMap::LoadCells(const TTileLoad &load, bool showNow) {
+void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad &coming) {
   try {
     QImage placeholder;
     LadeImagePNG(placeholder, QStringLiteral("vivida_loading"));
     oBuffer->PaintPlaceholder(load, placeholder);
+    oBuffer->PaintPlaceholder(coming, placeholder);
     if (showNow && !bLocked) { // a locked map shows it with the redraw of its unlocking
       CopyBufferToCanvas();
       update();
@@ -933,8 +953,13 @@ void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInf
                                         const QImage &PngImage) {
   // Answers of another zoom or for tiles that left the buffer are dropped; a base-map tile goes
   // into the buffer, which asks for the redraw when its cell is in the window.
-  if (bLocked || bDestroying || !oBuffer->Holds(TileInfo))
+  if (bDestroying)
     return;
+  // A tile asked for ahead of a new centre waits for it (it may fit the present buffer too).
+  oBuffer->KeepPrepared(TileInfo, PngImage);
+  if (bLocked || !oBuffer->Holds(TileInfo))
+    return;
+  bTilesSinceFullDraw = true;
   if (oBuffer->TakeTile(TileInfo, PngImage))
     return;
   const auto layers = arrLayer;
@@ -947,8 +972,10 @@ void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInf
 void TBravikMap::FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender) {
   if (OnDownloadUpdate)
     OnDownloadUpdate(this, Sender->SessionsAktiv(), Sender->SessionsQueue());
-  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) && Sender->SessionsQueue() < 1 &&
-      Sender->SessionsAktiv() < 1)
+  // All tiles in: the full redraw places the labels again. Only after tiles came: the tiles
+  // asked for ahead of an alarm's centre end while the viewer loads the alarm's page.
+  if (bTilesSinceFullDraw && !(QGuiApplication::mouseButtons() & Qt::LeftButton) &&
+      Sender->SessionsQueue() < 1 && Sender->SessionsAktiv() < 1)
     ReDraw(true);
 }
 

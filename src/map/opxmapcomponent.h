@@ -208,6 +208,10 @@ public:
   // goes). Both forms do the same; Latitude and Longitude in degrees.
   void ShowMapPoint(int ZoomLevel, const TMapPosition &Position);
   void ShowMapPoint(int ZoomLevel, double Latitude, double Longitude);
+  // The window's tiles around Position at ZoomLevel are read now and kept, so that the next
+  // ShowMapPoint there paints them at once instead of the placeholder (nothing when that would
+  // not reload). For a caller that knows the centre before it may spend the UI thread on it.
+  void PrepareMapPoint(int ZoomLevel, const TMapPosition &Position);
   // Only for ZoomMin <= ZoomLevel <= ZoomMax of the source and a zoom other than the present
   // one: ShowMap(ZoomLevel, Position, false); otherwise nothing.
   void Zoom(int ZoomLevel, const TMapPosition &Position);
@@ -474,7 +478,11 @@ private:
   void CopyBufferToCanvas();
   // Paints the placeholder into the load's slots and requests its tiles in order; showNow puts
   // the placeholders on screen at once.
-  void LoadCells(const TTileLoad &load, bool showNow);
+  // coming: cells whose tiles were asked for ahead and are on their way (placeholder only).
+  void LoadCells(const TTileLoad &load, bool showNow, const TTileLoad &coming = {});
+  // Whether centring on target at ZoomLevel leaves the buffer (a new zoom, or farther than the
+  // margin from the present centre).
+  bool MustReload(int ZoomLevel, const QPoint &target) const;
   bool ReportMapError(const std::exception &e);
   // One line through OnMapError (level 2), else a warning.
   void ReportMapError(const QString &Text);
@@ -509,6 +517,7 @@ private:
   bool bLocked = false;
   bool bDestroying = false;
   bool bTileRedrawQueued = false; // one redraw for the tile answers that arrived together
+  bool bTilesSinceFullDraw = false; // tile answers taken since the last redraw with the labels
   QRegion rgnTiles;                // the window's part of the cells painted since that redraw
   bool bHintDisplayed = false;
   bool bGPSPrecisionShow = false;

@@ -15,11 +15,22 @@
 #include "WachtafelApp.h"
 #include "ufrmmain.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char **argv) {
   if (IstKarteVorladenAufruf(argc, argv)) return KarteVorladenMain(argc, argv); // offline map cache, no window
   if (IstPruefenAufruf(argc, argv)) return PruefenMain(argc, argv);           // installation check, no window
   if (IstProbealarmAufruf(argc, argv)) return ProbealarmMain(argc, argv);     // test alarm to the running display
   if (const int rc = Startpruefung::PruefeStart(argc, argv)) return rc; // no screen, unreadable monitor.ini
+#if defined(__GLIBC__)
+  // Blocks of 128 KiB and more (map tiles of 256 KiB, page pictures) come straight from the
+  // system and go back when freed. An alarm's tiles are decoded on the tile threads while the
+  // map waits for the page; the allocator's pools of those threads otherwise kept some 15 MB
+  // of them resident.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   QApplication app(argc, argv);
   // Under systemd (Type=notify) the watchdog pings start with the process, from this thread's
   // event loop; outside a service this does nothing.

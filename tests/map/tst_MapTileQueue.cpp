@@ -125,3 +125,39 @@ TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
     }
   }
 }
+
+// Tiles read ahead of a new centre are on the map with the centre's own redraw (no placeholder
+// first), and none of them is asked for again; ahead means the window's tiles, not the margin.
+TEST(MapTileQueue, TilesReadAheadAreDrawnWithTheirCentre) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TileServer server;
+  auto map = ShownMap(dir, server, QStringLiteral("/tiles/%d/%d/%d.png"));
+  auto idle = [&] {
+    return testutil::WaitUntil([&] {
+      return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
+    }, 30000);
+  };
+  ASSERT_TRUE(idle());
+  server.ClearRequests();
+
+  const int zoom = 15;
+  const TMapPosition target(50.11, 8.68);
+  map->PrepareMapPoint(zoom, target);
+  ASSERT_TRUE(idle());
+  const int ahead = server.RequestCount();
+  EXPECT_GE(ahead, 12);
+  EXPECT_LT(ahead, 36);
+
+  map->ShowMapPoint(zoom, target);
+  const QImage shown = map->CanvasImage(); // before any tile answer could come
+  const TTileWindow window = map->TileWindow();
+  for (const QPoint p : {QPoint(300, 250), QPoint(700, 250), QPoint(300, 600), QPoint(700, 600)}) {
+    const QPoint g = window.ToGlobal(p);
+    const QPoint tile(g.x() / 256, g.y() / 256);
+    EXPECT_EQ(shown.pixel(p), TileServer::TileImage(zoom, tile.x(), tile.y()).pixel(g.x() % 256, g.y() % 256))
+        << "window pixel " << p.x() << "," << p.y();
+  }
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(server.RequestCount(), 36) << "each of the 36 cells' tiles asked for once";
+}

@@ -302,3 +302,82 @@ TEST_F(TileBufferTest, PlaceholderShowsOnWhiteInEveryCell) {
   buffer->PaintPlaceholder(load, Solid(Qt::green));
   EXPECT_EQ(Cell(1, 2), Solid(Qt::green));
 }
+
+// Tiles asked for ahead of a new centre are kept though no cell holds them; the centre then
+// paints the ones that came, leaves the ones still on their way to their own answers, and
+// requests only the rest: no tile is asked for twice. Another zoom takes nothing.
+TEST_F(TileBufferTest, TilesAskedForAheadArePaintedByTheirCentre) {
+  handler.OnFinishedPNGImage = [this](TBravikMap_FileHandler *, const TTileInfo &t, const QImage &img) {
+    answered << t;
+    buffer->KeepPrepared(t, img);
+    if (buffer->TakeTile(t, img))
+      taken << t;
+  };
+  const QPoint T1 = T0 + QPoint(100, 100);
+  const QPoint centre = T1 * 256 + Margin + QPoint(250, 200);
+  // the window covers cells (1..2, 1..2) of the buffer it would get
+  const QList<QPoint> ahead = {T1 + QPoint(1, 1), T1 + QPoint(1, 2), T1 + QPoint(2, 1), T1 + QPoint(2, 2)};
+  struct Case {
+    const char *name;
+    QString path;
+    bool arrived; // the answers came before the centre
+    int aheadZoom;
+  };
+  const QList<Case> cases = {
+      {"answers in before the centre", QStringLiteral("tiles"), true, Zoom},
+      {"answers still on their way", QStringLiteral("slow/400"), false, Zoom},
+      {"asked for at another zoom", QStringLiteral("tiles"), true, Zoom + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(buffer->CenterOn(Zoom, T0 * 256 + Margin + QPoint(250, 200), View));
+    ASSERT_TRUE(WaitIdle());
+    Forget();
+    UseServerPath(c.path);
+    buffer->Prepare(c.aheadZoom, centre, View);
+    QList<TTileInfo> wanted;
+    for (const QPoint &t : ahead) {
+      wanted << TTileInfo(BaseMapLayerID, c.aheadZoom, t.x(), t.y());
+      EXPECT_TRUE(buffer->Prepared(wanted.last()));
+    }
+    if (c.arrived) {
+      ASSERT_TRUE(WaitIdle());
+      EXPECT_EQ(Tiles(answered), ahead);
+      EXPECT_TRUE(taken.isEmpty()); // the present buffer does not hold them
+    }
+    UseServerPath(QStringLiteral("tiles"));
+
+    TTileLoad load = buffer->CenterOn(Zoom, centre, View);
+    ASSERT_EQ(buffer->Window().Index(), T1);
+    const TTileLoad coming = buffer->TakePrepared(load);
+    for (const TTileInfo &t : wanted)
+      EXPECT_FALSE(buffer->Prepared(t)) << "the set ends with its centre";
+    if (c.aheadZoom != Zoom) {
+      EXPECT_TRUE(coming.isEmpty());
+      EXPECT_EQ(load.size(), 16);
+      Load(load);
+      ASSERT_TRUE(WaitIdle());
+      ExpectCells(Zoom);
+      continue;
+    }
+    QList<QPoint> left, waiting;
+    for (const TTileCell &cell : load)
+      left << cell.Tile;
+    for (const TTileCell &cell : coming)
+      waiting << cell.Tile;
+    EXPECT_EQ(load.size(), 12);
+    for (const QPoint &t : ahead)
+      EXPECT_FALSE(left.contains(t));
+    std::sort(waiting.begin(), waiting.end(),
+              [](QPoint a, QPoint b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); });
+    EXPECT_EQ(waiting, c.arrived ? QList<QPoint>() : ahead);
+    if (c.arrived)
+      for (const QPoint &t : ahead)
+        EXPECT_EQ(Cell(t.x() - T1.x(), t.y() - T1.y()), TileServer::TileImage(Zoom, t.x(), t.y()));
+    Load(load);
+    buffer->PaintPlaceholder(coming, placeholder);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(answered.size(), 16) << "every tile asked for once";
+    ExpectCells(Zoom);
+  }
+}

@@ -3,7 +3,10 @@
 // PDF files. Sound, speech and the external program go through the platform hooks.
 #include <QDateTime>
 #include <QFile>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -42,6 +45,7 @@
 #include "mdlwachtafel.h"
 #include "opxmapcomponent.h"
 #include "BravikMap.MapElements.h"
+#include "BravikMap.MapMath.h"
 #include "WachtafelApp.h"
 #include "mdlkommunikation.h"
 #include "ufrmmain.h"
@@ -338,6 +342,53 @@ TEST_F(AlarmWorkflow, NewDeploymentSecondDeploymentAndMapMessage) {
   app->Workflow().OnTimer30();
   EXPECT_TRUE(Near(w->mapMain->GetMapCenter(), 50.2105, 8.5580));
   EXPECT_EQ(sounds.size(), 2);
+}
+
+// The map of a new deployment waits for the page; its tiles are read meanwhile, so its first
+// drawing already shows them (not the placeholder, tile by tile afterwards).
+TEST_F(AlarmWorkflow, AMapThatWaitedForThePageIsDrawnWithItsTiles) {
+  // Tiles missing from the cache go to a closed loopback port (they fail at once).
+  ASSERT_TRUE(Start(QStringLiteral("[Karte]\nZoom=16\nOSMDienstAdresse=https://127.0.0.1:9/\n")));
+  // Deployment 26030's surroundings in the cache, in one colour.
+  const QColor tileColour(0x20, 0xB0, 0x60);
+  QImage tile(256, 256, QImage::Format_RGB32);
+  tile.fill(tileColour);
+  int tx, ty;
+  LatLonToTile(50.18012, 8.51047, 16, tx, ty);
+  for (int x = tx - 4; x <= tx + 4; ++x)
+    for (int y = ty - 4; y <= ty + 4; ++y) {
+      const QString file = install.dir.File(QStringLiteral("cache/osm/16/%1/%2.png").arg(x).arg(y));
+      QDir().mkpath(QFileInfo(file).absolutePath());
+      ASSERT_TRUE(tile.save(file, "PNG")) << file.toStdString();
+    }
+  // The map elsewhere first.
+  Assign(QStringLiteral("26029"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige(neu)")));
+  ASSERT_TRUE(PageShows(QStringLiteral("Einsatz 26029")));
+
+  // What the map shows the moment it is drawn after the page. Its wait after the page is
+  // stretched here, so that the tiles come in time on a loaded test machine too.
+  QObject::connect(w->mainviewer, &QWebEngineView::loadFinished, w, [&] {
+    if (app->Workflow().MapWaiting())
+      app->Workflow().kartetimer->start(1000);
+  });
+  QImage first;
+  QObject::connect(app->Workflow().kartetimer, &QTimer::timeout, w, [&] {
+    if (first.isNull())
+      first = w->mapMain->CanvasImage();
+  });
+  Assign(QStringLiteral("26030"));
+  ASSERT_TRUE(SendAndWait(QStringLiteral("EINSATZ|NEW|"), QStringLiteral("makeanzeige(neu)")));
+  ASSERT_TRUE(PageShows(QStringLiteral("Einsatz 26030")));
+  ASSERT_FALSE(first.isNull()) << "the map did not wait for the page";
+  // Four points around the middle (the target cross) and away from the scale bar; a hydrant's
+  // or a closure's symbol may cover one.
+  const int W = first.width(), H = first.height();
+  int coloured = 0;
+  for (const QPoint p : {QPoint(W / 4, H / 4), QPoint(3 * W / 4, H / 4), QPoint(W / 4, 3 * H / 4 - 20),
+                         QPoint(3 * W / 4, 3 * H / 4 - 20)})
+    coloured += first.pixelColor(p) == tileColour ? 1 : 0;
+  EXPECT_GE(coloured, 3);
 }
 
 // What one check makes of the option row and the settings.
