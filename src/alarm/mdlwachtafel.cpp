@@ -514,6 +514,9 @@ void TAlarmWorkflow::ShowMapPoint(bool neu) {
     const TMapPosition center = map->GetMapCenter();
     if (neu || center.lat != position.lat || center.lon != position.lon)
       map->ShowMapPoint(zoom, position);
+    // A new deployment's map goes to the screen now, not behind the events queued meanwhile.
+    if (neu)
+      map->repaint();
   } catch (const std::exception &e) {
     oCtx.LogQuietly(TLogLevel(23), QStringLiteral("Fehler bei ShowMapPoint: ") + ErrorMessage(e));
   }
