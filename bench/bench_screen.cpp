@@ -30,7 +30,7 @@
 //
 // WACHTAFEL_BENCH_APP=<path> measures another build of the program (before/after figures);
 // WACHTAFEL_BENCH_ROUTE=1 runs the display with the route on (the demo's street network).
-// WACHTAFEL_BENCH_ZEILEN=1 runs the first row only. The program writes its time stamps of each
+// WACHTAFEL_BENCH_ZEILEN=1 runs the first row only, =3 the OpenGL row only. The program writes its time stamps of each
 // stage (frame read, check, page build, page handler, load, paints) into a file of the run
 // (WACHTAFEL_ZEITMARKEN); each row lists them as p50 / p95 after the frame was sent.
 //
@@ -685,14 +685,18 @@ void RunScreen(int n, int idleSeconds) {
   demo.name = QStringLiteral("main.txt der Demo, ohne GPU");
   gl.name = QStringLiteral("kleine Vorlage, OpenGL erzwungen (llvmpipe)");
   TMemory progMem, floorMem;
-  Say(QStringLiteral("Zeile 1: ") + soft.name);
-  RunProgram(h, watch, x.Name(), TTemplate::Small, false, n, idleSeconds, soft, &progMem);
-  RunFloor(h, watch, x.Name(), false, n, soft, &floorMem);
-  // WACHTAFEL_BENCH_ZEILEN=1: the first row only (a quick look between two changes).
-  const bool all = Env("WACHTAFEL_BENCH_ZEILEN") != QLatin1String("1");
-  if (all) {
+  // WACHTAFEL_BENCH_ZEILEN=1 or 3: that row only (a quick look between two changes).
+  const QString only = Env("WACHTAFEL_BENCH_ZEILEN");
+  if (only != QLatin1String("3")) {
+    Say(QStringLiteral("Zeile 1: ") + soft.name);
+    RunProgram(h, watch, x.Name(), TTemplate::Small, false, n, idleSeconds, soft, &progMem);
+    RunFloor(h, watch, x.Name(), false, n, soft, &floorMem);
+  }
+  if (only.isEmpty()) {
     Say(QStringLiteral("Zeile 2: ") + demo.name);
     RunProgram(h, watch, x.Name(), TTemplate::Demo, false, n, 0, demo, nullptr);
+  }
+  if (only.isEmpty() || only == QLatin1String("3")) {
     Say(QStringLiteral("Zeile 3: ") + gl.name);
     RunProgram(h, watch, x.Name(), TTemplate::Small, true, n, 0, gl, nullptr);
     RunFloor(h, watch, x.Name(), true, n, gl, nullptr);
@@ -729,6 +733,8 @@ void RunScreen(int n, int idleSeconds) {
         Say(line);
     }
   }
+  if (!floorMem.rssKb)
+    return; // the first row did not run
   Say(QStringLiteral("Speicher nach %1 Alarmen, Programm + Viewer-Prozesse: %2; nackte Ansicht nach %1 Wechseln: %3; "
                      "Verhältnis RSS %4, PSS %5")
           .arg(n)

@@ -80,10 +80,11 @@ public:
   std::function<void(QPoint Cell, bool InWindow)> OnCellPainted;
 
   // --- Tiles asked for ahead of a centre ------------------------------------------------------
-  // An alarm knows its centre some 40 ms before the map may use the UI thread: the tiles of the
-  // window that a CenterOn(ZoomLevel, globalPixel, view) would show are requested now (from
-  // the middle outwards) and kept as they arrive, though no cell holds them yet. The next
-  // TakePrepared hands them over and ends the set; a new Prepare replaces it.
+  // A host may know the next centre before it may spend the UI thread on it (an alarm's map
+  // waits for its page): the tiles of the window that a CenterOn(ZoomLevel, globalPixel, view)
+  // would show are requested now (from the middle outwards) and kept as they arrive, though no
+  // cell holds them yet. The next TakePrepared hands them over and ends the set; a new Prepare
+  // replaces it.
   void Prepare(int ZoomLevel, QPoint globalPixel, QSize view);
   // Asked for ahead and not yet handed over (kept or still on its way).
   bool Prepared(const TTileInfo &TileInfo) const;

@@ -64,6 +64,8 @@ const bool gSoftwareSceneGraph = UseSoftwareSceneGraphWithoutGpu();
 
 } // namespace
 
+bool Tfrmmain::PaintsWithoutOpenGL() { return gSoftwareSceneGraph; }
+
 Tfrmmain::Tfrmmain(TWachtafelContext &ctx, QWidget *parent) : QWidget(parent), oCtx(ctx) {
   sInstallDir = oCtx.InstallDir();
   TMonitorSettings &ini = oCtx.ini();

@@ -38,6 +38,9 @@ public:
 
   // Shows the window maximised and borderless on its screen.
   void ShowMain();
+  // Whether the viewers paint with QPainter instead of OpenGL (the engine runs without GPU);
+  // settled at program start.
+  static bool PaintsWithoutOpenGL();
 
   // Page the main viewer shows: a template file path or an embedded view name "res_...".
   QString main_name;

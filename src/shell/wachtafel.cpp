@@ -25,11 +25,14 @@ int main(int argc, char **argv) {
   if (IstProbealarmAufruf(argc, argv)) return ProbealarmMain(argc, argv);     // test alarm to the running display
   if (const int rc = Startpruefung::PruefeStart(argc, argv)) return rc; // no screen, unreadable monitor.ini
 #if defined(__GLIBC__)
-  // Blocks of 128 KiB and more (map tiles of 256 KiB, page pictures) come straight from the
-  // system and go back when freed. An alarm's tiles are decoded on the tile threads while the
-  // map waits for the page; the allocator's pools of those threads otherwise kept some 15 MB
-  // of them resident.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Painting without OpenGL, blocks of 128 KiB and more (map tiles of 256 KiB, page pictures)
+  // come straight from the system and go back when freed: an alarm's tiles are decoded on the
+  // tile threads while the map waits for the page, and the allocator's pools of those threads
+  // otherwise kept some 15 MB of them resident. Not with OpenGL: there a software rasteriser
+  // takes such blocks for every frame, and mapping each from the system made the alarm's page
+  // slower.
+  if (Tfrmmain::PaintsWithoutOpenGL())
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
   QApplication app(argc, argv);
   // Under systemd (Type=notify) the watchdog pings start with the process, from this thread's
