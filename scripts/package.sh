@@ -10,5 +10,7 @@ REPO="$(cd "$SCRIPT_DIR/.." && pwd)"
 BUILD="${WACHTAFEL_BUILD_DIR:-$REPO/build}"
 
 bash "$SCRIPT_DIR/build.sh" wachtafel
-(cd "$BUILD" && cpack --config CPackConfig.cmake -B "$BUILD")
+# The package holds file names with umlauts (hydrant_üf.png); the archiver needs a UTF-8 locale
+# for them, also where the build runs under the POSIX locale.
+(cd "$BUILD" && LC_ALL=C.UTF-8 cpack --config CPackConfig.cmake -B "$BUILD")
 ls -1 "$BUILD"/wachtafel_*.deb

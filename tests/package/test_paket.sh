@@ -30,7 +30,8 @@ check() { # check DESCRIPTION COMMAND...
 
 test_inhalt() {
   local build="$1"
-  if ! (cd "$build" && cpack --config CPackConfig.cmake -B "$SCRATCH/out") >"$SCRATCH/cpack.log" 2>&1; then
+  # UTF-8 for the umlaut in hydrant_üf.png, also when the tests run under the POSIX locale.
+  if ! (cd "$build" && LC_ALL=C.UTF-8 cpack --config CPackConfig.cmake -B "$SCRATCH/out") >"$SCRATCH/cpack.log" 2>&1; then
     cat "$SCRATCH/cpack.log"
     fail "cpack baut das Paket"
     return
