@@ -30,9 +30,10 @@
 //
 // WACHTAFEL_BENCH_APP=<path> measures another build of the program (before/after figures);
 // WACHTAFEL_BENCH_ROUTE=1 runs the display with the route on (the demo's street network).
-// WACHTAFEL_BENCH_ZEILEN=1 runs the first row only, =3 the OpenGL row only. The program writes its time stamps of each
-// stage (frame read, check, page build, page handler, load, paints) into a file of the run
-// (WACHTAFEL_ZEITMARKEN); each row lists them as p50 / p95 after the frame was sent.
+// WACHTAFEL_BENCH_ZEILEN=1 runs the first row only, =3 the OpenGL row only. The program writes
+// its time stamps of each stage (frame read, check, page build, page handler, load, paints) into
+// a file of the run (WACHTAFEL_ZEITMARKEN); each row lists them as p50 / p95 after the frame was
+// sent.
 //
 // Xvfb is started on a free display number; programs see QT_QPA_PLATFORM=xcb and the given
 // QTWEBENGINE_CHROMIUM_FLAGS (default "--disable-gpu").
