@@ -9,6 +9,17 @@
 
 namespace {
 constexpr int TileEdge = TTileWindow::TileEdge;
+
+// Cells ordered from the window's middle outwards: the target's surroundings come first, the
+// margin last.
+void FromTheMiddle(TTileLoad &load, QPoint centre) {
+  auto distance = [&centre](const TTileCell &c) {
+    const QPoint d = c.Tile * TileEdge + QPoint(TileEdge / 2, TileEdge / 2) - centre;
+    return qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+  };
+  std::stable_sort(load.begin(), load.end(),
+                   [&](const TTileCell &a, const TTileCell &b) { return distance(a) < distance(b); });
+}
 } // namespace
 
 const QColor TBravikMapTileBuffer::EmptyCellColor(0xE6, 0xE6, 0xE6);
@@ -32,7 +43,9 @@ void TBravikMapTileBuffer::Resize(QSize view) {
 TTileLoad TBravikMapTileBuffer::CenterOn(int ZoomLevel, QPoint globalPixel, QSize view) {
   iZoom = ZoomLevel;
   oTiles = oTiles.WithView(view).CenteredOn(globalPixel);
-  return oTiles.AllCells();
+  TTileLoad load = oTiles.AllCells();
+  FromTheMiddle(load, oTiles.Center());
+  return load;
 }
 
 QList<TTileLoad> TBravikMapTileBuffer::Drag(QPoint delta, QSize view) {
@@ -79,16 +92,11 @@ void TBravikMapTileBuffer::Prepare(int ZoomLevel, QPoint globalPixel, QSize view
   // Only the window's own tiles: the margin follows with the normal load.
   const TTileWindow ahead = oTiles.WithView(view).CenteredOn(globalPixel);
   const QRect shown = ahead.ViewRect();
-  const QPoint centre = ahead.Center();
-  for (const TTileCell &cell : ahead.AllCells())
+  TTileLoad load = ahead.AllCells();
+  FromTheMiddle(load, ahead.Center());
+  for (const TTileCell &cell : std::as_const(load))
     if (QRect(cell.Tile * TileEdge, QSize(TileEdge, TileEdge)).intersects(shown))
       lstPreparedPending.append(cell.Tile);
-  auto distance = [&centre](QPoint tile) {
-    const QPoint d = tile * TileEdge + QPoint(TileEdge / 2, TileEdge / 2) - centre;
-    return qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
-  };
-  std::stable_sort(lstPreparedPending.begin(), lstPreparedPending.end(),
-                   [&](QPoint a, QPoint b) { return distance(a) < distance(b); });
   if (!oFileHandler)
     return;
   for (const QPoint &t : std::as_const(lstPreparedPending))
@@ -217,15 +225,17 @@ QStringList TBravikMapTileBuffer::LocalCacheFileNames() const {
   return names;
 }
 
-QString TBravikMapTileBuffer::TileFileName(int x, int y) const {
-  return BravikMapFileHandler::FormatTileTemplate(oSource.FormatDateiname, iZoom, x, y);
+QString TBravikMapTileBuffer::TileFileName(int x, int y) const { return TileFileNameAt(iZoom, x, y); }
+
+QString TBravikMapTileBuffer::TileFileNameAt(int zoom, int x, int y) const {
+  return BravikMapFileHandler::FormatTileTemplate(oSource.FormatDateiname, zoom, x, y);
 }
 
 TFileInfo TBravikMapTileBuffer::TileFileInfo(int x, int y) const { return TileFileInfoAt(iZoom, x, y); }
 
 TFileInfo TBravikMapTileBuffer::TileFileInfoAt(int zoom, int x, int y) const {
   TFileInfo fi;
-  const QString name = BravikMapFileHandler::FormatTileTemplate(oSource.FormatDateiname, zoom, x, y);
+  const QString name = TileFileNameAt(zoom, x, y);
   fi.FileLocal = oSource.CachePathLokal + name;
   if (!oSource.CachePathServer.isEmpty())
     fi.FileServer = oSource.CachePathServer + name;

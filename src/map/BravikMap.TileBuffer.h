@@ -57,7 +57,8 @@ public:
   void Resize(QSize view);
   // Drags use the margin at once, the buffer's size follows at the next Resize.
   void SetMarginTiles(int Value) { oTiles = oTiles.WithMarginTiles(Value); }
-  // The window of size view centred on a global pixel of ZoomLevel: every cell is to load.
+  // The window of size view centred on a global pixel of ZoomLevel: every cell is to load, from
+  // the window's middle outwards.
   TTileLoad CenterOn(int ZoomLevel, QPoint globalPixel, QSize view);
   // The window of size view moved by delta; the cells kept by a shift keep their pictures, the
   // loads of the exposed columns and rows come back in request order.
@@ -111,6 +112,7 @@ public:
   TFileInfo TileFileInfo(int x, int y) const;
 
 private:
+  QString TileFileNameAt(int zoom, int x, int y) const;
   TFileInfo TileFileInfoAt(int zoom, int x, int y) const;
   // The cell holding the answer's tile at the present zoom.
   bool CellOf(const TTileInfo &TileInfo, QPoint &cell) const;

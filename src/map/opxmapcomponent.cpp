@@ -357,16 +357,8 @@ TBravikMapDrawSettings TBravikMap::DrawSettings() const {
 // Positioning and zoom
 
 void TBravikMap::LoadMap(int ZoomLevel, const QPoint &ptOffsetTotal) {
-  // A new centre asks for its tiles from the middle outwards: the target's surroundings come
-  // first, the margin last.
+  // A new centre asks for its tiles from the middle outwards (CenterOn's order).
   TTileLoad load = oBuffer->CenterOn(ZoomLevel, ptOffsetTotal, size());
-  const QPoint centre = oBuffer->Window().Center();
-  auto distance = [&centre](const TTileCell &c) {
-    const QPoint d = c.Tile * TTileWindow::TileEdge + QPoint(128, 128) - centre;
-    return qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
-  };
-  std::stable_sort(load.begin(), load.end(),
-                   [&](const TTileCell &a, const TTileCell &b) { return distance(a) < distance(b); });
   // Tiles asked for ahead of this centre (PrepareMapPoint) are painted at once.
   const qsizetype cells = load.size();
   const TTileLoad coming = oBuffer->TakePrepared(load);

@@ -26,13 +26,17 @@ QImage Solid(const QColor &c, QImage::Format format = QImage::Format_RGB32) {
   return img;
 }
 
+QList<QPoint> Sorted(QList<QPoint> tiles) {
+  std::sort(tiles.begin(), tiles.end(),
+            [](QPoint a, QPoint b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); });
+  return tiles;
+}
+
 QList<QPoint> Tiles(const QList<TTileInfo> &infos) {
   QList<QPoint> out;
   for (const TTileInfo &t : infos)
     out << QPoint(t.PosX, t.PosY);
-  std::sort(out.begin(), out.end(),
-            [](QPoint a, QPoint b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); });
-  return out;
+  return Sorted(out);
 }
 
 class TileBufferTest : public ::testing::Test {
@@ -368,12 +372,11 @@ TEST_F(TileBufferTest, TilesAskedForAheadArePaintedByTheirCentre) {
     EXPECT_EQ(load.size(), 12);
     for (const QPoint &t : ahead)
       EXPECT_FALSE(left.contains(t));
-    std::sort(waiting.begin(), waiting.end(),
-              [](QPoint a, QPoint b) { return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y(); });
-    EXPECT_EQ(waiting, c.arrived ? QList<QPoint>() : ahead);
-    if (c.arrived)
+    EXPECT_EQ(Sorted(waiting), c.arrived ? QList<QPoint>() : ahead);
+    if (c.arrived) {
       for (const QPoint &t : ahead)
         EXPECT_EQ(Cell(t.x() - T1.x(), t.y() - T1.y()), TileServer::TileImage(Zoom, t.x(), t.y()));
+    }
     Load(load);
     buffer->PaintPlaceholder(coming, placeholder);
     ASSERT_TRUE(WaitIdle());
