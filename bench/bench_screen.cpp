@@ -517,6 +517,12 @@ public:
       if (until && ns <= until)
         lastBefore.insert(f[0], ns);
     }
+    if (list.isOpen()) {
+      if (pageNs)
+        list.write("PIXEL_seite " + QByteArray::number(Ms(pageNs - sentNs), 'f', 1) + '\n');
+      if (mapNs)
+        list.write("PIXEL_karte " + QByteArray::number(Ms(mapNs - sentNs), 'f', 1) + '\n');
+    }
     for (auto it = first.cbegin(); it != first.cend(); ++it)
       oStages[it.key()].Add(Ms(it.value() - sentNs));
     for (const QByteArray &paint : {QByteArray("seite_paint"), QByteArray("karte_paint")})
