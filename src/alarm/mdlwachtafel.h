@@ -54,8 +54,11 @@ struct TOPXSessionParams;
 
 // Longest wait of a new deployment's map for the viewer to load the page it was handed.
 inline constexpr int KarteWartenMs = 150;
-// After the page has loaded: the time its first paint needs before the map takes the UI thread.
-inline constexpr int KarteNachSeiteMs = 20;
+// After the page has loaded: the time its paint needs before the map takes the UI thread. The
+// engine brings a loaded page to the screen within two or three of its frames (about 15-25 ms);
+// a map started before that held the page back by 15-25 ms, so 20 ms here made the page's slow
+// alarms slower, while 30 ms costs the map about 8 ms.
+inline constexpr int KarteNachSeiteMs = 30;
 // A page still being built when the check is through: the map waits this long for it (a page that
 // comes goes first); a slower build gets the map first.
 inline constexpr int KarteSeitenbauMs = 5;
