@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTemporaryFile>
 #include <QTextToSpeech>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -32,8 +33,7 @@ namespace {
 TLogHook gLogHook;
 TSoundHook gSoundHook;
 TSpeechHook gSpeechHook;
-// Both live as children of the application object, so they go with it at the latest.
-QPointer<QSoundEffect> gEffect;
+// The voice lives as a child of the application object, so it goes with it at the latest.
 QPointer<QTextToSpeech> gVoice;
 
 void Log(int level, const QString &text) {
@@ -43,19 +43,54 @@ void Log(int level, const QString &text) {
     qWarning("%s", qUtf8Printable(text));
 }
 
-// One effect for the whole run: a new alarm's gong replaces the one still playing.
+// The gong plays on a thread of its own: opening the sound server's stream for it takes a few
+// milliseconds of round trips, and the alarm's page must not wait for them on this thread.
+// One effect there for the whole run: a new alarm's gong replaces the one still playing.
+struct TGong {
+  QThread *thread = nullptr;
+  QObject *home = nullptr; // lives on the thread; parent of the effect
+  QSoundEffect *effect = nullptr;
+};
+TGong gGong;
+
+// Ends the gong's thread with the application (its destructor calls this).
+void EndGong() {
+  if (!gGong.thread)
+    return;
+  gGong.home->deleteLater(); // deleted when the thread ends, the effect with it
+  gGong.thread->quit();
+  gGong.thread->wait();
+  delete gGong.thread;
+  gGong = {};
+}
+
+QObject *GongHome() {
+  if (!gGong.thread) {
+    gGong.thread = new QThread;
+    gGong.thread->setObjectName(QStringLiteral("Gong"));
+    gGong.home = new QObject;
+    gGong.home->moveToThread(gGong.thread);
+    gGong.thread->start();
+    qAddPostRoutine(EndGong);
+  }
+  return gGong.home;
+}
+
+// On the gong's thread.
 QSoundEffect *Effect() {
-  if (!gEffect) {
-    gEffect = new QSoundEffect(QCoreApplication::instance());
-    QObject::connect(gEffect, &QSoundEffect::statusChanged, gEffect, [] {
-      if (gEffect && gEffect->status() == QSoundEffect::Error) {
-        Log(4, QStringLiteral("Die Tondatei %1 kann nicht abgespielt werden; es ertönt der Systemton.")
-                   .arg(gEffect->source().toLocalFile()));
+  if (!gGong.effect) {
+    QSoundEffect *e = gGong.effect = new QSoundEffect(gGong.home);
+    QObject::connect(e, &QSoundEffect::statusChanged, e, [e] {
+      if (e->status() != QSoundEffect::Error)
+        return;
+      // Said and answered on the application's thread (the log and the beep belong there).
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [file = e->source().toLocalFile()] {
+        Log(4, QStringLiteral("Die Tondatei %1 kann nicht abgespielt werden; es ertönt der Systemton.").arg(file));
         QApplication::beep();
-      }
+      });
     });
   }
-  return gEffect;
+  return gGong.effect;
 }
 
 bool IsGerman(const QLocale &l) { return l.language() == QLocale::German; }
@@ -139,15 +174,17 @@ void PlaySound(const QString &wavFile) {
     gSoundHook(wavFile);
     return;
   }
-  QSoundEffect *e = Effect();
-  e->stop();
   const QUrl url = QUrl::fromLocalFile(QFileInfo(wavFile).absoluteFilePath());
-  if (e->source() == url && e->status() == QSoundEffect::Error)
-    e->setSource(QUrl()); // a file that failed before may have been replaced since: load anew
-  e->setSource(url);
-  e->setLoopCount(1);
-  // Before the file is loaded, play() is remembered and starts as soon as it is.
-  e->play();
+  QMetaObject::invokeMethod(GongHome(), [url] {
+    QSoundEffect *e = Effect();
+    e->stop();
+    if (e->source() == url && e->status() == QSoundEffect::Error)
+      e->setSource(QUrl()); // a file that failed before may have been replaced since: load anew
+    e->setSource(url);
+    e->setLoopCount(1);
+    // Before the file is loaded, play() is remembered and starts as soon as it is.
+    e->play();
+  });
 }
 
 bool CreateVoice(int rate) {

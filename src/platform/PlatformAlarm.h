@@ -4,7 +4,8 @@
 //
 // Sound and speech are asynchronous: the calls return at once and the operating system's sound
 // server (PulseAudio/PipeWire) and speech service (speech-dispatcher) do the rest while the
-// display goes on. Everything here runs on the user-interface thread.
+// display goes on. Everything here is called on the user-interface thread; the gong's sound
+// stream is opened on a thread of its own, so that the call returns at once.
 //
 // Tests replace the sound, speech and start hooks to see what would have been played, spoken or
 // started; an empty hook restores the real service. Printers are never faked: tests run a real

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QScopeGuard>
 #include <functional>
 #include <gtest/gtest.h>
@@ -48,6 +49,28 @@ TEST_F(PlatformAlarmTest, GongPlaysThroughTheSoundServerIntoTheNullSink) {
   EXPECT_GT(l.max, 0.1) << "Aufnahme ohne Gong";
   EXPECT_GT(l.rms, 0.01);
   EXPECT_TRUE(log.filter(QStringLiteral("Tondatei")).isEmpty()) << log.join('\n').toStdString();
+}
+
+// A file the sound system cannot decode is reported on the application's thread, and the next
+// alarm's gong still plays.
+TEST_F(PlatformAlarmTest, UndecodableGongIsReportedAndTheNextGongPlays) {
+  QTemporaryDir dir;
+  const QString broken = dir.filePath(QStringLiteral("gong.wav"));
+  testutil::WriteAll(broken, QByteArray("RIFF kein Klang ").repeated(64));
+  QList<QThread *> threads;
+  Platform::SetLogHook([&](int level, const QString &text) {
+    log << QString::number(level) + QLatin1Char(' ') + text;
+    threads << QThread::currentThread();
+  });
+  Platform::PlaySound(broken);
+  ASSERT_TRUE(testutil::WaitUntil([&] { return !log.filter(QStringLiteral("Tondatei")).isEmpty(); }, 10000));
+  EXPECT_EQ(log.filter(QStringLiteral("Tondatei")).value(0),
+            QStringLiteral("4 Die Tondatei %1 kann nicht abgespielt werden; es ertönt der Systemton.").arg(broken));
+  EXPECT_EQ(threads.value(0), QCoreApplication::instance()->thread());
+
+  const TLoudness l = RecordWhile([] { Platform::PlaySound(kGong); }, 3);
+  EXPECT_GT(l.max, 0.1) << "Aufnahme ohne Gong nach der kaputten Datei";
+  EXPECT_EQ(log.filter(QStringLiteral("Tondatei")).size(), 1) << log.join('\n').toStdString();
 }
 
 TEST_F(PlatformAlarmTest, AnnouncementIsSpokenInGermanIntoTheNullSink) {
