@@ -109,11 +109,21 @@ bool TBravikMapTileBuffer::Prepared(const TTileInfo &TileInfo) const {
          lstPreparedPending.contains(QPoint(TileInfo.PosX, TileInfo.PosY));
 }
 
+void TBravikMapTileBuffer::PreparedEnded(const TTileInfo &TileInfo) {
+  // Marked as ended without a picture; KeepPrepared puts the picture in when one follows.
+  if (Prepared(TileInfo)) {
+    const QPoint tile(TileInfo.PosX, TileInfo.PosY);
+    lstPreparedPending.removeOne(tile);
+    hPrepared.insert(tile, QImage());
+  }
+}
+
 bool TBravikMapTileBuffer::KeepPrepared(const TTileInfo &TileInfo, const QImage &PngImage) {
-  if (!Prepared(TileInfo) || PngImage.isNull())
+  if (TileInfo.LayerID != BaseMapLayerID || TileInfo.ZoomLevel != iPreparedZoom || PngImage.isNull())
     return false;
   const QPoint tile(TileInfo.PosX, TileInfo.PosY);
-  lstPreparedPending.removeOne(tile);
+  if (!lstPreparedPending.removeOne(tile) && !hPrepared.contains(tile))
+    return false;
   hPrepared.insert(tile, PngImage);
   return true;
 }
@@ -124,7 +134,7 @@ TTileLoad TBravikMapTileBuffer::TakePrepared(TTileLoad &load) {
     TTileLoad rest;
     for (const TTileCell &cell : std::as_const(load)) {
       const auto kept = hPrepared.constFind(cell.Tile);
-      if (kept != hPrepared.constEnd())
+      if (kept != hPrepared.constEnd() && !kept->isNull())
         PaintCell(cell.Tile, *kept);
       else if (lstPreparedPending.contains(cell.Tile))
         coming.append(cell);

@@ -89,6 +89,10 @@ public:
   void Prepare(int ZoomLevel, QPoint globalPixel, QSize view);
   // Asked for ahead and not yet handed over (kept or still on its way).
   bool Prepared(const TTileInfo &TileInfo) const;
+  // The file handler's job for a tile ended (it says so before it hands over the picture, if
+  // any). A tile asked for ahead whose job brings no picture (not found, broken) is not waited
+  // for: its centre asks for it again.
+  void PreparedEnded(const TTileInfo &TileInfo);
   // Keeps the answer of a tile asked for ahead; false for any other.
   bool KeepPrepared(const TTileInfo &TileInfo, const QImage &PngImage);
   // For a load of the present zoom (after CenterOn): the cells whose tiles were kept are
@@ -132,7 +136,8 @@ private:
   bool bGrayscale = false;
   QImage imgPlaceholder; // the last placeholder flattened onto white, and its source's key
   qint64 iPlaceholderKey = 0;
-  // Tiles asked for ahead (Prepare): their zoom, the tiles on their way, the ones that came.
+  // Tiles asked for ahead (Prepare): their zoom, the tiles on their way, the ones whose job
+  // ended (with their picture; a null picture when none came).
   int iPreparedZoom = -1;
   QList<QPoint> lstPreparedPending;
   QHash<QPoint, QImage> hPrepared;

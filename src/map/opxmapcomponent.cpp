@@ -261,7 +261,12 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   oFileHandler->TileWanted = [this](const TTileInfo &t) {
     return t.LayerID != BaseMapLayerID || oBuffer->Holds(t) || oBuffer->Prepared(t);
   };
-  oFileHandler->OnFinished = [](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &) {};
+  // Every job's end comes before its picture: a tile read ahead that brings none is asked for
+  // again by its centre.
+  oFileHandler->OnFinished = [this](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &t) {
+    if (!bDestroying)
+      oBuffer->PreparedEnded(t);
+  };
   oFileHandler->OnFileNotFound = [](TBravikMap_FileHandler *, const TFileInfo &,
                                     const TTileInfo &) {};
   oImageCache = new TBravikMap_ImageCache(this, sAppDir);

@@ -121,6 +121,7 @@ public:
   const TBravikMapHttpSettings &HttpSettings() const { return *this; }
   void SetHttpSettings(const TBravikMapHttpSettings &s) { static_cast<TBravikMapHttpSettings &>(*this) = s; }
 
+  // The end of every job, with or without a picture; before OnFinishedPNGImage of the same job.
   IFileHandlerNotifyEvent OnFinished;
   IFileHandlerNotifyEvent OnFileNotFound; // kept for hosts; never fired
   IFileHandlerJobFinishedPNGImage OnFinishedPNGImage;

@@ -309,8 +309,13 @@ TEST_F(TileBufferTest, PlaceholderShowsOnWhiteInEveryCell) {
 
 // Tiles asked for ahead of a new centre are kept though no cell holds them; the centre then
 // paints the ones that came, leaves the ones still on their way to their own answers, and
-// requests only the rest: no tile is asked for twice. Another zoom takes nothing.
+// requests only the rest: no tile is asked for twice. A tile whose job ended without a picture
+// is asked for again by the centre. Another zoom takes nothing.
 TEST_F(TileBufferTest, TilesAskedForAheadArePaintedByTheirCentre) {
+  // Wired as the map wires it: the end of every job first, then its picture if there is one.
+  handler.OnFinished = [this](TBravikMap_FileHandler *, const TFileInfo &, const TTileInfo &t) {
+    buffer->PreparedEnded(t);
+  };
   handler.OnFinishedPNGImage = [this](TBravikMap_FileHandler *, const TTileInfo &t, const QImage &img) {
     answered << t;
     buffer->KeepPrepared(t, img);
@@ -321,16 +326,18 @@ TEST_F(TileBufferTest, TilesAskedForAheadArePaintedByTheirCentre) {
   const QPoint centre = T1 * 256 + Margin + QPoint(250, 200);
   // the window covers cells (1..2, 1..2) of the buffer it would get
   const QList<QPoint> ahead = {T1 + QPoint(1, 1), T1 + QPoint(1, 2), T1 + QPoint(2, 1), T1 + QPoint(2, 2)};
+  enum TAnswers { Arrived, OnTheirWay, Failed };
   struct Case {
     const char *name;
     QString path;
-    bool arrived; // the answers came before the centre
+    TAnswers answers; // how the tiles asked for ahead stand when the centre comes
     int aheadZoom;
   };
   const QList<Case> cases = {
-      {"answers in before the centre", QStringLiteral("tiles"), true, Zoom},
-      {"answers still on their way", QStringLiteral("slow/400"), false, Zoom},
-      {"asked for at another zoom", QStringLiteral("tiles"), true, Zoom + 1},
+      {"answers in before the centre", QStringLiteral("tiles"), Arrived, Zoom},
+      {"answers still on their way", QStringLiteral("slow/400"), OnTheirWay, Zoom},
+      {"answers failed (404)", QStringLiteral("404"), Failed, Zoom},
+      {"asked for at another zoom", QStringLiteral("tiles"), Arrived, Zoom + 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +351,10 @@ TEST_F(TileBufferTest, TilesAskedForAheadArePaintedByTheirCentre) {
       wanted << TTileInfo(BaseMapLayerID, c.aheadZoom, t.x(), t.y());
       EXPECT_TRUE(buffer->Prepared(wanted.last()));
     }
-    if (c.arrived) {
+    if (c.answers != OnTheirWay) {
       ASSERT_TRUE(WaitIdle());
+    }
+    if (c.answers == Arrived) {
       EXPECT_EQ(Tiles(answered), ahead);
       EXPECT_TRUE(taken.isEmpty()); // the present buffer does not hold them
     }
@@ -356,31 +365,27 @@ TEST_F(TileBufferTest, TilesAskedForAheadArePaintedByTheirCentre) {
     const TTileLoad coming = buffer->TakePrepared(load);
     for (const TTileInfo &t : wanted)
       EXPECT_FALSE(buffer->Prepared(t)) << "the set ends with its centre";
-    if (c.aheadZoom != Zoom) {
-      EXPECT_TRUE(coming.isEmpty());
-      EXPECT_EQ(load.size(), 16);
-      Load(load);
-      ASSERT_TRUE(WaitIdle());
-      ExpectCells(Zoom);
-      continue;
-    }
     QList<QPoint> left, waiting;
     for (const TTileCell &cell : load)
       left << cell.Tile;
     for (const TTileCell &cell : coming)
       waiting << cell.Tile;
-    EXPECT_EQ(load.size(), 12);
+    // What the centre still requests: all 16 cells but the tiles that came or are coming.
+    const bool kept = c.aheadZoom == Zoom && c.answers != Failed;
+    EXPECT_EQ(load.size(), kept ? 12 : 16);
     for (const QPoint &t : ahead)
-      EXPECT_FALSE(left.contains(t));
-    EXPECT_EQ(Sorted(waiting), c.arrived ? QList<QPoint>() : ahead);
-    if (c.arrived) {
+      EXPECT_EQ(left.contains(t), !kept);
+    EXPECT_EQ(Sorted(waiting), kept && c.answers == OnTheirWay ? ahead : QList<QPoint>());
+    if (kept && c.answers == Arrived) {
       for (const QPoint &t : ahead)
         EXPECT_EQ(Cell(t.x() - T1.x(), t.y() - T1.y()), TileServer::TileImage(Zoom, t.x(), t.y()));
     }
     Load(load);
     buffer->PaintPlaceholder(coming, placeholder);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(answered.size(), 16) << "every tile asked for once";
+    if (c.aheadZoom == Zoom) {
+      EXPECT_EQ(answered.size(), 16) << "every tile asked for once, a failed one once more";
+    }
     ExpectCells(Zoom);
   }
 }
