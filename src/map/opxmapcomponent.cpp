@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -413,7 +414,12 @@ void TBravikMap::ShowMap(int ZoomLevel, double Latitude, double Longitude, bool 
 void TBravikMap::ShowMapPoint(int ZoomLevel, const TMapPosition &Position) {
   // The new centre and the target cross in one redraw: each step alone redraws the whole map,
   // and this is the alarm's path.
+  // The tiles still to fetch are asked for once the redraw is on the screen (the caller paints it
+  // at once for an alarm): sent before it, the requests took about 1 ms of the UI thread and the
+  // tile threads' work slowed the paint, the map came 2 ms later (at p95 3-5 ms).
   const bool wasLocked = bLocked;
+  const bool wasAfterRedraw = std::exchange(bRequestAfterRedraw, true);
+  const auto restore = qScopeGuard([&] { bRequestAfterRedraw = wasAfterRedraw; });
   Lock();
   try {
     ShowMap(ZoomLevel, Position, false);
@@ -936,12 +942,38 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad 
       CopyBufferToCanvas();
       update();
     }
-    if (isVisible()) // a hidden control requests nothing
+    if (!isVisible()) // a hidden control requests nothing
+      return;
+    if (bRequestAfterRedraw || bRequestSoonPosted) // behind requests still to go out, in order
+      RequestSoon(load);
+    else
       oBuffer->Request(load);
   } catch (const std::exception &e) {
     if (!ReportMapError(e))
       throw;
   }
+}
+
+void TBravikMap::RequestSoon(const TTileLoad &load) {
+  if (iRequestSoonZoom != ZoomLevel()) {
+    lstRequestSoon.clear();
+    iRequestSoonZoom = ZoomLevel();
+  }
+  for (const TTileCell &cell : load)
+    if (!lstRequestSoon.contains(cell))
+      lstRequestSoon.append(cell);
+  if (!std::exchange(bRequestSoonPosted, true))
+    QMetaObject::invokeMethod(this, [this] { Guarded("RequestSoon", [this] { SendRequests(); }); },
+                              Qt::QueuedConnection);
+}
+
+void TBravikMap::SendRequests() {
+  bRequestSoonPosted = false;
+  // Cells that left the buffer meanwhile (another centre) are dropped by the file handler
+  // (TileWanted); the list holds the present zoom's cells only.
+  const TTileLoad load = std::exchange(lstRequestSoon, TTileLoad());
+  if (!bDestroying)
+    oBuffer->Request(load);
 }
 
 void TBravikMap::LoadAllTiles() { LoadCells(oBuffer->Window().AllCells(), true); }

@@ -205,7 +205,8 @@ public:
   void ShowMap(const TMapPosition &Position, bool ForceReload);
   void ShowMap(int ZoomLevel, double Latitude, double Longitude, bool ForceReload);
   // ShowMap(ZoomLevel, Position, false), then the target cross at Position (the previous cross
-  // goes). Both forms do the same; Latitude and Longitude in degrees.
+  // goes). Both forms do the same; Latitude and Longitude in degrees. The tiles still to fetch
+  // are asked for on the next turn of the event loop, after a caller's immediate repaint.
   void ShowMapPoint(int ZoomLevel, const TMapPosition &Position);
   void ShowMapPoint(int ZoomLevel, double Latitude, double Longitude);
   // The window's tiles around Position at ZoomLevel are read now and kept, so that the next
@@ -476,10 +477,14 @@ private:
   void TileRedraw();
 
   void CopyBufferToCanvas();
-  // Paints the placeholder into the load's slots and requests its tiles in order; showNow puts
-  // the placeholders on screen at once.
+  // Paints the placeholder into the load's slots and requests its tiles in order (RequestSoon);
+  // showNow puts the placeholders on screen at once.
   // coming: cells whose tiles were asked for ahead and are on their way (placeholder only).
   void LoadCells(const TTileLoad &load, bool showNow, const TTileLoad &coming = {});
+  // The load's tiles are asked for on the next turn of the event loop, in order and each once
+  // (ShowMapPoint's loads, and any load while those wait).
+  void RequestSoon(const TTileLoad &load);
+  void SendRequests();
   // Whether centring on target at ZoomLevel leaves the buffer (a new zoom, or farther than the
   // margin from the present centre).
   bool MustReload(int ZoomLevel, const QPoint &target) const;
@@ -517,6 +522,10 @@ private:
   bool bLocked = false;
   bool bDestroying = false;
   bool bTileRedrawQueued = false; // one redraw for the tile answers that arrived together
+  TTileLoad lstRequestSoon; // tiles to ask for on the next turn of the event loop, at their zoom
+  int iRequestSoonZoom = -1;
+  bool bRequestSoonPosted = false;
+  bool bRequestAfterRedraw = false; // LoadCells asks for its tiles with RequestSoon
   bool bTilesSinceFullDraw = false; // tile answers taken since the last redraw with the labels
   QRegion rgnTiles;                // the window's part of the cells painted since that redraw
   bool bHintDisplayed = false;

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -91,7 +93,8 @@ TEST(MapTileQueue, ARecentredMapShowsItsCachedTilesWhileTheServerHangs) {
 } // namespace
 
 // A new centre asks for its tiles from the middle outwards: with one download at a time the
-// server sees the tile under the target first, its neighbours next, the margin last.
+// server sees the tile under the target first, its neighbours next, the margin last. The
+// requests go out after the redraw, on the next turn of the event loop.
 TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -106,6 +109,10 @@ TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
   const int zoom = 15;
   const TMapPosition target(50.11, 8.68);
   map->ShowMapPoint(zoom, target);
+  map->repaint();
+  EXPECT_EQ(map->FileHandler()->SessionsAktiv() + map->FileHandler()->SessionsQueue(), 0)
+      << "nothing asked for before the redraw";
+  QCoreApplication::processEvents();
   ASSERT_TRUE(testutil::WaitUntil([&] {
     return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
   }, 30000));
@@ -151,6 +158,7 @@ TEST(MapTileQueue, TilesReadAheadAreDrawnWithTheirCentre) {
 
   map->ShowMapPoint(zoom, target);
   const QImage shown = map->CanvasImage(); // before any tile answer could come
+  QCoreApplication::processEvents();
   const TTileWindow window = map->TileWindow();
   for (const QPoint p : {QPoint(300, 250), QPoint(700, 250), QPoint(300, 600), QPoint(700, 600)}) {
     const QPoint g = window.ToGlobal(p);
@@ -160,4 +168,50 @@ TEST(MapTileQueue, TilesReadAheadAreDrawnWithTheirCentre) {
   }
   ASSERT_TRUE(idle());
   EXPECT_EQ(server.RequestCount(), 36) << "each of the 36 cells' tiles asked for once";
+}
+
+// Centres that follow each other before the event loop turns ask only for the tiles of the last
+// one, each once; a map that ends before the turn asks for nothing.
+TEST(MapTileQueue, OnlyTheLastCentreOfATurnAsksForItsTiles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TileServer server;
+  auto map = ShownMap(dir, server, QStringLiteral("/slow/300/%d/%d/%d.png"));
+  TBravikMap_FileHandler *handler = map->FileHandler();
+  auto idle = [&] {
+    return testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
+                               30000);
+  };
+  ASSERT_TRUE(idle());
+  server.ClearRequests();
+
+  const int zoom = 15;
+  const TMapPosition first(50.11, 8.68), second(50.90, 7.20);
+  map->ShowMapPoint(zoom + 1, first);
+  map->ShowMapPoint(zoom, first);
+  map->ShowMapPoint(zoom, second);
+  map->ShowMap(zoom, second, true); // the same centre once more, loaded anew
+  EXPECT_EQ(handler->SessionsAktiv() + handler->SessionsQueue(), 0);
+  QCoreApplication::processEvents();
+  // No answer can have come yet (each takes 300 ms): these are all the jobs of the turn.
+  EXPECT_EQ(handler->SessionsAktiv() + handler->SessionsQueue(), 36);
+  ASSERT_TRUE(idle());
+  const QStringList paths = server.RequestPaths();
+  EXPECT_EQ(QSet<QString>(paths.cbegin(), paths.cend()).size(), 36);
+  int bx, by;
+  LatLonToTile(second.lat, second.lon, zoom, bx, by);
+  for (const QString &path : paths) {
+    const QStringList p = path.split(u'/'); // "", "slow", "300", z, x, "y.png"
+    ASSERT_EQ(p.size(), 6) << path.toStdString();
+    EXPECT_EQ(p[3].toInt(), zoom) << path.toStdString();
+    EXPECT_LE(std::abs(p[4].toInt() - bx), 4) << path.toStdString();
+    EXPECT_LE(std::abs(p[5].section(u'.', 0, 0).toInt() - by), 4) << path.toStdString();
+  }
+
+  server.ClearRequests();
+  map->ShowMapPoint(zoom, first);
+  map.reset();
+  QCoreApplication::processEvents();
+  testutil::Spin(200);
+  EXPECT_EQ(server.RequestCount(), 0);
 }
