@@ -30,10 +30,10 @@
 //
 // WACHTAFEL_BENCH_APP=<path> measures another build of the program (before/after figures);
 // WACHTAFEL_BENCH_ROUTE=1 runs the display with the route on (the demo's street network).
-// WACHTAFEL_BENCH_ZEILEN=1 runs the first row only, =3 the OpenGL row only. The program writes
-// its time stamps of each stage (frame read, check, page build, page handler, load, paints) into
-// a file of the run (WACHTAFEL_ZEITMARKEN); each row lists them as p50 / p95 after the frame was
-// sent.
+// WACHTAFEL_BENCH_ZEILEN=1 runs the first row only, =2 the main.txt row, =3 the OpenGL row.
+// The program writes its time stamps of each stage (frame read, check, page build, page handler,
+// load, paints) into a file of the run (WACHTAFEL_ZEITMARKEN); each row lists them as p50 / p95
+// after the frame was sent.
 //
 // Xvfb is started on a free display number; programs see QT_QPA_PLATFORM=xcb and the given
 // QTWEBENGINE_CHROMIUM_FLAGS (default "--disable-gpu").
@@ -692,14 +692,14 @@ void RunScreen(int n, int idleSeconds) {
   demo.name = QStringLiteral("main.txt der Demo, ohne GPU");
   gl.name = QStringLiteral("kleine Vorlage, OpenGL erzwungen (llvmpipe)");
   TMemory progMem, floorMem;
-  // WACHTAFEL_BENCH_ZEILEN=1 or 3: that row only (a quick look between two changes).
+  // WACHTAFEL_BENCH_ZEILEN=1, 2 or 3: that row only (a quick look between two changes).
   const QString only = Env("WACHTAFEL_BENCH_ZEILEN");
-  if (only != QLatin1String("3")) {
+  if (only.isEmpty() || only == QLatin1String("1")) {
     Say(QStringLiteral("Zeile 1: ") + soft.name);
     RunProgram(h, watch, x.Name(), TTemplate::Small, false, n, idleSeconds, soft, &progMem);
     RunFloor(h, watch, x.Name(), false, n, soft, &floorMem);
   }
-  if (only.isEmpty()) {
+  if (only.isEmpty() || only == QLatin1String("2")) {
     Say(QStringLiteral("Zeile 2: ") + demo.name);
     RunProgram(h, watch, x.Name(), TTemplate::Demo, false, n, 0, demo, nullptr);
   }

@@ -164,10 +164,13 @@ bool TBravikMapTileBuffer::TakeTile(const TTileInfo &TileInfo, const QImage &Png
   if (TileInfo.LayerID != BaseMapLayerID || !CellOf(TileInfo, cell))
     return false;
   PaintCell(QPoint(TileInfo.PosX, TileInfo.PosY), PngImage);
-  const QRect window(oTiles.Offset(), oTiles.View());
   if (OnCellPainted)
-    OnCellPainted(cell, window.intersects(QRect(cell * TileEdge, QSize(TileEdge, TileEdge))));
+    OnCellPainted(cell, SlotInWindow(cell));
   return true;
+}
+
+bool TBravikMapTileBuffer::SlotInWindow(QPoint slot) const {
+  return QRect(oTiles.Offset(), oTiles.View()).intersects(QRect(slot * TileEdge, QSize(TileEdge, TileEdge)));
 }
 
 bool TBravikMapTileBuffer::PaintCell(QPoint tile, const QImage &PngImage) {

@@ -414,8 +414,8 @@ void TBravikMap::ShowMap(int ZoomLevel, double Latitude, double Longitude, bool 
 void TBravikMap::ShowMapPoint(int ZoomLevel, const TMapPosition &Position) {
   // The new centre and the target cross in one redraw: each step alone redraws the whole map,
   // and this is the alarm's path.
-  // The tiles still to fetch are asked for once the redraw is on the screen (the caller paints it
-  // at once for an alarm): sent before it, the requests took about 1 ms of the UI thread and the
+  // The margin's tiles are asked for once the redraw is on the screen (the caller paints it at
+  // once for an alarm): sent before it, the requests took about 1 ms of the UI thread and the
   // tile threads' work slowed the paint, the map came 2 ms later (at p95 3-5 ms).
   const bool wasLocked = bLocked;
   const bool wasAfterRedraw = std::exchange(bRequestAfterRedraw, true);
@@ -944,10 +944,17 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad 
     }
     if (!isVisible()) // a hidden control requests nothing
       return;
-    if (bRequestAfterRedraw || bRequestSoonPosted) // behind requests still to go out, in order
-      RequestSoon(load);
-    else
+    if (!bRequestAfterRedraw && !bRequestSoonPosted) {
       oBuffer->Request(load);
+      return;
+    }
+    // The window's tiles at once, the margin's after the redraw.
+    TTileLoad now, later;
+    for (const TTileCell &cell : load)
+      (oBuffer->SlotInWindow(cell.Slot) ? now : later).append(cell);
+    lstRequestSoon.removeIf([&now](const TTileCell &cell) { return now.contains(cell); });
+    oBuffer->Request(now);
+    RequestSoon(later);
   } catch (const std::exception &e) {
     if (!ReportMapError(e))
       throw;

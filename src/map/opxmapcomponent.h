@@ -205,8 +205,9 @@ public:
   void ShowMap(const TMapPosition &Position, bool ForceReload);
   void ShowMap(int ZoomLevel, double Latitude, double Longitude, bool ForceReload);
   // ShowMap(ZoomLevel, Position, false), then the target cross at Position (the previous cross
-  // goes). Both forms do the same; Latitude and Longitude in degrees. The tiles still to fetch
-  // are asked for on the next turn of the event loop, after a caller's immediate repaint.
+  // goes). Both forms do the same; Latitude and Longitude in degrees. The tiles of the margin
+  // around the window are asked for on the next turn of the event loop, after a caller's
+  // immediate repaint.
   void ShowMapPoint(int ZoomLevel, const TMapPosition &Position);
   void ShowMapPoint(int ZoomLevel, double Latitude, double Longitude);
   // The window's tiles around Position at ZoomLevel are read now and kept, so that the next
@@ -477,12 +478,12 @@ private:
   void TileRedraw();
 
   void CopyBufferToCanvas();
-  // Paints the placeholder into the load's slots and requests its tiles in order (RequestSoon);
-  // showNow puts the placeholders on screen at once.
+  // Paints the placeholder into the load's slots and requests its tiles in order (the margin's
+  // with RequestSoon in ShowMapPoint and while such requests wait); showNow puts the
+  // placeholders on screen at once.
   // coming: cells whose tiles were asked for ahead and are on their way (placeholder only).
   void LoadCells(const TTileLoad &load, bool showNow, const TTileLoad &coming = {});
-  // The load's tiles are asked for on the next turn of the event loop, in order and each once
-  // (ShowMapPoint's loads, and any load while those wait).
+  // The load's tiles are asked for on the next turn of the event loop, in order and each once.
   void RequestSoon(const TTileLoad &load);
   void SendRequests();
   // Whether centring on target at ZoomLevel leaves the buffer (a new zoom, or farther than the
@@ -525,7 +526,7 @@ private:
   TTileLoad lstRequestSoon; // tiles to ask for on the next turn of the event loop, at their zoom
   int iRequestSoonZoom = -1;
   bool bRequestSoonPosted = false;
-  bool bRequestAfterRedraw = false; // LoadCells asks for its tiles with RequestSoon
+  bool bRequestAfterRedraw = false; // LoadCells asks for the margin's tiles with RequestSoon
   bool bTilesSinceFullDraw = false; // tile answers taken since the last redraw with the labels
   QRegion rgnTiles;                // the window's part of the cells painted since that redraw
   bool bHintDisplayed = false;

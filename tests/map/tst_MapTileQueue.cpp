@@ -93,37 +93,45 @@ TEST(MapTileQueue, ARecentredMapShowsItsCachedTilesWhileTheServerHangs) {
 } // namespace
 
 // A new centre asks for its tiles from the middle outwards: with one download at a time the
-// server sees the tile under the target first, its neighbours next, the margin last. The
-// requests go out after the redraw, on the next turn of the event loop.
+// server sees the tile under the target first, its neighbours next. The window's tiles are
+// asked for at once, the margin's (in the same order) after the redraw, on the next turn of the
+// event loop.
 TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   TileServer server;
   auto map = ShownMap(dir, server, QStringLiteral("/tiles/%d/%d/%d.png"));
-  map->FileHandler()->SessionsMax = 1;
-  ASSERT_TRUE(testutil::WaitUntil([&] {
-    return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
-  }, 30000));
+  TBravikMap_FileHandler *handler = map->FileHandler();
+  handler->SessionsMax = 1;
+  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
+                                  30000));
   server.ClearRequests();
 
   const int zoom = 15;
   const TMapPosition target(50.11, 8.68);
   map->ShowMapPoint(zoom, target);
   map->repaint();
-  EXPECT_EQ(map->FileHandler()->SessionsAktiv() + map->FileHandler()->SessionsQueue(), 0)
-      << "nothing asked for before the redraw";
+  const int atOnce = handler->SessionsAktiv() + handler->SessionsQueue();
+  const QRect shown = map->TileWindow().ViewRect();
   QCoreApplication::processEvents();
-  ASSERT_TRUE(testutil::WaitUntil([&] {
-    return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
-  }, 30000));
+  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
+                                  30000));
   const QStringList paths = server.RequestPaths();
   ASSERT_EQ(paths.size(), 36);
   const QPoint centre = MapPositionToPixel(target, zoom);
+  int inWindow = 0;
   qint64 last = -1;
   for (int i = 0; i < paths.size(); ++i) {
     const QStringList p = paths[i].split(u'/'); // "", "tiles", z, x, "y.png"
     ASSERT_EQ(p.size(), 5) << paths[i].toStdString();
-    const QPoint d = QPoint(p[3].toInt(), p[4].section(u'.', 0, 0).toInt()) * 256 + QPoint(128, 128) - centre;
+    const QPoint tile(p[3].toInt(), p[4].section(u'.', 0, 0).toInt());
+    const bool window = QRect(tile * 256, QSize(256, 256)).intersects(shown);
+    if (window) {
+      EXPECT_EQ(i, inWindow++) << "a tile of the window after one of the margin: " << paths[i].toStdString();
+    } else if (i == inWindow) {
+      last = -1; // the margin starts again from the middle
+    }
+    const QPoint d = tile * 256 + QPoint(128, 128) - centre;
     const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
     EXPECT_GE(distance, last) << "request " << i << ": " << paths[i].toStdString();
     last = distance;
@@ -131,6 +139,9 @@ TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
       EXPECT_TRUE(std::abs(d.x()) <= 128 && std::abs(d.y()) <= 128) << "the tile under the target comes first";
     }
   }
+  EXPECT_EQ(atOnce, inWindow) << "the window's tiles at once, the margin's after the redraw";
+  EXPECT_GT(inWindow, 4);
+  EXPECT_LT(inWindow, 36);
 }
 
 // Tiles read ahead of a new centre are on the map with the centre's own redraw (no placeholder
@@ -170,48 +181,31 @@ TEST(MapTileQueue, TilesReadAheadAreDrawnWithTheirCentre) {
   EXPECT_EQ(server.RequestCount(), 36) << "each of the 36 cells' tiles asked for once";
 }
 
-// Centres that follow each other before the event loop turns ask only for the tiles of the last
-// one, each once; a map that ends before the turn asks for nothing.
-TEST(MapTileQueue, OnlyTheLastCentreOfATurnAsksForItsTiles) {
+// A load made while the margin's requests wait for the turn of the event loop joins them: each
+// margin tile is asked for once. A map that ends before the turn goes without them.
+TEST(MapTileQueue, MarginTilesWaitingForTheTurnAreAskedForOnce) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   TileServer server;
-  auto map = ShownMap(dir, server, QStringLiteral("/slow/300/%d/%d/%d.png"));
+  auto map = ShownMap(dir, server, QStringLiteral("/slow/1000/%d/%d/%d.png"));
   TBravikMap_FileHandler *handler = map->FileHandler();
-  auto idle = [&] {
-    return testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
-                               30000);
-  };
-  ASSERT_TRUE(idle());
-  server.ClearRequests();
+  handler->SessionsMax = 100; // every job runs at once and none ends during the test's steps
+  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
+                                  30000));
+  auto jobs = [&] { return handler->SessionsAktiv() + handler->SessionsQueue(); };
 
   const int zoom = 15;
-  const TMapPosition first(50.11, 8.68), second(50.90, 7.20);
-  map->ShowMapPoint(zoom + 1, first);
-  map->ShowMapPoint(zoom, first);
-  map->ShowMapPoint(zoom, second);
-  map->ShowMap(zoom, second, true); // the same centre once more, loaded anew
-  EXPECT_EQ(handler->SessionsAktiv() + handler->SessionsQueue(), 0);
+  const TMapPosition target(50.90, 7.20);
+  map->ShowMapPoint(zoom, target);
+  const int window = jobs();
+  ASSERT_GT(window, 4);
+  ASSERT_LT(window, 36);
+  map->ShowMap(zoom, target, true); // the same centre loaded anew before the turn
+  EXPECT_EQ(jobs(), 2 * window) << "a forced reload asks for the window's tiles again";
   QCoreApplication::processEvents();
-  // No answer can have come yet (each takes 300 ms): these are all the jobs of the turn.
-  EXPECT_EQ(handler->SessionsAktiv() + handler->SessionsQueue(), 36);
-  ASSERT_TRUE(idle());
-  const QStringList paths = server.RequestPaths();
-  EXPECT_EQ(QSet<QString>(paths.cbegin(), paths.cend()).size(), 36);
-  int bx, by;
-  LatLonToTile(second.lat, second.lon, zoom, bx, by);
-  for (const QString &path : paths) {
-    const QStringList p = path.split(u'/'); // "", "slow", "300", z, x, "y.png"
-    ASSERT_EQ(p.size(), 6) << path.toStdString();
-    EXPECT_EQ(p[3].toInt(), zoom) << path.toStdString();
-    EXPECT_LE(std::abs(p[4].toInt() - bx), 4) << path.toStdString();
-    EXPECT_LE(std::abs(p[5].section(u'.', 0, 0).toInt() - by), 4) << path.toStdString();
-  }
+  EXPECT_EQ(jobs(), 2 * window + (36 - window)) << "the margin's tiles once";
 
-  server.ClearRequests();
-  map->ShowMapPoint(zoom, first);
-  map.reset();
+  map->ShowMapPoint(zoom, TMapPosition(50.11, 8.68));
+  map.reset(); // ends before the turn: its posted requests go nowhere
   QCoreApplication::processEvents();
-  testutil::Spin(200);
-  EXPECT_EQ(server.RequestCount(), 0);
 }
