@@ -284,7 +284,10 @@ TBravikMap::TBravikMap(QWidget *AOwner) : QWidget(AOwner) {
   // redraw, and only their cells go to the screen: each redraw copies the whole buffer on the UI
   // thread, and each paint of the whole control went through the X server, which then held up
   // the alarm's page.
-  oBuffer->OnCellPainted = [this](QPoint cell, bool) {
+  oBuffer->OnCellPainted = [this](QPoint cell, bool inWindow) {
+    // A cell of the margin changes nothing on the screen and asks for no full redraw later.
+    if (inWindow)
+      bTilesSinceFullDraw = true;
     const QRect cellRect(cell * TTileWindow::TileEdge, QSize(TTileWindow::TileEdge, TTileWindow::TileEdge));
     rgnTiles += cellRect.translated(-oBuffer->Window().Offset()).intersected(rect());
     if (bTileRedrawQueued)
@@ -995,9 +998,9 @@ void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInf
   oBuffer->KeepPrepared(TileInfo, PngImage);
   if (bLocked || !oBuffer->Holds(TileInfo))
     return;
-  bTilesSinceFullDraw = true;
   if (oBuffer->TakeTile(TileInfo, PngImage))
     return;
+  bTilesSinceFullDraw = true;
   const auto layers = arrLayer;
   for (TBravikMapLayer *l : layers)
     if (l->LayerID() == TileInfo.LayerID)
@@ -1008,8 +1011,9 @@ void TBravikMap::FileHandlerOnTileImage(TBravikMap_FileHandler *, const TTileInf
 void TBravikMap::FileHandlerOnStatusUpdate(TBravikMap_FileHandler *Sender) {
   if (OnDownloadUpdate)
     OnDownloadUpdate(this, Sender->SessionsAktiv(), Sender->SessionsQueue());
-  // All tiles in: the full redraw places the labels again. Only after tiles came: the tiles
-  // asked for ahead of an alarm's centre end while the viewer loads the alarm's page.
+  // All tiles in: the full redraw places the labels again. Only after tiles came into the
+  // window: the tiles asked for ahead of an alarm's centre end while the viewer loads the alarm's
+  // page, and the margin's come after the centre's own redraw.
   if (bTilesSinceFullDraw && !(QGuiApplication::mouseButtons() & Qt::LeftButton) &&
       Sender->SessionsQueue() < 1 && Sender->SessionsAktiv() < 1)
     ReDraw(true);

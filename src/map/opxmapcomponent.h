@@ -527,7 +527,7 @@ private:
   int iRequestSoonZoom = -1;
   bool bRequestSoonPosted = false;
   bool bRequestAfterRedraw = false; // LoadCells asks for the margin's tiles with RequestSoon
-  bool bTilesSinceFullDraw = false; // tile answers taken since the last redraw with the labels
+  bool bTilesSinceFullDraw = false; // tiles drawn into the window since the last redraw with the labels
   QRegion rgnTiles;                // the window's part of the cells painted since that redraw
   bool bHintDisplayed = false;
   bool bGPSPrecisionShow = false;

@@ -239,7 +239,8 @@ TEST_F(MapTest, GreyBaseTilesButNotLayerTiles) {
 }
 
 TEST_F(MapTest, DragAcrossTheMarginShiftsOnceAndRequestsOneColumn) {
-  auto *layer = new RecordingLayer(map.get(), 3, "L");
+  QStringList drawn;
+  auto *layer = new RecordingLayer(map.get(), 3, "L", &drawn);
   map->AddLayer(layer);
   const QPoint t0 = map->TempMapIndex();
   // view at the margin: centre = 256 * t0 + M + (W div 2, H div 2)
@@ -257,11 +258,14 @@ TEST_F(MapTest, DragAcrossTheMarginShiftsOnceAndRequestsOneColumn) {
   ASSERT_TRUE(WaitMapIdle());
   EXPECT_EQ(JobsDone(*map->FileHandler()), jobs0);
 
+  drawn.clear();
   map->Translate(QPoint(-252, 0)); // offset reaches 2 * 262
   EXPECT_EQ(map->TempMapIndex(), t0 + QPoint(1, 0));
   EXPECT_EQ(map->Offset(), QPoint(524 - 256, 312));
   EXPECT_EQ(Cell(0, 0), column1); // the content moved by one tile
+  const QStringList byTheDrag = drawn;
   ASSERT_TRUE(WaitMapIdle());
+  EXPECT_EQ(drawn, byTheDrag) << "the new column lies in the margin: its tiles change nothing on the screen";
   QStringList requested = server.RequestPaths(); // ten workers: any order
   requested.sort();
   EXPECT_EQ(requested, Paths(18, {t0.x() + 4}, {t0.y(), t0.y() + 1, t0.y() + 2, t0.y() + 3}));
