@@ -951,30 +951,29 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad 
       oBuffer->Request(load);
       return;
     }
-    // The window's tiles at once, the margin's after the redraw.
-    TTileLoad now, later;
-    for (const TTileCell &cell : load)
-      (oBuffer->SlotInWindow(cell.Slot) ? now : later).append(cell);
-    lstRequestSoon.removeIf([&now](const TTileCell &cell) { return now.contains(cell); });
+    // The window's tiles at once, the margin's after the redraw; each tile once.
+    if (iRequestSoonZoom != ZoomLevel()) {
+      lstRequestSoon.clear();
+      iRequestSoonZoom = ZoomLevel();
+    }
+    TTileLoad now;
+    for (const TTileCell &cell : load) {
+      const auto same = [&cell](const TTileCell &c) { return c.Tile == cell.Tile; };
+      if (oBuffer->SlotInWindow(cell.Slot)) {
+        lstRequestSoon.removeIf(same);
+        now.append(cell);
+      } else if (std::none_of(lstRequestSoon.cbegin(), lstRequestSoon.cend(), same)) {
+        lstRequestSoon.append(cell);
+      }
+    }
     oBuffer->Request(now);
-    RequestSoon(later);
+    if (!lstRequestSoon.isEmpty() && !std::exchange(bRequestSoonPosted, true))
+      QMetaObject::invokeMethod(this, [this] { Guarded("SendRequests", [this] { SendRequests(); }); },
+                                Qt::QueuedConnection);
   } catch (const std::exception &e) {
     if (!ReportMapError(e))
       throw;
   }
-}
-
-void TBravikMap::RequestSoon(const TTileLoad &load) {
-  if (iRequestSoonZoom != ZoomLevel()) {
-    lstRequestSoon.clear();
-    iRequestSoonZoom = ZoomLevel();
-  }
-  for (const TTileCell &cell : load)
-    if (!lstRequestSoon.contains(cell))
-      lstRequestSoon.append(cell);
-  if (!std::exchange(bRequestSoonPosted, true))
-    QMetaObject::invokeMethod(this, [this] { Guarded("RequestSoon", [this] { SendRequests(); }); },
-                              Qt::QueuedConnection);
 }
 
 void TBravikMap::SendRequests() {

@@ -478,13 +478,12 @@ private:
   void TileRedraw();
 
   void CopyBufferToCanvas();
-  // Paints the placeholder into the load's slots and requests its tiles in order (the margin's
-  // with RequestSoon in ShowMapPoint and while such requests wait); showNow puts the
-  // placeholders on screen at once.
+  // Paints the placeholder into the load's slots and requests its tiles in order (in
+  // ShowMapPoint, and while such requests wait, the margin's on the next turn of the event loop:
+  // SendRequests); showNow puts the placeholders on screen at once.
   // coming: cells whose tiles were asked for ahead and are on their way (placeholder only).
   void LoadCells(const TTileLoad &load, bool showNow, const TTileLoad &coming = {});
-  // The load's tiles are asked for on the next turn of the event loop, in order and each once.
-  void RequestSoon(const TTileLoad &load);
+  // Asks for the margin tiles that waited for the turn of the event loop.
   void SendRequests();
   // Whether centring on target at ZoomLevel leaves the buffer (a new zoom, or farther than the
   // margin from the present centre).
@@ -526,7 +525,7 @@ private:
   TTileLoad lstRequestSoon; // tiles to ask for on the next turn of the event loop, at their zoom
   int iRequestSoonZoom = -1;
   bool bRequestSoonPosted = false;
-  bool bRequestAfterRedraw = false; // LoadCells asks for the margin's tiles with RequestSoon
+  bool bRequestAfterRedraw = false; // LoadCells leaves the margin's tiles to SendRequests
   bool bTilesSinceFullDraw = false; // tiles drawn into the window since the last redraw with the labels
   QRegion rgnTiles;                // the window's part of the cells painted since that redraw
   bool bHintDisplayed = false;

@@ -5,10 +5,9 @@
 #include "TileServer.h"
 #include "opxmapcomponent.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
