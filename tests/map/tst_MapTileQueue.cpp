@@ -30,6 +30,11 @@ std::unique_ptr<TBravikMap> ShownMap(const QTemporaryDir &dir, const TileServer 
   return map;
 }
 
+// Waits until the handler has no job left.
+bool Idle(const TBravikMap_FileHandler *handler) {
+  return testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; }, 30000);
+}
+
 // Regression: a new deployment's map whose tiles were all in the local cache took 19 s to show,
 // behind the jobs of the previous view, while the tile server hung.
 TEST(MapTileQueue, ARecentredMapShowsItsCachedTilesWhileTheServerHangs) {
@@ -78,8 +83,7 @@ TEST(MapTileQueue, ARecentredMapShowsItsCachedTilesWhileTheServerHangs) {
     EXPECT_LE(std::abs(t.PosY - by), 4);
   }
   // The first view's queued jobs never reached the server; its hanging downloads were cancelled.
-  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
-                                  30000));
+  ASSERT_TRUE(Idle(handler));
   EXPECT_EQ(server.RequestCount(), hanging);
   EXPECT_EQ(delivered.size(), 36);
   // The window shows the cached tile under its centre.
@@ -102,8 +106,7 @@ TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
   auto map = ShownMap(dir, server, QStringLiteral("/tiles/%d/%d/%d.png"));
   TBravikMap_FileHandler *handler = map->FileHandler();
   handler->SessionsMax = 1;
-  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
-                                  30000));
+  ASSERT_TRUE(Idle(handler));
   server.ClearRequests();
 
   const int zoom = 15;
@@ -113,8 +116,7 @@ TEST(MapTileQueue, ANewCentreAsksForTheTilesAroundItsMiddleFirst) {
   const int atOnce = handler->SessionsAktiv() + handler->SessionsQueue();
   const QRect shown = map->TileWindow().ViewRect();
   QCoreApplication::processEvents();
-  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
-                                  30000));
+  ASSERT_TRUE(Idle(handler));
   const QStringList paths = server.RequestPaths();
   ASSERT_EQ(paths.size(), 36);
   const QPoint centre = MapPositionToPixel(target, zoom);
@@ -150,11 +152,7 @@ TEST(MapTileQueue, TilesReadAheadAreDrawnWithTheirCentre) {
   ASSERT_TRUE(dir.isValid());
   TileServer server;
   auto map = ShownMap(dir, server, QStringLiteral("/tiles/%d/%d/%d.png"));
-  auto idle = [&] {
-    return testutil::WaitUntil([&] {
-      return map->FileHandler()->SessionsAktiv() == 0 && map->FileHandler()->SessionsQueue() == 0;
-    }, 30000);
-  };
+  auto idle = [&] { return Idle(map->FileHandler()); };
   ASSERT_TRUE(idle());
   server.ClearRequests();
 
@@ -189,8 +187,7 @@ TEST(MapTileQueue, MarginTilesWaitingForTheTurnAreAskedForOnce) {
   auto map = ShownMap(dir, server, QStringLiteral("/slow/1000/%d/%d/%d.png"));
   TBravikMap_FileHandler *handler = map->FileHandler();
   handler->SessionsMax = 100; // every job runs at once and none ends during the test's steps
-  ASSERT_TRUE(testutil::WaitUntil([&] { return handler->SessionsAktiv() == 0 && handler->SessionsQueue() == 0; },
-                                  30000));
+  ASSERT_TRUE(Idle(handler));
   auto jobs = [&] { return handler->SessionsAktiv() + handler->SessionsQueue(); };
 
   const int zoom = 15;
