@@ -981,7 +981,7 @@ void TBravikMap::SendRequests() {
   // Cells that left the buffer meanwhile (another centre) are dropped by the file handler
   // (TileWanted); the list holds the present zoom's cells only.
   const TTileLoad load = std::exchange(lstRequestSoon, TTileLoad());
-  if (!bDestroying)
+  if (!bDestroying && iRequestSoonZoom == ZoomLevel())
     oBuffer->Request(load);
 }
 
