@@ -947,11 +947,13 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad 
     }
     if (!isVisible()) // a hidden control requests nothing
       return;
-    if (!bRequestAfterRedraw && !bRequestSoonPosted) {
+    if (!bRequestAfterRedraw && lstRequestSoon.isEmpty()) {
       oBuffer->Request(load);
       return;
     }
-    // The window's tiles at once, the margin's after the redraw; each tile once.
+    // The window's tiles at once, the margin's after the redraw; each tile once. A list that
+    // waits already has its turn of the event loop coming.
+    const bool posted = !lstRequestSoon.isEmpty();
     if (iRequestSoonZoom != ZoomLevel()) {
       lstRequestSoon.clear();
       iRequestSoonZoom = ZoomLevel();
@@ -967,7 +969,7 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad 
       }
     }
     oBuffer->Request(now);
-    if (!lstRequestSoon.isEmpty() && !std::exchange(bRequestSoonPosted, true))
+    if (!posted && !lstRequestSoon.isEmpty())
       QMetaObject::invokeMethod(this, [this] { Guarded("SendRequests", [this] { SendRequests(); }); },
                                 Qt::QueuedConnection);
   } catch (const std::exception &e) {
@@ -977,7 +979,6 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad 
 }
 
 void TBravikMap::SendRequests() {
-  bRequestSoonPosted = false;
   // Cells that left the buffer meanwhile (another centre) are dropped by the file handler
   // (TileWanted); the list holds the present zoom's cells only.
   const TTileLoad load = std::exchange(lstRequestSoon, TTileLoad());

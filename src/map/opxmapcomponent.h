@@ -524,7 +524,6 @@ private:
   bool bTileRedrawQueued = false; // one redraw for the tile answers that arrived together
   TTileLoad lstRequestSoon; // tiles to ask for on the next turn of the event loop, at their zoom
   int iRequestSoonZoom = -1;
-  bool bRequestSoonPosted = false;
   bool bRequestAfterRedraw = false; // LoadCells leaves the margin's tiles to SendRequests
   bool bTilesSinceFullDraw = false; // tiles drawn into the window since the last redraw with the labels
   QRegion rgnTiles;                // the window's part of the cells painted since that redraw
