@@ -97,6 +97,10 @@ public:
   QPoint Center() const;
   // Global pixel rectangle of the view.
   QRect ViewRect() const { return QRect(TopLeft(), szView); }
+  // Whether a tile (global tile index) lies in the view, also in part.
+  bool TileInView(QPoint tile) const {
+    return ViewRect().intersects(QRect(tile * TileEdge, QSize(TileEdge, TileEdge)));
+  }
   QPoint ToWindow(QPoint globalPixel) const { return globalPixel - TopLeft(); }
   QPoint ToGlobal(QPoint windowPoint) const { return TopLeft() + windowPoint; }
   // Cell of a tile, or false when the tile lies outside the buffer.

@@ -91,11 +91,10 @@ void TBravikMapTileBuffer::Prepare(int ZoomLevel, QPoint globalPixel, QSize view
   iPreparedZoom = ZoomLevel;
   // Only the window's own tiles: the margin follows with the normal load.
   const TTileWindow ahead = oTiles.WithView(view).CenteredOn(globalPixel);
-  const QRect shown = ahead.ViewRect();
   TTileLoad load = ahead.AllCells();
   FromTheMiddle(load, ahead.Center());
   for (const TTileCell &cell : std::as_const(load))
-    if (QRect(cell.Tile * TileEdge, QSize(TileEdge, TileEdge)).intersects(shown))
+    if (ahead.TileInView(cell.Tile))
       lstPreparedPending.append(cell.Tile);
   if (!oFileHandler)
     return;
@@ -165,12 +164,8 @@ bool TBravikMapTileBuffer::TakeTile(const TTileInfo &TileInfo, const QImage &Png
     return false;
   PaintCell(QPoint(TileInfo.PosX, TileInfo.PosY), PngImage);
   if (OnCellPainted)
-    OnCellPainted(cell, SlotInWindow(cell));
+    OnCellPainted(cell, oTiles.TileInView(QPoint(TileInfo.PosX, TileInfo.PosY)));
   return true;
-}
-
-bool TBravikMapTileBuffer::SlotInWindow(QPoint slot) const {
-  return QRect(oTiles.Offset(), oTiles.View()).intersects(QRect(slot * TileEdge, QSize(TileEdge, TileEdge)));
 }
 
 bool TBravikMapTileBuffer::PaintCell(QPoint tile, const QImage &PngImage) {

@@ -73,8 +73,6 @@ public:
   // Whether an answer still fits: its zoom is the buffer's and a cell holds its tile (any
   // layer id).
   bool Holds(const TTileInfo &TileInfo) const;
-  // Whether a slot of the buffer lies (partly) in the window.
-  bool SlotInWindow(QPoint slot) const;
   // A base-map answer that fits is painted into its cell (grey when set) and true comes back;
   // any other is dropped with false. A painted cell fires OnCellPainted.
   bool TakeTile(const TTileInfo &TileInfo, const QImage &PngImage);

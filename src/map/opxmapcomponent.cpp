@@ -961,7 +961,7 @@ void TBravikMap::LoadCells(const TTileLoad &load, bool showNow, const TTileLoad 
     TTileLoad now;
     for (const TTileCell &cell : load) {
       const auto same = [&cell](const TTileCell &c) { return c.Tile == cell.Tile; };
-      if (oBuffer->SlotInWindow(cell.Slot)) {
+      if (oBuffer->Window().TileInView(cell.Tile)) {
         lstRequestSoon.removeIf(same);
         now.append(cell);
       } else if (std::none_of(lstRequestSoon.cbegin(), lstRequestSoon.cend(), same)) {

@@ -83,6 +83,10 @@ TEST(TileWindow, CenteredOnKeepsTheInvariantAlsoBelowZero) {
   EXPECT_EQ(corner.Index(), QPoint(-1, -1));
   EXPECT_EQ(corner.Offset(), QPoint(-246 + 262, -246 + 312));
   EXPECT_EQ(corner.ViewRect(), QRect(-240, -190, 500, 400));
+  // x -240..259 and y -190..209: tiles -1..1 across, -1..0 down, a pixel's overlap counts
+  for (const auto &[tile, in] : {std::pair{QPoint(-1, -1), true}, {QPoint(1, 0), true}, {QPoint(0, 0), true},
+                                 {QPoint(1, 1), false}, {QPoint(-2, 0), false}, {QPoint(0, -2), false}})
+    EXPECT_EQ(corner.TileInView(tile), in) << tile.x() << "," << tile.y();
   EXPECT_EQ(corner.ToWindow(QPoint(0, 0)), QPoint(240, 190));
   EXPECT_EQ(corner.ToGlobal(QPoint(240, 190)), QPoint(0, 0));
 }

@@ -201,7 +201,20 @@ TEST(MapTileQueue, MarginTilesWaitingForTheTurnAreAskedForOnce) {
   QCoreApplication::processEvents();
   EXPECT_EQ(jobs(), 2 * window + (36 - window)) << "the margin's tiles once";
 
-  map->ShowMapPoint(zoom, TMapPosition(50.11, 8.68));
+  const TMapPosition other(50.11, 8.68);
+  map->ShowMapPoint(zoom, other);
+  const QRect shown = map->TileWindow().ViewRect();
   map.reset(); // ends before the turn: its posted requests go nowhere
   QCoreApplication::processEvents();
+  testutil::Spin(300); // time for any request under way to reach the server
+  int ox, oy;
+  LatLonToTile(other.lat, other.lon, zoom, ox, oy);
+  for (const QString &path : server.RequestPaths()) {
+    const QStringList p = path.split(u'/'); // "", "slow", "1000", z, x, "y.png"
+    ASSERT_EQ(p.size(), 6) << path.toStdString();
+    const QPoint tile(p[4].toInt(), p[5].section(u'.', 0, 0).toInt());
+    if (std::abs(tile.x() - ox) > 4 || std::abs(tile.y() - oy) > 4)
+      continue; // the first centre's
+    EXPECT_TRUE(QRect(tile * 256, QSize(256, 256)).intersects(shown)) << "a margin tile asked for: " << path.toStdString();
+  }
 }
